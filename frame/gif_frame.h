@@ -1,0 +1,105 @@
+// TGIFSubImage: one frame of a GIF document — the image descriptor, an
+// optional local colour table, the extensions that precede the image in the
+// file, and one colour index byte per pixel.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "gif/color_map.h"
+#include "gif/gif_item.h"
+#include "platform/graphic.h"
+#include "platform/palette.h"
+
+namespace gifengine {
+
+class TGIFExtensionList;
+class TGIFGraphicControlExtension;
+
+// The image descriptor as it stands in the file (10 bytes, little-endian).
+struct TImageDescriptor {
+  uint8_t Separator = 0x2C;
+  uint16_t Left = 0;
+  uint16_t Top = 0;
+  uint16_t Width = 0;
+  uint16_t Height = 0;
+  uint8_t PackedFields = 0;
+};
+
+inline constexpr uint8_t idLocalColorTable = 0x80;
+inline constexpr uint8_t idInterlaced = 0x40;
+inline constexpr uint8_t idSort = 0x20;
+inline constexpr uint8_t idReserved = 0x18;
+inline constexpr uint8_t idColorTableSize = 0x07;
+
+class TGIFSubImage : public TGIFItem {
+ public:
+  explicit TGIFSubImage(TGIFImage* document);
+  ~TGIFSubImage() override;
+  const char* ClassName() const override { return "TGIFSubImage"; }
+
+  TGIFVersionLevel RequiredVersion() const override;
+  void SaveToStream(platform::TStream& stream) override;
+  void LoadFromStream(platform::TStream& stream) override;
+
+  // Frees extensions, colours and pixels; the frame becomes 0 x 0.
+  void Reset();
+
+  int Left() const { return Descriptor.Left; }
+  int Top() const { return Descriptor.Top; }
+  int Width() const { return Descriptor.Width; }
+  int Height() const { return Descriptor.Height; }
+  void SetLeft(int left) { ChangeBounds(left, Top(), Width(), Height()); }
+  void SetTop(int top) { ChangeBounds(Left(), top, Width(), Height()); }
+  void SetWidth(int width) { ChangeBounds(Left(), Top(), width, Height()); }
+  void SetHeight(int height) { ChangeBounds(Left(), Top(), Width(), height); }
+  // Moves and resizes the frame; a new size zeroes the pixels and drops the
+  // cached rendering; the logical screen grows to hold the frame.
+  void ChangeBounds(int left, int top, int width, int height);
+
+  void AllocatePixels();
+  void ReleasePixels();
+  void RequirePixels();
+  uint8_t* RowAt(int y);
+  uint8_t PixelAt(int x, int y);
+  uint8_t* Pixels() const { return pixels_.get(); }
+  int PixelBytes() const { return pixelBytes_; }
+
+  TGIFLocalColorMap& LocalColorMap() const { return *localColorMap_; }
+  TGIFExtensionList& ExtensionList() const { return *extensionList_; }
+  // The local table if it has colours, else the global one if it has, else
+  // the (empty) local table.
+  TGIFColorMap& EffectiveColorMap() const;
+  int ColorBits() const;
+  bool IsInterlaced() const { return (Descriptor.PackedFields & idInterlaced) != 0; }
+  void SetInterlaced(bool interlaced);
+  bool IsEmpty() const;
+  platform::TRect FrameRect() const;
+
+  // Recomputes the packed byte before the descriptor is written.
+  void ComposePackedFields();
+
+  // Drops what is derived from the pixels and colours: the cached rendering,
+  // mask and palette.
+  void DropRenderCache();
+  void DropPaletteCache();
+
+  TImageDescriptor Descriptor;
+  // Kept by the graphic control extension: the first one made for this frame
+  // and whether its transparency flag is set.
+  bool IsTransparent = false;
+  TGIFGraphicControlExtension* ControlExtension = nullptr;  // not owned
+
+ private:
+  void DecodeImageData(platform::TStream& stream);
+  void EncodeImageData(platform::TStream& stream);
+
+  std::unique_ptr<uint8_t[]> pixels_;
+  int pixelBytes_ = 0;
+  std::unique_ptr<TGIFLocalColorMap> localColorMap_;
+  std::unique_ptr<TGIFExtensionList> extensionList_;
+  platform::HPALETTE paletteHandle_;
+  bool maskPending_ = true;
+};
+
+}  // namespace gifengine

@@ -1,0 +1,17 @@
+// The converter's command line and conversion driver.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+
+namespace gifconv {
+
+// Runs one conversion: args[0] is the program's own path, the rest are the
+// command-line arguments. Writes every report line to out and returns the
+// exit code (0 after a run, 1 after a usage or validation error). Errors the
+// driver does not catch pass to the caller.
+int RunConverter(const std::vector<std::string>& args, platform::TextSink& out);
+
+}  // namespace gifconv

@@ -1,0 +1,113 @@
+// TGIFImage, the GIF document: owns the header (logical screen and global
+// colour table) and the frame list, reads and writes whole GIF streams, and is
+// where every item of its tree sends warnings and progress.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "gif/gif_item.h"
+#include "gif/settings.h"
+#include "platform/graphic.h"
+#include "platform/palette.h"
+
+namespace gifengine {
+
+class TGIFHeader;
+class TGIFImageList;
+class TGIFSubImage;
+class TGIFColorMap;
+
+// Engine-wide values shared by every document.
+struct EngineSettings {
+  // True when the display shows at most 256 colours. There is no screen here,
+  // so it stays false in the program; tests may set it.
+  static inline bool PaletteDisplay = false;
+  static inline bool RenderFramesOnLoad = false;
+  static inline bool OptimizeOnFormWrite = false;
+};
+
+// RenderFlags bits.
+inline constexpr uint16_t goAsync = 1 << 0;
+inline constexpr uint16_t goTransparent = 1 << 1;
+inline constexpr uint16_t goAnimate = 1 << 2;
+inline constexpr uint16_t goLoop = 1 << 3;
+inline constexpr uint16_t goDirectDraw = 1 << 6;
+inline constexpr uint16_t goTile = 1 << 8;
+inline constexpr uint16_t goDither = 1 << 9;
+inline constexpr uint16_t goAutoDither = 1 << 10;
+inline constexpr uint16_t kDefaultRenderFlags = 0x060F;
+
+class TGIFImage : public platform::TGraphic {
+ public:
+  using WarningHandlerFn =
+      std::function<void(platform::TPersistent* sender, uint8_t severity, const std::string& message)>;
+
+  TGIFImage();
+  ~TGIFImage() override;
+  TGIFImage(const TGIFImage&) = delete;
+  TGIFImage& operator=(const TGIFImage&) = delete;
+
+  const char* ClassName() const override { return "TGIFImage"; }
+
+  // Empties the document: no frames, no global colours, a 0 x 0 screen.
+  void ResetDocument();
+  void LoadFromStream(platform::TStream& stream) override;
+  void SaveToStream(platform::TStream& stream) override;
+  // Another document, a picture (imported into one frame) or none.
+  void Assign(const platform::TPersistent* source) override;
+  void CopyFrom(const platform::TPersistent* source) { Assign(source); }
+  // Appends a frame (taking ownership) and returns its index.
+  int AppendFrame(std::unique_ptr<TGIFSubImage> frame);
+  // Imports a graphic into a new frame and appends it.
+  int AppendFrame(const platform::TGraphic& graphic);
+
+  bool IsEmpty() const override;
+  int Width() const override { return ScreenWidth(); }
+  int Height() const override { return ScreenHeight(); }
+  int ScreenWidth() const;
+  int ScreenHeight() const;
+  void SetScreenWidth(int width);
+  void SetScreenHeight(int height);
+  bool SameGraphic(const platform::TGraphic* other) const { return other == this; }
+
+  TGIFVersionLevel RequiredFileVersion() const;
+  int DocumentBitsPerPixel() const;
+  int DocumentColorResolution() const;
+  platform::TColor ScreenBackgroundColor() const;
+  bool WantsDithering() const;
+
+  platform::HPALETTE QueryPalette();
+  void ReplacePalette(platform::HPALETTE palette);
+  void DropBitmapCache();
+  void StopPainters();
+
+  void DispatchWarning(platform::TPersistent* sender, uint8_t severity, const std::string& message);
+  void NotifyProgress(platform::TPersistent* sender, platform::ProgressStage stage, int percent,
+                      bool redraw, const platform::TRect& rect, const std::string& message);
+
+  TGIFHeader& ScreenHeader() const { return *screenHeader_; }
+  TGIFImageList& FrameList() const { return *frameList_; }
+  TGIFColorMap& GlobalColorMap() const;
+
+  // Settings.
+  uint16_t RenderFlags = kDefaultRenderFlags;
+  TPaletteChoice ReductionChoice = pcCube216;
+  int32_t QuantizeBits = 8;
+  TDiffusionKind DitherChoice = dkNearest;
+  uint8_t EncoderChoice = 0;  // 0 LZW, 1 run-length
+  WarningHandlerFn WarningHandler;
+  uint8_t PainterPriority = 3;
+  int32_t SpeedPercent = 100;
+  platform::TColor FillColor = platform::clNone;
+
+ private:
+  bool paletteBusy_ = false;
+  std::unique_ptr<TGIFImageList> frameList_;
+  std::unique_ptr<TGIFHeader> screenHeader_;
+  platform::HPALETTE paletteCache_;
+};
+
+}  // namespace gifengine

@@ -1,0 +1,17 @@
+#include "platform/console.h"
+
+#include <cstdio>
+
+namespace platform {
+
+void TextSink::WriteLine(std::string_view text) {
+  Write(text);
+  Write("\r\n");
+}
+
+void ConsoleSink::Write(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+}  // namespace platform

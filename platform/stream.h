@@ -1,0 +1,111 @@
+// Seekable byte streams over files and memory. A read reports how many bytes
+// it delivered (short at the end of the data); a write either writes all its
+// bytes or raises EWriteError.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+enum class SeekOrigin { Begin, Current, End };
+
+class TStream {
+ public:
+  virtual ~TStream() = default;
+  virtual size_t Read(void* buffer, size_t count) = 0;
+  virtual void Write(const void* buffer, size_t count) = 0;
+  virtual int64_t Seek(int64_t offset, SeekOrigin origin) = 0;
+
+  int64_t Position() { return Seek(0, SeekOrigin::Current); }
+  void SetPosition(int64_t position) { Seek(position, SeekOrigin::Begin); }
+  int64_t Size();
+};
+
+// A growable in-memory stream that owns its bytes.
+class TMemoryStream : public TStream {
+ public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::vector<uint8_t> bytes) : data_(std::move(bytes)) {}
+  size_t Read(void* buffer, size_t count) override;
+  void Write(const void* buffer, size_t count) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
+
+  const std::vector<uint8_t>& Bytes() const { return data_; }
+  std::vector<uint8_t>& Bytes() { return data_; }
+  void Clear() { data_.clear(); position_ = 0; }
+
+ private:
+  std::vector<uint8_t> data_;
+  size_t position_ = 0;
+};
+
+// A read-only stream over bytes owned by someone else.
+class TSpanStream : public TStream {
+ public:
+  explicit TSpanStream(std::span<const uint8_t> bytes) : data_(bytes) {}
+  size_t Read(void* buffer, size_t count) override;
+  void Write(const void* buffer, size_t count) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
+
+ private:
+  std::span<const uint8_t> data_;
+  size_t position_ = 0;
+};
+
+enum class FileMode { OpenRead, Create };
+
+// A buffered file stream. OpenRead fails with EFOpenError, Create (which
+// truncates) with EFCreateError.
+class TFileStream : public TStream {
+ public:
+  TFileStream(const std::string& fileName, FileMode mode);
+  ~TFileStream() override;
+  TFileStream(const TFileStream&) = delete;
+  TFileStream& operator=(const TFileStream&) = delete;
+
+  size_t Read(void* buffer, size_t count) override;
+  void Write(const void* buffer, size_t count) override;
+  int64_t Seek(int64_t offset, SeekOrigin origin) override;
+  // Writes out buffered bytes; raises EWriteError on failure.
+  void Flush();
+
+ protected:
+  // No file yet: a derived class opens one into fd_.
+  TFileStream();
+  void CloseHandle();
+  int fd_ = -1;
+  std::string fileName_;
+
+ private:
+  void Fill();
+  std::vector<uint8_t> buffer_;
+  size_t bufferPos_ = 0;   // next byte to read / write in buffer_
+  size_t bufferLen_ = 0;   // valid bytes when reading
+  bool writing_ = false;
+  int64_t filePos_ = 0;    // file offset of buffer_[0]
+};
+
+// Writes a file so that nothing is lost: the bytes go to a temporary file in
+// the target's directory, which Commit() renames over the target. Without a
+// Commit (an error unwound past the writer) the temporary file is removed and
+// any earlier file of that name is left as it was.
+class TSafeFileStream : public TFileStream {
+ public:
+  explicit TSafeFileStream(const std::string& fileName);
+  ~TSafeFileStream() override;
+  void Commit();
+
+ private:
+  std::string target_;
+  std::string tempName_;
+  bool committed_ = false;
+};
+
+// Reads a whole file into memory; raises EFOpenError when it cannot be read.
+std::vector<uint8_t> ReadWholeFile(const std::string& fileName);
+
+}  // namespace platform

@@ -1,0 +1,115 @@
+#include "platform/stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/exceptions.h"
+#include "platform/resources.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("gifconv_stream_" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string Path(const std::string& name) { return (dir_ / name).string(); }
+  fs::path dir_;
+};
+
+TEST(MemoryStream, ReadsReportWhatTheyDeliver) {
+  TMemoryStream stream(std::vector<uint8_t>{1, 2, 3});
+  uint8_t buffer[8] = {};
+  EXPECT_EQ(stream.Read(buffer, 2), 2u);
+  EXPECT_EQ(stream.Read(buffer, 8), 1u);
+  EXPECT_EQ(stream.Read(buffer, 8), 0u);
+  EXPECT_EQ(stream.Seek(-1, SeekOrigin::Current), 2);
+  stream.Write("xy", 2);
+  EXPECT_EQ(stream.Bytes(), (std::vector<uint8_t>{1, 2, 'x', 'y'}));
+  EXPECT_EQ(stream.Size(), 4);
+  EXPECT_EQ(stream.Seek(-10, SeekOrigin::Begin), 0);
+}
+
+TEST_F(TempDir, FileStreamRoundTripAndSeekInsideReadAhead) {
+  {
+    TFileStream out(Path("a.bin"), FileMode::Create);
+    std::vector<uint8_t> big(200000);
+    for (size_t i = 0; i < big.size(); ++i) big[i] = static_cast<uint8_t>(i * 7);
+    out.Write(big.data(), big.size());
+  }
+  TFileStream in(Path("a.bin"), FileMode::OpenRead);
+  EXPECT_EQ(in.Size(), 200000);
+  std::vector<uint8_t> back(200001);
+  EXPECT_EQ(in.Read(back.data(), back.size()), 200000u);
+  EXPECT_EQ(back[199999], static_cast<uint8_t>(199999 * 7));
+  in.SetPosition(70000);
+  uint8_t one = 0;
+  ASSERT_EQ(in.Read(&one, 1), 1u);
+  EXPECT_EQ(one, static_cast<uint8_t>(70000 * 7));
+  in.Seek(-1, SeekOrigin::Current);
+  ASSERT_EQ(in.Read(&one, 1), 1u);
+  EXPECT_EQ(one, static_cast<uint8_t>(70000 * 7));
+}
+
+TEST_F(TempDir, OpenErrorsNameTheFile) {
+  try {
+    TFileStream in(Path("missing"), FileMode::OpenRead);
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(std::string(e.what()).find("missing"), std::string::npos);
+    EXPECT_STREQ(e.ClassName(), "EFOpenError");
+  }
+  EXPECT_THROW(TFileStream(dir_.string(), FileMode::OpenRead), EFOpenError);
+  EXPECT_THROW(TFileStream(Path("no/such/dir/x"), FileMode::Create), EFCreateError);
+}
+
+TEST_F(TempDir, SafeFileStreamLeavesTheOldFileUntilCommit) {
+  { std::ofstream(Path("out.gif")) << "old"; }
+  {
+    TSafeFileStream out(Path("out.gif"));
+    out.Write("new content", 11);
+    // Dropped without a commit, as when an error unwinds.
+  }
+  EXPECT_EQ(fs::file_size(Path("out.gif")), 3u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  {
+    TSafeFileStream out(Path("out.gif"));
+    out.Write("new content", 11);
+    out.Commit();
+  }
+  EXPECT_EQ(fs::file_size(Path("out.gif")), 11u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 1);
+  EXPECT_THROW(TSafeFileStream{dir_.string()}, EFCreateError);
+}
+
+TEST(Resources, NullHandleBecomesOutOfResources) {
+  int value = 0;
+  EXPECT_EQ(CheckGDIHandle(&value), &value);
+  errno = 0;
+  try {
+    CheckGDIHandle(static_cast<int*>(nullptr));
+    FAIL();
+  } catch (const EOutOfResources& e) {
+    EXPECT_STREQ(e.what(), "Out of system resources");
+  }
+  errno = ENOMEM;
+  try {
+    CheckGDIHandle(static_cast<int*>(nullptr));
+    FAIL();
+  } catch (const EOutOfResources& e) {
+    EXPECT_STREQ(e.what(), std::strerror(ENOMEM));
+  }
+}
+
+}  // namespace
+}  // namespace platform
