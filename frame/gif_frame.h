@@ -41,6 +41,10 @@ class TGIFSubImage : public TGIFItem {
   TGIFVersionLevel RequiredVersion() const override;
   void SaveToStream(platform::TStream& stream) override;
   void LoadFromStream(platform::TStream& stream) override;
+  // From another frame (descriptor, pixels, colours, extensions), from a
+  // picture (imported), or none (Reset).
+  void Assign(const platform::TPersistent* source) override;
+  void CopyFrom(const platform::TPersistent* source) { Assign(source); }
 
   // Frees extensions, colours and pixels; the frame becomes 0 x 0.
   void Reset();
@@ -91,6 +95,7 @@ class TGIFSubImage : public TGIFItem {
   TGIFGraphicControlExtension* ControlExtension = nullptr;  // not owned
 
  private:
+  void CopyFrame(const TGIFSubImage& source);
   void DecodeImageData(platform::TStream& stream);
   void EncodeImageData(platform::TStream& stream);
 

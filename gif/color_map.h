@@ -45,7 +45,9 @@ struct TRGBQuad {
 class TGIFColorMap : public platform::TPersistent {
  public:
   TGIFColorMap() = default;
-  ~TGIFColorMap() override;  // derived classes call ColorsChanged themselves
+  // Destroying a map clears it and tells its owner (ColorsChanged). That is
+  // done by the derived destructors, where the call still dispatches.
+  ~TGIFColorMap() override;
   TGIFColorMap(const TGIFColorMap&) = delete;
   TGIFColorMap& operator=(const TGIFColorMap&) = delete;
   const char* ClassName() const override { return "TGIFColorMap"; }
@@ -93,6 +95,10 @@ class TGIFColorMap : public platform::TPersistent {
   bool usageSorted_ = false;
 };
 
+// The header's map. ColorsChanged drops the document's cached palette.
+// Destroying the map notifies the document too, so whoever destroys it must do
+// so while the document's members still live (the document frees its header
+// in its destructor's body), or set Header to null first.
 class TGIFGlobalColorMap : public TGIFColorMap {
  public:
   explicit TGIFGlobalColorMap(TGIFHeader* header) : Header(header) {}
@@ -107,6 +113,10 @@ class TGIFGlobalColorMap : public TGIFColorMap {
   TGIFHeader* Header;  // not owned
 };
 
+// A frame's map. ColorsChanged drops the frame's cached palette and
+// rendering. Destroying the map notifies the frame too, so the frame frees it
+// in its destructor's body while its caches still live (or sets Frame to null
+// first).
 class TGIFLocalColorMap : public TGIFColorMap {
  public:
   explicit TGIFLocalColorMap(TGIFSubImage* frame) : Frame(frame) {}

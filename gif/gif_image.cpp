@@ -1,9 +1,218 @@
 #include "gif/gif_image.h"
 
+#include <algorithm>
+
+#include "frame/gif_frame.h"
+#include "gif/gif_header.h"
+#include "gif/stream_helpers.h"
+
 namespace gifengine {
 
-void TGIFImage::DispatchWarning(platform::TPersistent* sender, uint8_t severity,
-                                const std::string& message) {
+using platform::ProgressStage;
+using platform::TRect;
+
+namespace {
+
+// Sends the "ending" notification however the operation leaves: 100 percent
+// on success, 0 while an error is in flight.
+class ProgressScope {
+ public:
+  ProgressScope(TGIFImage& document, const char* message, bool redraw)
+      : document_(document), message_(message), redraw_(redraw), exceptions_(std::uncaught_exceptions()) {
+    document_.NotifyProgress(&document_, ProgressStage::Starting, 0, false, TRect{}, message_);
+  }
+  ~ProgressScope() {
+    bool failing = std::uncaught_exceptions() > exceptions_;
+    try {
+      document_.NotifyProgress(&document_, ProgressStage::Ending, failing ? 0 : 100, redraw_, TRect{}, message_);
+    } catch (...) {
+      // A handler that throws while another error unwinds must not end the
+      // process.
+    }
+  }
+
+ private:
+  TGIFImage& document_;
+  const char* message_;
+  bool redraw_;
+  int exceptions_;
+};
+
+}  // namespace
+
+TGIFImage::TGIFImage()
+    : frameList_(std::make_unique<TGIFImageList>(this)), screenHeader_(std::make_unique<TGIFHeader>(this)) {
+  ResetDocument();
+}
+
+TGIFImage::~TGIFImage() {
+  StopPainters();
+  ResetDocument();
+  frameList_.reset();
+  screenHeader_.reset();
+}
+
+TGIFColorMap& TGIFImage::GlobalColorMap() const { return screenHeader_->GlobalColors(); }
+
+void TGIFImage::ResetDocument() {
+  StopPainters();
+  DropBitmapCache();
+  frameList_->ClearItems();
+  screenHeader_->GlobalColors().ClearColors();
+  screenHeader_->ScreenDescriptor.LogicalWidth = 0;
+  screenHeader_->ScreenDescriptor.LogicalHeight = 0;
+  screenHeader_->UpdateScreenFlags();
+  ReplacePalette(nullptr);
+}
+
+void TGIFImage::LoadFromStream(platform::TStream& stream) {
+  ProgressScope progress(*this, "Loading...", true);
+  ResetDocument();
+  int64_t start = stream.Position();
+  try {
+    screenHeader_->LoadFromStream(stream);
+    frameList_->LoadFromStream(stream, this);
+    TGIFTrailer trailer(this);
+    trailer.LoadFromStream(stream);
+  } catch (...) {
+    stream.SetPosition(start);
+    throw;
+  }
+}
+
+void TGIFImage::SaveToStream(platform::TStream& stream) {
+  ProgressScope progress(*this, "Saving...", true);
+  screenHeader_->SaveToStream(stream);
+  frameList_->SaveToStream(stream);
+  TGIFTrailer trailer(this);
+  trailer.SaveToStream(stream);
+}
+
+void TGIFImage::Assign(const platform::TPersistent* source) {
+  if (source == this) return;
+  if (source == nullptr) {
+    ResetDocument();
+    return;
+  }
+  if (const auto* other = dynamic_cast<const TGIFImage*>(source)) {
+    ResetDocument();
+    OnProgress = other->OnProgress;
+    WarningHandler = other->WarningHandler;
+    struct DropHandlers {
+      TGIFImage& document;
+      ~DropHandlers() {
+        document.OnProgress = nullptr;
+        document.WarningHandler = nullptr;
+      }
+    } dropHandlers{*this};
+    ProgressScope progress(*this, "Copying...", false);
+    screenHeader_->Assign(&other->ScreenHeader());
+    PainterPriority = other->PainterPriority;
+    FillColor = other->FillColor;
+    RenderFlags = other->RenderFlags;
+    ReductionChoice = other->ReductionChoice;
+    DitherChoice = other->DitherChoice;
+    int count = other->FrameList().ItemCount();
+    for (int i = 0; i < count; ++i) {
+      auto frame = std::make_unique<TGIFSubImage>(this);
+      frame->Assign(other->FrameList().FrameAt(i));
+      AppendFrame(std::move(frame));
+      NotifyProgress(this, ProgressStage::Running, (i + 1) * 100 / count, false, TRect{}, "Copying...");
+    }
+    return;
+  }
+  // Any other picture becomes a one-frame document through the import.
+  ResetDocument();
+  auto frame = std::make_unique<TGIFSubImage>(this);
+  try {
+    frame->Assign(source);
+    AppendFrame(std::move(frame));
+  } catch (const platform::EConvertError&) {
+    frame.reset();
+    platform::TGraphic::Assign(source);
+  }
+}
+
+int TGIFImage::AppendFrame(std::unique_ptr<TGIFSubImage> frame) {
+  if (!frame) RaiseGIFError("Object type not supported for operation");
+  int index = frameList_->AppendItem(std::move(frame));
+  DropBitmapCache();
+  NotifyChange();
+  return index;
+}
+
+int TGIFImage::AppendFrame(const platform::TGraphic& graphic) {
+  auto frame = std::make_unique<TGIFSubImage>(this);
+  frame->Assign(&graphic);
+  return AppendFrame(std::move(frame));
+}
+
+bool TGIFImage::IsEmpty() const { return frameList_->ItemCount() == 0; }
+
+int TGIFImage::ScreenWidth() const { return screenHeader_->ScreenDescriptor.LogicalWidth; }
+
+int TGIFImage::ScreenHeight() const { return screenHeader_->ScreenDescriptor.LogicalHeight; }
+
+void TGIFImage::SetScreenWidth(int width) {
+  for (const auto& frame : *frameList_) {
+    if (width < frame->Left() + frame->Width()) RaiseGIFError("Image width too small for contained frames");
+  }
+  if (width != ScreenWidth()) {
+    screenHeader_->ScreenDescriptor.LogicalWidth = static_cast<uint16_t>(width);
+    DropBitmapCache();
+    NotifyChange();
+  }
+}
+
+void TGIFImage::SetScreenHeight(int height) {
+  for (const auto& frame : *frameList_) {
+    if (height < frame->Top() + frame->Height()) RaiseGIFError("Image height too small for contained frames");
+  }
+  if (height != ScreenHeight()) {
+    screenHeader_->ScreenDescriptor.LogicalHeight = static_cast<uint16_t>(height);
+    DropBitmapCache();
+    NotifyChange();
+  }
+}
+
+TGIFVersionLevel TGIFImage::RequiredFileVersion() const {
+  TGIFVersionLevel level = vlUnknown;
+  for (const auto& frame : *frameList_) {
+    level = std::max(level, frame->RequiredVersion());
+    if (level > vl87a) break;
+  }
+  return level;
+}
+
+int TGIFImage::DocumentBitsPerPixel() const {
+  int bits = screenHeader_->GlobalBitsPerPixel();
+  for (const auto& frame : *frameList_) bits = std::max(bits, frame->ColorBits());
+  return bits;
+}
+
+int TGIFImage::DocumentColorResolution() const {
+  int resolution = screenHeader_->GlobalColorResolution();
+  for (const auto& frame : *frameList_) resolution = std::max(resolution, frame->ColorBits() - 1);
+  return resolution;
+}
+
+platform::TColor TGIFImage::ScreenBackgroundColor() const { return screenHeader_->BackgroundColor(); }
+
+bool TGIFImage::WantsDithering() const {
+  if ((RenderFlags & goDither) == 0) return false;
+  return (RenderFlags & goAutoDither) == 0 || EngineSettings::PaletteDisplay;
+}
+
+void TGIFImage::ReplacePalette(platform::HPALETTE palette) {
+  if (palette == paletteCache_) return;
+  paletteCache_ = std::move(palette);
+}
+
+void TGIFImage::DropBitmapCache() {}
+
+void TGIFImage::StopPainters() {}
+
+void TGIFImage::DispatchWarning(platform::TPersistent* sender, uint8_t severity, const std::string& message) {
   if (WarningHandler) WarningHandler(sender, severity, message);
 }
 

@@ -13,6 +13,10 @@
 #include "platform/graphic.h"
 #include "platform/palette.h"
 
+namespace platform {
+class TBitmap;
+}
+
 namespace gifengine {
 
 class TGIFHeader;
@@ -79,6 +83,9 @@ class TGIFImage : public platform::TGraphic {
   platform::TColor ScreenBackgroundColor() const;
   bool WantsDithering() const;
 
+  // The first frame laid on the logical screen, owned by the document; null
+  // for an empty document.
+  platform::TBitmap* FirstFrameBitmap();
   platform::HPALETTE QueryPalette();
   void ReplacePalette(platform::HPALETTE palette);
   void DropBitmapCache();

@@ -81,7 +81,10 @@ class TGIFList : public platform::TPersistent {
   }
   void DeleteItemAt(int index) {
     ItemAt(index);
+    // Unlink first: an item's destructor may look for itself in the list.
+    std::unique_ptr<T> doomed = std::move(items_[static_cast<size_t>(index)]);
     items_.erase(items_.begin() + index);
+    doomed.reset();
   }
   void ClearItems() {
     while (!items_.empty()) DeleteItemAt(0);

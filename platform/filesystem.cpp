@@ -32,7 +32,8 @@ std::vector<DirEntry> ListDirectory(const std::string& directory) {
     std::string name = entry->d_name;
     if (name == "." || name == "..") continue;
     bool isDir = entry->d_type == DT_DIR;
-    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) isDir = IsDirectoryPath(prefix + name);
+    if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+      isDir = IsDirectoryPath(prefix + name);
     entries.push_back({std::move(name), isDir});
   }
   std::sort(entries.begin(), entries.end(),
@@ -48,12 +49,13 @@ std::string CurrentDirectory() {
 bool PlatformWildcardMatch(std::string_view name, std::string_view pattern) {
   size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
   while (n < name.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
-      ++p;
-      ++n;
-    } else if (p < pattern.size() && pattern[p] == '*') {
+    // A star is a wildcard even where the name holds a literal '*'.
+    if (p < pattern.size() && pattern[p] == '*') {
       starP = ++p;
       starN = n;
+    } else if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == name[n])) {
+      ++p;
+      ++n;
     } else if (starP != std::string_view::npos) {
       p = starP;
       n = ++starN;
@@ -100,17 +102,20 @@ std::string ExtractFileExt(const std::string& name) {
 std::string ChangeFileExt(const std::string& name, const std::string& extension) {
   auto dot = name.rfind('.');
   auto slash = name.rfind('/');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return name + extension;
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+    return name + extension;
   return name.substr(0, dot) + extension;
 }
 
 std::string AsciiUpper(std::string text) {
-  for (char& c : text) if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (char& c : text)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   return text;
 }
 
 std::string AsciiLower(std::string text) {
-  for (char& c : text) if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return text;
 }
 

@@ -198,6 +198,14 @@ int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
   return target;
 }
 
+int64_t TFileStream::Size() {
+  struct stat st {};
+  int64_t size = ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
+  // Bytes still in the write buffer may reach past the end on disk.
+  if (writing_) size = std::max(size, filePos_ + static_cast<int64_t>(bufferPos_));
+  return size;
+}
+
 namespace {
 
 std::string DirectoryOf(const std::string& path) {

@@ -22,7 +22,7 @@ class TStream {
 
   int64_t Position() { return Seek(0, SeekOrigin::Current); }
   void SetPosition(int64_t position) { Seek(position, SeekOrigin::Begin); }
-  int64_t Size();
+  virtual int64_t Size();
 };
 
 // A growable in-memory stream that owns its bytes.
@@ -33,6 +33,7 @@ class TMemoryStream : public TStream {
   size_t Read(void* buffer, size_t count) override;
   void Write(const void* buffer, size_t count) override;
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
+  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
 
   const std::vector<uint8_t>& Bytes() const { return data_; }
   std::vector<uint8_t>& Bytes() { return data_; }
@@ -50,6 +51,7 @@ class TSpanStream : public TStream {
   size_t Read(void* buffer, size_t count) override;
   void Write(const void* buffer, size_t count) override;
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
+  int64_t Size() override { return static_cast<int64_t>(data_.size()); }
 
  private:
   std::span<const uint8_t> data_;
@@ -70,6 +72,7 @@ class TFileStream : public TStream {
   size_t Read(void* buffer, size_t count) override;
   void Write(const void* buffer, size_t count) override;
   int64_t Seek(int64_t offset, SeekOrigin origin) override;
+  int64_t Size() override;
   // Writes out buffered bytes; raises EWriteError on failure.
   void Flush();
 

@@ -1,0 +1,95 @@
+// Row access to device-independent bitmaps, row 0 being the top row.
+//
+// TDIBReader reads the rows of an existing bitmap after forcing it into a
+// requested pixel format (the bitmap keeps that format afterwards).
+// TDIBWriter builds a new 8- or 24-bit DIB in memory of its own, hands out
+// its rows for writing and, when it is destroyed (or committed), installs
+// the finished DIB in a target bitmap.
+//
+// Reader rows are read-only and writer rows writable, so the two classes
+// each have their own RowAddress; TDIB holds what they share.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "platform/bitmap.h"
+#include "platform/palette.h"
+
+namespace gifengine {
+
+class TDIB {
+ public:
+  TDIB(platform::TBitmap& hostBitmap, platform::TPixelFormat format)
+      : HostBitmap(hostBitmap), Format(format) {}
+  virtual ~TDIB() = default;
+  TDIB(const TDIB&) = delete;
+  TDIB& operator=(const TDIB&) = delete;
+
+  platform::TBitmap& HostBitmap;  // not owned
+  const platform::TPixelFormat Format;
+};
+
+class TDIBReader : public TDIB {
+ public:
+  // Sets the bitmap's pixel format, converting its pixels when it differs.
+  TDIBReader(platform::TBitmap& hostBitmap, platform::TPixelFormat format);
+
+  // The bitmap's row (0 = top), valid until the bitmap changes. Raises
+  // EInvalidGraphicOperation "Scan line index out of range" outside the
+  // bitmap. Reading does not unshare pixels that copies of the bitmap share.
+  const uint8_t* RowAddress(int row) const;
+  int Width() const { return HostBitmap.Width(); }
+  int Height() const { return HostBitmap.Height(); }
+};
+
+class TDIBWriter : public TDIB {
+ public:
+  // format must be pf8bit or pf24bit (else GIFException "Unsupported
+  // PixelFormat"), width and height at least 1 (else "Invalid image
+  // dimensions") and at most 2^28 pixels together (else "Image exceeds
+  // maximum size"). The palette gives the colour table of an 8-bit DIB; it
+  // may be none.
+  TDIBWriter(platform::TBitmap& target, platform::TPixelFormat format, int width, int height,
+             platform::HPALETTE palette);
+  // Installs the DIB if it was built and not yet committed. Errors of the
+  // installation cannot leave a destructor; call Commit to see them.
+  ~TDIBWriter() override;
+
+  // The address of image row `row` (0 = top) inside the pixel block, which
+  // is built on the first call. The rows are stored bottom-up: row 0 is at
+  // (Height - 1) x stride. Raises EInvalidGraphicOperation "Scan line index
+  // out of range" outside 0..Height-1.
+  uint8_t* RowAddress(int row);
+
+  // Installs the DIB in the target bitmap now and releases it (no-op when
+  // there is no DIB). The target becomes a Width x Height DIB of the format,
+  // with all 256 colour table entries for 8 bits per pixel.
+  void Commit();
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  size_t Stride() const { return stride_; }
+  bool HasDIB() const { return PixelBlock != nullptr; }
+
+  // The DIB header (40 bytes) and, for 8 bits per pixel, its 256-entry
+  // colour table; then the pixel rows.
+  std::unique_ptr<uint8_t[]> InfoBlock;
+  std::unique_ptr<uint8_t[]> PixelBlock;
+  int32_t InfoBlockSize = 0;
+  int64_t PixelBlockSize = 0;
+  platform::HPALETTE SourcePalette;
+
+ private:
+  void BuildDIB();
+  void EnsureDIB();
+  void ReleaseDIB();
+  void CommitDIB();
+
+  int height_;
+  int width_;
+  size_t stride_ = 0;
+};
+
+}  // namespace gifengine

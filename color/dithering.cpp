@@ -1,0 +1,299 @@
+#include "color/dithering.h"
+
+#include <algorithm>
+#include <new>
+
+#include "color/color_lookup.h"
+#include "platform/exceptions.h"
+
+namespace gifengine {
+
+namespace {
+
+constexpr TErrorTriple kNoError{};
+
+// Kernels: weights by row (0 = current) and offset in the direction of
+// travel. The weights of each add up to its denominator.
+constexpr int kStuckiDenominator = 42;
+constexpr TKernelTap kStuckiTaps[] = {{0, 1, 8},  {0, 2, 4},                                     //
+                                      {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2},   //
+                                      {2, -2, 1}, {2, -1, 2}, {2, 0, 4}, {2, 1, 2}, {2, 2, 1}};  //
+constexpr int kSierraDenominator = 32;
+constexpr TKernelTap kSierraTaps[] = {{0, 1, 5},  {0, 2, 3},                                    //
+                                      {1, -2, 2}, {1, -1, 4}, {1, 0, 5}, {1, 1, 4}, {1, 2, 2},  //
+                                      {2, -1, 2}, {2, 0, 3},  {2, 1, 2}};                       //
+constexpr int kJaJuNiDenominator = 48;
+constexpr TKernelTap kJaJuNiTaps[] = {{0, 1, 7},  {0, 2, 5},                                     //
+                                      {1, -2, 3}, {1, -1, 5}, {1, 0, 7}, {1, 1, 5}, {1, 2, 3},   //
+                                      {2, -2, 1}, {2, -1, 3}, {2, 0, 5}, {2, 1, 3}, {2, 2, 1}};  //
+constexpr int kSteveArcheDenominator = 200;
+constexpr TKernelTap kSteveArcheTaps[] = {{0, 2, 32},                                        //
+                                          {1, -3, 12}, {1, -1, 26}, {1, 1, 30}, {1, 3, 16},  //
+                                          {2, -2, 12}, {2, 0, 26},  {2, 2, 12},              //
+                                          {3, -3, 5},  {3, -1, 12}, {3, 1, 12}, {3, 3, 5}};  //
+constexpr int kBurkesDenominator = 32;
+constexpr TKernelTap kBurkesTaps[] = {{0, 1, 8},  {0, 2, 4},                                     //
+                                      {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2}};  //
+
+constexpr int TapsSum(std::span<const TKernelTap> taps) {
+  int sum = 0;
+  for (const TKernelTap& tap : taps) sum += tap.Weight;
+  return sum;
+}
+static_assert(TapsSum(kStuckiTaps) == kStuckiDenominator);
+static_assert(TapsSum(kSierraTaps) == kSierraDenominator);
+static_assert(TapsSum(kJaJuNiTaps) == kJaJuNiDenominator);
+static_assert(TapsSum(kSteveArcheTaps) == kSteveArcheDenominator);
+static_assert(TapsSum(kBurkesTaps) == kBurkesDenominator);
+
+uint8_t Clamp8(int value) {
+  return static_cast<uint8_t>(std::clamp(value, 0, 255));
+}
+
+template <typename T>
+std::vector<T> AllocateCells(size_t count) {
+  try {
+    return std::vector<T>(count);
+  } catch (const std::bad_alloc&) {
+    platform::RaiseOutOfMemory();
+  } catch (const std::length_error&) {
+    platform::RaiseOutOfMemory();
+  }
+}
+
+void AddTaps(TErrorRows& rows, int cursor, int direction, std::span<const TKernelTap> taps,
+             const TErrorTriple& error) {
+  for (const TKernelTap& tap : taps) {
+    TErrorTriple& cell = rows.Row(tap.Row)[cursor + tap.Offset * direction];
+    cell[0] += tap.Weight * error[0];
+    cell[1] += tap.Weight * error[1];
+    cell[2] += tap.Weight * error[2];
+  }
+}
+
+// One pixel of a kernel engine: take up the error waiting in the current row
+// (divided by the denominator with rounding, truncated toward zero), clamp,
+// look the colour up, and hand the error of the clamped value to spread.
+template <typename SpreadFn>
+uint8_t DiffusePixel(TDitherEngine& engine, TErrorRows& rows, int& cursor, int denominator,
+                     uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
+                     uint8_t& outBlue, SpreadFn&& spread) {
+  // More pixels than the row holds is a caller's mistake; they are looked
+  // up plainly rather than written past the error rows.
+  if (!rows.Inside(cursor)) {
+    return engine.TDitherEngine::DitherPixel(red, green, blue, outRed, outGreen, outBlue);
+  }
+  const TErrorTriple& pending = rows.Row(0)[cursor];
+  const int rounding = denominator / 2;
+  const uint8_t wantRed = Clamp8(red + (pending[0] + rounding) / denominator);
+  const uint8_t wantGreen = Clamp8(green + (pending[1] + rounding) / denominator);
+  const uint8_t wantBlue = Clamp8(blue + (pending[2] + rounding) / denominator);
+  const uint8_t index =
+      engine.TDitherEngine::DitherPixel(wantRed, wantGreen, wantBlue, outRed, outGreen, outBlue);
+  const TErrorTriple error{wantRed - outRed, wantGreen - outGreen, wantBlue - outBlue};
+  if (error != kNoError) spread(error);
+  cursor += engine.Direction();
+  return index;
+}
+
+}  // namespace
+
+// --- TDitherEngine ---------------------------------------------------------
+
+TDitherEngine::TDitherEngine(int width, TColorLookup& lookup)
+    : lookup_(&lookup), width_(std::max(width, 0)) {}
+
+uint8_t TDitherEngine::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed,
+                                   uint8_t& outGreen, uint8_t& outBlue) {
+  const uint8_t index = lookup_->NearestIndex(red, green, blue, outRed, outGreen, outBlue);
+  AdvanceColumn();
+  return index;
+}
+
+void TDitherEngine::NextRow() {
+  direction_ = -direction_;
+  column_ = direction_ > 0 ? 0 : width_ - 1;
+}
+
+// --- TFloydSteinbergDitherer -----------------------------------------------
+
+TFloydSteinbergDitherer::TFloydSteinbergDitherer(int width, TColorLookup& lookup)
+    : TDitherEngine(width, lookup),
+      errorRow_(AllocateCells<TErrorTriple>(static_cast<size_t>(Width()) + 2)) {}
+
+int TFloydSteinbergDitherer::StartCursor() const {
+  return Direction() > 0 ? 0 : Width() + 1;
+}
+
+uint8_t TFloydSteinbergDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue,
+                                             uint8_t& outRed, uint8_t& outGreen, uint8_t& outBlue) {
+  // A row takes Width() pixels, which keeps the cursor inside the row; more
+  // are a caller's mistake and get no error rather than a stray write.
+  if (cursor_ < 0 || static_cast<size_t>(cursor_) >= errorRow_.size()) {
+    return TDitherEngine::DitherPixel(red, green, blue, outRed, outGreen, outBlue);
+  }
+  TErrorTriple& cell = errorRow_[cursor_];
+  const int in[3] = {red, green, blue};
+  for (int c = 0; c < 3; ++c) {
+    carry_[c] = std::clamp(in[c] + (cell[c] + carry_[c] + 8) / 16, 0, 255);
+  }
+  const uint8_t index =
+      TDitherEngine::DitherPixel(static_cast<uint8_t>(carry_[0]), static_cast<uint8_t>(carry_[1]),
+                                 static_cast<uint8_t>(carry_[2]), outRed, outGreen, outBlue);
+  const int out[3] = {outRed, outGreen, outBlue};
+  for (int c = 0; c < 3; ++c) {
+    const int32_t error = carry_[c] - out[c];
+    carry_[c] = error;
+    if (error != 0) {
+      // The cell now holds what the row below takes at this position: the
+      // 3/16 of this pixel plus the 5/16 and 1/16 of the two before it.
+      cell[c] = belowPrev_[c] + 3 * error;
+      belowPrev_[c] = below_[c] + 5 * error;
+      below_[c] = error;
+      carry_[c] = 7 * error;
+    }
+  }
+  cursor_ += Direction();
+  return index;
+}
+
+void TFloydSteinbergDitherer::NextRow() {
+  if (cursor_ >= 0 && static_cast<size_t>(cursor_) < errorRow_.size()) {
+    errorRow_[cursor_] = belowPrev_;
+  }
+  carry_ = kNoError;
+  below_ = kNoError;
+  belowPrev_ = kNoError;
+  TDitherEngine::NextRow();
+  cursor_ = StartCursor();
+}
+
+// --- TErrorRows --------------------------------------------------------------
+
+TErrorRows::TErrorRows(int width, int rowCount, int margin)
+    : width_(std::max(width, 0)),
+      rowCount_(std::clamp(rowCount, 1, kMaxRows)),
+      margin_(margin),
+      cellsPerRow_(static_cast<size_t>(width_) + 2 * static_cast<size_t>(margin)) {
+  storage_ = AllocateCells<TErrorTriple>(cellsPerRow_ * rowCount_);
+  for (int row = 0; row < rowCount_; ++row) rows_[row] = storage_.data() + row * cellsPerRow_;
+}
+
+void TErrorRows::Rotate() {
+  TErrorTriple* const done = rows_[0];
+  std::fill(done, done + cellsPerRow_, kNoError);
+  for (int row = 0; row + 1 < rowCount_; ++row) rows_[row] = rows_[row + 1];
+  rows_[rowCount_ - 1] = done;
+}
+
+// --- T5by3Ditherer and descendants ------------------------------------------
+
+T5by3Ditherer::T5by3Ditherer(int width, TColorLookup& lookup)
+    : TDitherEngine(width, lookup), rows_(width, 3, 2), cursor_(rows_.StartCell(1)) {}
+
+uint8_t T5by3Ditherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed,
+                                   uint8_t& outGreen, uint8_t& outBlue) {
+  return DiffusePixel(*this, rows_, cursor_, denominator_, red, green, blue, outRed, outGreen,
+                      outBlue, [this](const TErrorTriple& error) { Spread(error); });
+}
+
+void T5by3Ditherer::SpreadTaps(std::span<const TKernelTap> taps, const TErrorTriple& error) {
+  AddTaps(rows_, cursor_, Direction(), taps, error);
+}
+
+void T5by3Ditherer::NextRow() {
+  rows_.Rotate();
+  TDitherEngine::NextRow();
+  cursor_ = rows_.StartCell(Direction());
+}
+
+TStuckiDitherer::TStuckiDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup) {
+  denominator_ = kStuckiDenominator;
+}
+
+void TStuckiDitherer::Spread(const TErrorTriple& error) {
+  SpreadTaps(kStuckiTaps, error);
+}
+
+TSierraDitherer::TSierraDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup) {
+  denominator_ = kSierraDenominator;
+}
+
+void TSierraDitherer::Spread(const TErrorTriple& error) {
+  SpreadTaps(kSierraTaps, error);
+}
+
+TJaJuNiDitherer::TJaJuNiDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup) {
+  denominator_ = kJaJuNiDenominator;
+}
+
+void TJaJuNiDitherer::Spread(const TErrorTriple& error) {
+  SpreadTaps(kJaJuNiTaps, error);
+}
+
+// --- TSteveArcheDitherer -----------------------------------------------------
+
+TSteveArcheDitherer::TSteveArcheDitherer(int width, TColorLookup& lookup)
+    : TDitherEngine(width, lookup), rows_(width, 4, 3), cursor_(rows_.StartCell(1)) {}
+
+uint8_t TSteveArcheDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed,
+                                         uint8_t& outGreen, uint8_t& outBlue) {
+  return DiffusePixel(*this, rows_, cursor_, kSteveArcheDenominator, red, green, blue, outRed,
+                      outGreen, outBlue, [this](const TErrorTriple& error) {
+                        AddTaps(rows_, cursor_, Direction(), kSteveArcheTaps, error);
+                      });
+}
+
+void TSteveArcheDitherer::NextRow() {
+  rows_.Rotate();
+  TDitherEngine::NextRow();
+  cursor_ = rows_.StartCell(Direction());
+}
+
+// --- TBurkesDitherer ---------------------------------------------------------
+
+TBurkesDitherer::TBurkesDitherer(int width, TColorLookup& lookup)
+    : TDitherEngine(width, lookup), rows_(width, 2, 2), cursor_(rows_.StartCell(1)) {}
+
+uint8_t TBurkesDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed,
+                                     uint8_t& outGreen, uint8_t& outBlue) {
+  return DiffusePixel(*this, rows_, cursor_, kBurkesDenominator, red, green, blue, outRed, outGreen,
+                      outBlue, [this](const TErrorTriple& error) {
+                        AddTaps(rows_, cursor_, Direction(), kBurkesTaps, error);
+                      });
+}
+
+void TBurkesDitherer::NextRow() {
+  rows_.Rotate();
+  TDitherEngine::NextRow();
+  cursor_ = rows_.StartCell(Direction());
+}
+
+// --- Factory -------------------------------------------------------------------
+
+std::unique_ptr<TDitherEngine> CreateDitherEngine(TDiffusionKind kind, int width,
+                                                  TColorLookup& lookup) {
+  try {
+    switch (kind) {
+      case dkNearest:
+        return std::make_unique<TDitherEngine>(width, lookup);
+      case dkFloydSteinberg:
+        return std::make_unique<TFloydSteinbergDitherer>(width, lookup);
+      case dkStucki:
+        return std::make_unique<TStuckiDitherer>(width, lookup);
+      case dkSierra:
+        return std::make_unique<TSierraDitherer>(width, lookup);
+      case dkJarvisJudiceNinke:
+        return std::make_unique<TJaJuNiDitherer>(width, lookup);
+      case dkStevensonArce:
+        return std::make_unique<TSteveArcheDitherer>(width, lookup);
+      case dkBurkes:
+        return std::make_unique<TBurkesDitherer>(width, lookup);
+    }
+  } catch (const std::bad_alloc&) {
+    platform::RaiseOutOfMemory();
+  }
+  return nullptr;
+}
+
+}  // namespace gifengine

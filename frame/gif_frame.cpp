@@ -1,0 +1,289 @@
+#include "frame/gif_frame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "gif/extensions.h"
+#include "gif/gif_header.h"
+#include "gif/gif_image.h"
+#include "gif/stream_helpers.h"
+#include "lzw/lzw_decoder.h"
+#include "lzw/lzw_encoder.h"
+
+namespace gifengine {
+
+namespace {
+
+void PutWord(uint8_t* at, uint16_t value) {
+  at[0] = static_cast<uint8_t>(value);
+  at[1] = static_cast<uint8_t>(value >> 8);
+}
+
+uint16_t GetWord(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+
+}  // namespace
+
+TGIFSubImage::TGIFSubImage(TGIFImage* document)
+    : TGIFItem(document),
+      localColorMap_(std::make_unique<TGIFLocalColorMap>(this)),
+      extensionList_(std::make_unique<TGIFExtensionList>(document)) {}
+
+TGIFSubImage::~TGIFSubImage() {
+  if (Document != nullptr) {
+    // Only reachable when a listed frame is destroyed behind the list's back;
+    // the list must not free it a second time.
+    Document->FrameList().DetachItem(this).release();
+  }
+  extensionList_->ClearItems();
+  localColorMap_->ClearColors();
+  ReleasePixels();
+  IsTransparent = false;
+  ControlExtension = nullptr;
+  DropRenderCache();
+  extensionList_.reset();
+  localColorMap_.reset();
+  paletteHandle_.reset();
+}
+
+void TGIFSubImage::Reset() {
+  extensionList_->ClearItems();
+  localColorMap_->ClearColors();
+  ReleasePixels();
+  SetHeight(0);
+  SetWidth(0);
+  IsTransparent = false;
+  ControlExtension = nullptr;
+  DropRenderCache();
+}
+
+TGIFVersionLevel TGIFSubImage::RequiredVersion() const {
+  if (localColorMap_->UsageSorted()) return vl89a;
+  TGIFVersionLevel level = vl87a;
+  for (const auto& extension : *extensionList_) level = std::max(level, extension->RequiredVersion());
+  return level;
+}
+
+void TGIFSubImage::ChangeBounds(int left, int top, int width, int height) {
+  bool sizeChanged = width != Width() || height != Height();
+  Descriptor.Left = static_cast<uint16_t>(left);
+  Descriptor.Top = static_cast<uint16_t>(top);
+  Descriptor.Width = static_cast<uint16_t>(width);
+  Descriptor.Height = static_cast<uint16_t>(height);
+  if (sizeChanged) {
+    DropRenderCache();
+    ReleasePixels();
+    AllocatePixels();
+  }
+  if (Document == nullptr) return;
+  bool grew = false;
+  int right = Left() + Width();
+  int bottom = Top() + Height();
+  if (Document->ScreenWidth() < right) {
+    if (Document->ScreenWidth() > 0) {
+      ReportWarning(1, "Image width too small for contained frames");
+      grew = true;
+    }
+    Document->SetScreenWidth(right);
+  }
+  if (Document->ScreenHeight() < bottom) {
+    if (Document->ScreenHeight() > 0) {
+      ReportWarning(1, "Image height too small for contained frames");
+      grew = true;
+    }
+    Document->SetScreenHeight(bottom);
+  }
+  if (grew) ReportWarning(1, "Image exceeds Logical Screen size");
+}
+
+void TGIFSubImage::AllocatePixels() {
+  ReleasePixels();
+  int64_t count = CheckedPixelCount(Width(), Height());
+  if (count == 0) return;
+  try {
+    pixels_ = std::make_unique<uint8_t[]>(static_cast<size_t>(count));
+  } catch (const std::bad_alloc&) {
+    platform::RaiseOutOfMemory();
+  }
+  pixelBytes_ = static_cast<int>(count);
+}
+
+void TGIFSubImage::ReleasePixels() {
+  pixels_.reset();
+  pixelBytes_ = 0;
+}
+
+void TGIFSubImage::RequirePixels() {
+  if (!pixels_) AllocatePixels();
+  if (pixelBytes_ == 0) RaiseGIFError("Image is empty");
+}
+
+uint8_t* TGIFSubImage::RowAt(int y) {
+  if (y < 0 || y > Height() - 1) RaiseGIFError("Invalid pixel coordinates");
+  RequirePixels();
+  return pixels_.get() + static_cast<size_t>(y) * static_cast<size_t>(Width());
+}
+
+uint8_t TGIFSubImage::PixelAt(int x, int y) {
+  if (x < 0 || x > Width() - 1) RaiseGIFError("Invalid pixel coordinates");
+  return RowAt(y)[x];
+}
+
+TGIFColorMap& TGIFSubImage::EffectiveColorMap() const {
+  if (localColorMap_->Count() > 0) return *localColorMap_;
+  if (Document != nullptr && Document->GlobalColorMap().Count() > 0) return Document->GlobalColorMap();
+  return *localColorMap_;
+}
+
+int TGIFSubImage::ColorBits() const { return BitsPerPixelForColors(localColorMap_->Count()); }
+
+void TGIFSubImage::SetInterlaced(bool interlaced) {
+  if (interlaced)
+    Descriptor.PackedFields |= idInterlaced;
+  else
+    Descriptor.PackedFields &= static_cast<uint8_t>(~idInterlaced);
+}
+
+bool TGIFSubImage::IsEmpty() const { return !pixels_ || pixelBytes_ == 0 || Height() == 0 || Width() == 0; }
+
+platform::TRect TGIFSubImage::FrameRect() const {
+  return {Left(), Top(), Left() + Width(), Top() + Height()};
+}
+
+void TGIFSubImage::ComposePackedFields() {
+  if (localColorMap_->Count() > 0) {
+    uint8_t packed = idLocalColorTable;
+    if (localColorMap_->UsageSorted()) packed |= idSort;
+    packed |= static_cast<uint8_t>((ColorBits() - 1) & idColorTableSize);
+    Descriptor.PackedFields = packed;
+  } else {
+    Descriptor.PackedFields &= static_cast<uint8_t>(idInterlaced | idReserved);
+  }
+}
+
+void TGIFSubImage::DropRenderCache() { maskPending_ = true; }
+
+void TGIFSubImage::DropPaletteCache() { paletteHandle_.reset(); }
+
+void TGIFSubImage::LoadFromStream(platform::TStream& stream) {
+  Reset();
+  extensionList_->LoadFromStream(stream, this);
+
+  uint8_t next = 0;
+  if (stream.Read(&next, 1) != 1) return;
+  stream.Seek(-1, platform::SeekOrigin::Current);
+  if (next == ';' || next == 0) return;
+
+  uint8_t raw[10];
+  ReadExact(stream, raw, sizeof raw);
+  Descriptor.Separator = raw[0];
+  Descriptor.Left = GetWord(raw + 1);
+  Descriptor.Top = GetWord(raw + 3);
+  Descriptor.Width = GetWord(raw + 5);
+  Descriptor.Height = GetWord(raw + 7);
+  Descriptor.PackedFields = raw[9];
+
+  if (Descriptor.Width == 0 || Descriptor.Height == 0) {
+    // A frame without a size takes the logical screen's.
+    int screenWidth = Document ? Document->ScreenWidth() : 0;
+    int screenHeight = Document ? Document->ScreenHeight() : 0;
+    Descriptor.Height = static_cast<uint16_t>(screenHeight);
+    Descriptor.Width = static_cast<uint16_t>(screenWidth);
+    ReportWarning(1, "Image exceeds Logical Screen size");
+  }
+  if (Descriptor.PackedFields & idLocalColorTable) {
+    localColorMap_->LoadFromStream(stream, 2 << (Descriptor.PackedFields & idColorTableSize));
+  }
+  DecodeImageData(stream);
+}
+
+void TGIFSubImage::DecodeImageData(platform::TStream& stream) {
+  ReleasePixels();
+  // Refuse absurd sizes before touching memory: a 40-byte file must not cost
+  // gigabytes.
+  int64_t count = CheckedPixelCount(Width(), Height());
+  uint8_t fill = 0;
+  if (IsTransparent && ControlExtension != nullptr) fill = ControlExtension->TransparentIndex();
+  if (count > 0) {
+    try {
+      pixels_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(count));
+    } catch (const std::bad_alloc&) {
+      platform::RaiseOutOfMemory();
+    }
+    pixelBytes_ = static_cast<int>(count);
+    std::memset(pixels_.get(), fill, static_cast<size_t>(count));
+  }
+  std::span<uint8_t> pixels(pixels_.get(), static_cast<size_t>(count));
+  gifengine::DecodeImageData(stream, Width(), Height(), IsInterlaced(), pixels,
+                  [this](const std::string& message) { ReportWarning(1, message); });
+}
+
+void TGIFSubImage::Assign(const platform::TPersistent* source) {
+  if (source == this) return;
+  if (source == nullptr) {
+    Reset();
+    return;
+  }
+  if (const auto* frame = dynamic_cast<const TGIFSubImage*>(source)) {
+    CopyFrame(*frame);
+    return;
+  }
+  TGIFItem::Assign(source);
+}
+
+void TGIFSubImage::CopyFrame(const TGIFSubImage& source) {
+  Reset();
+  // Extensions come over even when the source holds no image: a trailing
+  // run of comments or loop blocks would otherwise vanish from a copied
+  // document.
+  if (source.extensionList_->ItemCount() > 0) {
+    platform::TMemoryStream buffer;
+    source.extensionList_->SaveToStream(buffer);
+    buffer.SetPosition(0);
+    extensionList_->LoadFromStream(buffer, this);
+  }
+  if (source.IsEmpty()) return;
+  Descriptor.Left = source.Descriptor.Left;
+  Descriptor.Top = source.Descriptor.Top;
+  Descriptor.Width = source.Descriptor.Width;
+  Descriptor.Height = source.Descriptor.Height;
+  Descriptor.PackedFields = source.Descriptor.PackedFields;
+  IsTransparent = source.IsTransparent;
+  AllocatePixels();
+  if (pixels_ && source.pixels_) std::memcpy(pixels_.get(), source.pixels_.get(), static_cast<size_t>(pixelBytes_));
+  localColorMap_->Assign(source.localColorMap_.get());
+}
+
+void TGIFSubImage::SaveToStream(platform::TStream& stream) {
+  extensionList_->SaveToStream(stream);
+  if (IsEmpty()) return;
+  ComposePackedFields();
+  uint8_t raw[10];
+  raw[0] = Descriptor.Separator;
+  PutWord(raw + 1, Descriptor.Left);
+  PutWord(raw + 3, Descriptor.Top);
+  PutWord(raw + 5, Descriptor.Width);
+  PutWord(raw + 7, Descriptor.Height);
+  raw[9] = Descriptor.PackedFields;
+  stream.Write(raw, sizeof raw);
+  localColorMap_->SaveToStream(stream);
+  EncodeImageData(stream);
+}
+
+void TGIFSubImage::EncodeImageData(platform::TStream& stream) {
+  int bitsPerPixel = 8;
+  int colorCount = 256;
+  if (localColorMap_->Count() > 0) {
+    bitsPerPixel = ColorBits();
+    colorCount = localColorMap_->Count();
+  } else if (Document != nullptr) {
+    bitsPerPixel = Document->DocumentBitsPerPixel();
+    colorCount = 1 << bitsPerPixel;
+  }
+  uint8_t choice = Document != nullptr ? Document->EncoderChoice : 0;
+  gifengine::EncodeImageData(stream, bitsPerPixel, Width(), Height(), IsInterlaced(),
+                             std::span<const uint8_t>(pixels_.get(), static_cast<size_t>(pixelBytes_)),
+                             colorCount, choice, [this](const std::string& message) { ReportWarning(1, message); });
+}
+
+}  // namespace gifengine

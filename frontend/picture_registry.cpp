@@ -1,0 +1,78 @@
+#include "frontend/picture_registry.h"
+
+#include <utility>
+
+#include "gif/gif_image.h"
+#include "platform/bitmap.h"
+#include "platform/exceptions.h"
+#include "platform/filesystem.h"
+
+namespace gifconv {
+
+namespace {
+
+// The registration order matters: lookups run from the back, so an extension
+// registered later takes precedence over the same one registered earlier.
+void RegisterBuiltInFormats(TPictureRegistry& registry) {
+  // The picture framework's own formats come first, in this order:
+  //   "wmf" "Metafiles" and "emf" "Enhanced Metafiles" (TMetafile),
+  //   "ico" "Icons" (TIcon),
+  //   "bmp" "Bitmaps" (TBitmap).
+  // TMetafile and TIcon are registered here, ahead of "bmp", once they exist.
+  registry.RegisterFileFormat("bmp", "Bitmaps",
+                              [] { return std::make_unique<platform::TBitmap>(); });
+
+  // Then the JPEG support: "jpg" and "jpeg", both "JPEG Image File"
+  // (TJPEGImage), registered here once the class exists.
+
+  // Last the GIF engine's document.
+  registry.RegisterFileFormat("gif", "GIF Image",
+                              [] { return std::make_unique<gifengine::TGIFImage>(); });
+}
+
+}  // namespace
+
+void TPictureRegistry::RegisterFileFormat(const std::string& extension,
+                                          const std::string& description, GraphicFactory create) {
+  formats_.push_back({platform::AsciiLower(extension), description, std::move(create)});
+}
+
+void TPictureRegistry::UnregisterFileFormat(const std::string& extension) {
+  const std::string key = platform::AsciiLower(extension);
+  std::erase_if(formats_, [&](const PictureFormat& format) { return format.extension == key; });
+}
+
+const PictureFormat* TPictureRegistry::FindFormat(const std::string& extension) const {
+  const std::string key = platform::AsciiLower(extension);
+  for (auto it = formats_.rbegin(); it != formats_.rend(); ++it) {
+    if (it->extension == key) return &*it;
+  }
+  return nullptr;
+}
+
+TPictureRegistry& PictureRegistry() {
+  static TPictureRegistry registry = [] {
+    TPictureRegistry built;
+    RegisterBuiltInFormats(built);
+    return built;
+  }();
+  return registry;
+}
+
+std::unique_ptr<TPicture> LoadPicture(const std::string& fileName,
+                                      const TPictureRegistry& registry) {
+  std::string extension = platform::ExtractFileExt(fileName);
+  if (!extension.empty()) extension.erase(0, 1);  // the dot
+  extension = platform::AsciiLower(extension);
+  const PictureFormat* format = registry.FindFormat(extension);
+  if (format == nullptr || !format->create) {
+    throw platform::EInvalidGraphic("Unknown picture file extension (." + extension + ")");
+  }
+  std::unique_ptr<platform::TGraphic> graphic = format->create();
+  graphic->LoadFromNamedFile(fileName);
+  auto picture = std::make_unique<TPicture>();
+  picture->SetGraphic(std::move(graphic));
+  return picture;
+}
+
+}  // namespace gifconv

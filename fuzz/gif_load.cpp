@@ -1,0 +1,33 @@
+// Loads arbitrary bytes as a GIF document, saves what loaded, and loads the
+// saved bytes again: neither step may crash, hang or leak, and a document
+// that saved must load back.
+#include <cstdint>
+#include <cstdlib>
+
+#include "gif/gif_image.h"
+#include "platform/exceptions.h"
+#include "platform/stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  gifengine::TGIFImage document;
+  platform::TSpanStream input({data, size});
+  try {
+    document.LoadFromStream(input);
+  } catch (const platform::Exception&) {
+    // Whatever loaded before the error stays in the document: save it too.
+  }
+  platform::TMemoryStream saved;
+  try {
+    document.SaveToStream(saved);
+  } catch (const platform::Exception&) {
+    return 0;
+  }
+  gifengine::TGIFImage again;
+  saved.SetPosition(0);
+  try {
+    again.LoadFromStream(saved);
+  } catch (const platform::Exception&) {
+    std::abort();  // what we wrote must read back
+  }
+  return 0;
+}

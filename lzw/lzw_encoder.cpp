@@ -1,0 +1,361 @@
+#include "lzw/lzw_encoder.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "gif/gif_item.h"
+#include "gif/stream_helpers.h"
+
+namespace gifengine {
+
+namespace {
+// Codes are at most 12 bits wide; a code size above 11 leaves no room for
+// the table.
+constexpr int kMaxMinCodeSize = 11;
+constexpr int kLastCode = 4095;
+}  // namespace
+
+// --- TGIFEncoder -------------------------------------------------------------
+
+void TGIFEncoder::Encode(platform::TStream& target, int bitsPerPixel, int width, int height,
+                         bool interlaced, std::span<const uint8_t> pixels, int colorCount) {
+  if (bitsPerPixel < 0 || bitsPerPixel > kMaxMinCodeSize) {
+    throw std::invalid_argument("Encode: bits per pixel out of range");
+  }
+  bool hasPixels = !pixels.empty() && width > 0 && height > 0;
+  if (hasPixels && pixels.size() < static_cast<uint64_t>(width) * static_cast<uint64_t>(height)) {
+    throw std::invalid_argument("Encode: pixel buffer smaller than the frame");
+  }
+  Target = &target;
+  ImageWidth = width;
+  ImageHeight = height;
+  Interlaced = interlaced;
+  PixelData = pixels;
+  ColorCount = colorCount;
+  MinCodeSize = static_cast<uint8_t>(bitsPerPixel <= 1 ? 2 : bitsPerPixel);
+  WriteByte(target, MinCodeSize);
+
+  InitialCodeWidth = CodeWidth = MinCodeSize + 1;
+  MaxCode = (1 << CodeWidth) - 1;
+  ClearCode = 1 << MinCodeSize;
+  EndCode = ClearCode + 1;
+  BaseCode = ClearCode + 2;
+  BitBucket = 0;
+  BucketBits = 0;
+  ClearPending = false;
+  PixelLimit = std::min(ColorCount, ClearCode);
+  PixelsLeft = interlaced ? width : static_cast<int64_t>(width) * height;
+  Row = 0;
+  Pass = 0;
+  CurrentPixel = pixels.data();
+
+  {
+    // On an error the writer's destructor still writes the sub-block being
+    // filled; the terminator is then left out.
+    TGIFWriter writer(target, WarningSink);
+    Writer = &writer;
+    try {
+      if (hasPixels) EncodePixels();
+      PutCode(EndCode);
+    } catch (...) {
+      Writer = nullptr;
+      throw;
+    }
+    writer.Close();
+    Writer = nullptr;
+  }
+  WriteByte(target, 0);
+}
+
+void TGIFEncoder::EmitClear() {
+  ClearPending = true;
+  PutCode(ClearCode);
+}
+
+bool TGIFEncoder::NextInterlacedRow() {
+  static constexpr int kStep[4] = {8, 8, 4, 2};
+  static constexpr int kFirstRow[4] = {0, 4, 2, 1};
+  PixelsLeft = ImageWidth;
+  Row += kStep[Pass];
+  // Passes that hold no row (small heights) are skipped.
+  while (Row >= ImageHeight && Pass < 3) {
+    ++Pass;
+    Row = kFirstRow[Pass];
+  }
+  if (Row >= ImageHeight) return false;
+  CurrentPixel = PixelData.data() + static_cast<size_t>(Row) * static_cast<size_t>(ImageWidth);
+  return true;
+}
+
+void TGIFEncoder::RaiseColorNotInTable() { RaiseGIFError("Color not in color table"); }
+
+// --- TLZWEncoder -------------------------------------------------------------
+
+void TLZWEncoder::PutCode(int code) {
+  PackCode(code);
+  // The width grows right after the first code packed while FreeCode
+  // exceeds the current maximum, which is where a decoder widens its codes.
+  if (FreeCode > MaxCode || ClearPending) {
+    if (ClearPending) {
+      CodeWidth = InitialCodeWidth;
+      MaxCode = (1 << CodeWidth) - 1;
+      ClearPending = false;
+    } else {
+      ++CodeWidth;
+      // At 12 bits no FreeCode exceeds the maximum any more.
+      MaxCode = CodeWidth == 12 ? 4096 : (1 << CodeWidth) - 1;
+    }
+  }
+}
+
+void TLZWEncoder::EmitClear() {
+  ClearPending = true;
+  PutCode(ClearCode);  // at the current width; the width then returns to the initial one
+  if (StringTable) StringTable->EmptyTable();
+  if (Dictionary) Dictionary->Clear();
+  FreeCode = BaseCode;
+}
+
+void TLZWEncoder::EncodePixels() {
+  try {
+    if (PlainStringTable) {
+      StringTable = std::make_unique<THashTable>();
+      EncodeWith<TableMode::Plain>();
+    } else if (MinCodeSize >= 7) {
+      // The string table refuses an entry only when every slot of the key's
+      // probe walk is taken. A walk covers 4004 slots (or 4005 from slot 0),
+      // and from code size 7 up a table holds at most 4095 - 130 = 3965
+      // codes before a clear: nothing is ever refused, so the dictionary
+      // alone gives the same answers.
+      Dictionary = std::make_unique<TCodeDictionary>();
+      EncodeWith<TableMode::DictionaryOnly>();
+    } else {
+      StringTable = std::make_unique<THashTable>();
+      Dictionary = std::make_unique<TCodeDictionary>();
+      EncodeWith<TableMode::Mirrored>();
+    }
+  } catch (...) {
+    StringTable.reset();
+    Dictionary.reset();
+    throw;
+  }
+  StringTable.reset();
+  Dictionary.reset();
+}
+
+template <TLZWEncoder::TableMode Mode>
+void TLZWEncoder::EncodeWith() {
+  THashTable* const table = StringTable.get();
+  TCodeDictionary* const dictionary = Dictionary.get();
+  EmitClear();
+  int prefix = CheckedPixel();
+  while (StepPixel()) {
+    const int pixel = CheckedPixel();
+    const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(pixel);
+    const int found = Mode == TableMode::Plain ? table->FindEntry(key) : dictionary->Find(key);
+    if (found >= 0) {
+      prefix = found;
+      continue;
+    }
+    PrefixCode = prefix;
+    PutCode(prefix);
+    prefix = pixel;
+    // 4095 is never defined: when it would be next, the table starts over.
+    // So it does when the string table refuses the entry.
+    bool added = false;
+    if (FreeCode < kLastCode) {
+      if constexpr (Mode == TableMode::DictionaryOnly) {
+        dictionary->Add(key, FreeCode);
+        added = true;
+      } else {
+        added = table->AddEntry(key, FreeCode);
+        if (Mode == TableMode::Mirrored && added) dictionary->Add(key, FreeCode);
+      }
+    }
+    if (added) {
+      ++FreeCode;
+    } else {
+      EmitClear();
+    }
+  }
+  PrefixCode = prefix;
+  PutCode(prefix);
+}
+
+// --- TRLEEncoder -------------------------------------------------------------
+
+int64_t TRLEEncoder::IntSqrt(int64_t x) {
+  if (x < 2) return x;
+  int d = 0;
+  for (int64_t y = x; y > 0; y /= 4) ++d;
+  int64_t r = int64_t{1} << d;  // above the root
+  // Newton's steps downward; the last step may bounce between r and r + 1.
+  for (int guard = 0; guard < 128; ++guard) {
+    int64_t a = (x / r + r) / 2;
+    if (a == r || a == r + 1) break;
+    r = a;
+  }
+  return r;
+}
+
+int64_t TRLEEncoder::TriangleCost(int64_t count, int64_t perTable) {
+  int64_t perTableRun = perTable * (perTable + 1) / 2;
+  int64_t cost = 0;
+  if (perTableRun > 0 && count >= perTableRun) {
+    // Whole tables of runs 1, 2, ..., perTable.
+    cost += count / perTableRun * perTable;
+    count %= perTableRun;
+  }
+  if (count > 0) {
+    // The smallest n with 1 + 2 + ... + n >= count.
+    int64_t n = IntSqrt(count);
+    while (n > 0 && n * (n + 1) >= 2 * count) --n;
+    while (n * (n + 1) < 2 * count) ++n;
+    cost += n;
+  }
+  return cost;
+}
+
+void TRLEEncoder::EmitPlain(int code) {
+  ClearPending = false;
+  PutCode(code);
+  ++CodesSinceClear;
+  // Follow the decoder, which widens its codes when its next free code
+  // reaches the next power of two.
+  if (CodesSinceClear >= BumpAt) {
+    ++CodeWidth;
+    BumpAt += 1 << (CodeWidth - 1);
+  }
+  if (CodesSinceClear >= ClearLimit) EmitClear();
+}
+
+void TRLEEncoder::EmitClear() {
+  BumpAt = BumpInit;
+  ClearLimit = ClearLimitInit;
+  CodesSinceClear = 0;
+  RunTableMax = 0;
+  ClearPending = true;
+  PackCode(ClearCode);
+  CodeWidth = InitialCodeWidth;
+}
+
+void TRLEEncoder::RestoreClearLimit() {
+  ClearLimit = ClearLimitInit;
+  if (CodesSinceClear >= ClearLimit) EmitClear();
+}
+
+void TRLEEncoder::FlushRunAfterClear(int64_t count) {
+  RaiseClearLimit();
+  RunTablePixel = RunPixel;
+  int64_t n = 1;
+  while (count > 0) {
+    if (n == 1) {
+      RunTableMax = 1;
+      EmitPlain(RunPixel);
+      count -= 1;
+    } else if (n <= count) {
+      RunTableMax = static_cast<int>(n);
+      EmitPlain(BaseCode + static_cast<int>(n) - 2);
+      count -= n;
+    } else {
+      // The rest is shorter than the next run: its code also makes the
+      // decoder define the run one longer than the longest so far.
+      ++RunTableMax;
+      EmitPlain(count == 1 ? RunPixel : BaseCode + static_cast<int>(count) - 2);
+      break;
+    }
+    n = CodesSinceClear == 0 ? 1 : n + 1;  // a forced clear starts the runs over
+  }
+  RestoreClearLimit();
+}
+
+void TRLEEncoder::FlushRunClearOrRepeat(int64_t count) {
+  if (1 + TriangleCost(count, RunCodeLimit) < count) {
+    EmitClear();
+    FlushRunAfterClear(count);
+  } else {
+    for (int64_t i = 0; i < count; ++i) EmitPlain(RunPixel);
+  }
+}
+
+void TRLEEncoder::FlushRunWithTable(int64_t count) {
+  int64_t repeats = count / RunTableMax;
+  int64_t rest = count % RunTableMax;
+  int64_t restCodes = rest > 0 ? 1 : 0;
+  if (CodesSinceClear + repeats + restCodes > RunCodeLimit) {
+    repeats = RunCodeLimit - CodesSinceClear;
+    rest = count - repeats * RunTableMax;
+    restCodes = 1 + TriangleCost(rest, RunCodeLimit);
+  }
+  if (1 + TriangleCost(count, RunCodeLimit) < repeats + restCodes) {
+    EmitClear();
+    FlushRunAfterClear(count);
+    return;
+  }
+  RaiseClearLimit();
+  const int longestRun = BaseCode + RunTableMax - 2;
+  for (int64_t i = 0; i < repeats; ++i) EmitPlain(longestRun);
+  if (rest > 0) {
+    if (ClearPending) {
+      FlushRunAfterClear(rest);
+    } else if (rest == 1) {
+      EmitPlain(RunPixel);
+    } else {
+      EmitPlain(BaseCode + static_cast<int>(rest) - 2);
+    }
+  }
+  RestoreClearLimit();
+}
+
+void TRLEEncoder::FlushRun(int64_t count) {
+  if (count == 1) {
+    EmitPlain(RunPixel);
+  } else if (ClearPending) {
+    FlushRunAfterClear(count);
+  } else if (RunTableMax < 2 || RunTablePixel != RunPixel) {
+    FlushRunClearOrRepeat(count);
+  } else {
+    FlushRunWithTable(count);
+  }
+}
+
+void TRLEEncoder::EncodePixels() {
+  BumpInit = ClearCode - 1;
+  ClearLimitInit = MinCodeSize <= 3 ? 9 : ClearCode - 2;
+  RunCodeLimit = kLastCode - BaseCode;
+  EmitClear();
+  RunPixel = -1;
+  RunTablePixel = -1;
+  int64_t count = 0;
+  do {
+    int pixel = CheckedPixel();
+    if (count > 0 && pixel != RunPixel) {
+      FlushRun(count);
+      count = 0;
+    }
+    if (pixel == RunPixel) {
+      ++count;
+    } else {
+      RunPixel = pixel;
+      count = 1;
+    }
+  } while (StepPixel());
+  FlushRun(count);
+}
+
+// --- Entry point ---------------------------------------------------------------
+
+void EncodeImageData(platform::TStream& stream, int bitsPerPixel, int width, int height,
+                     bool interlaced, std::span<const uint8_t> pixels, int colorCount,
+                     uint8_t encoderChoice, const WarningSink& warn) {
+  std::unique_ptr<TGIFEncoder> encoder;
+  if (encoderChoice == 1) {
+    encoder = std::make_unique<TRLEEncoder>();
+  } else {
+    encoder = std::make_unique<TLZWEncoder>();
+  }
+  encoder->WarningSink = warn;
+  encoder->Encode(stream, bitsPerPixel, width, height, interlaced, pixels, colorCount);
+}
+
+}  // namespace gifengine

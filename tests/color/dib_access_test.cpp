@@ -1,0 +1,179 @@
+#include "color/dib_access.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <utility>
+
+#include "color/palettes.h"
+#include "gif/gif_item.h"
+#include "platform/exceptions.h"
+
+namespace gifengine {
+namespace {
+
+using platform::pf24bit;
+using platform::pf8bit;
+
+uint32_t Get32(const uint8_t* p) {
+  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+TEST(DIBWriter, EightBitsWithoutPaletteHas256ZeroEntries) {
+  platform::TBitmap target;
+  TDIBWriter writer(target, pf8bit, 2, 1, nullptr);
+  uint8_t* row = writer.RowAddress(0);
+  row[0] = 7;
+  row[1] = 255;
+  ASSERT_EQ(writer.InfoBlockSize, 1064);
+  const uint8_t* header = writer.InfoBlock.get();
+  EXPECT_EQ(Get32(header), 40u);
+  EXPECT_EQ(Get32(header + 4), 2u);
+  EXPECT_EQ(Get32(header + 8), 1u);
+  EXPECT_EQ(header[12] | header[13] << 8, 1);
+  EXPECT_EQ(header[14] | header[15] << 8, 8);
+  EXPECT_EQ(Get32(header + 16), 0u);
+  EXPECT_EQ(Get32(header + 32), 256u);  // colours used
+  EXPECT_EQ(Get32(header + 36), 0u);    // important
+  for (int i = 40; i < 1064; ++i) ASSERT_EQ(header[i], 0) << i;
+  writer.Commit();
+  EXPECT_EQ(target.PixelFormat(), pf8bit);
+  EXPECT_EQ(target.ColorTable().size(), 256u);
+  EXPECT_EQ(target.PixelColor(1, 0), 0u);
+}
+
+TEST(DIBWriter, CubePaletteGives216ColoursThen40Black) {
+  platform::TBitmap target;
+  {
+    TDIBWriter writer(target, pf8bit, 1, 1, MakeCubePalette());
+    writer.RowAddress(0)[0] = 192;
+    EXPECT_EQ(Get32(writer.InfoBlock.get() + 36), 216u);
+  }  // destruction installs the DIB
+  const auto table = target.ColorTable();
+  ASSERT_EQ(table.size(), 256u);
+  EXPECT_EQ(table[192], (platform::TRGBQuad{0, 102, 255, 0}));  // (255, 102, 0)
+  EXPECT_EQ(table[215], (platform::TRGBQuad{255, 255, 255, 0}));
+  for (size_t i = 216; i < 256; ++i) EXPECT_EQ(table[i], platform::TRGBQuad{}) << i;
+  EXPECT_EQ(target.PixelColor(0, 0), 0x0066FFu);
+}
+
+TEST(DIBWriter, StridesAndBottomUpRows) {
+  struct Case {
+    platform::TPixelFormat format;
+    int width;
+    size_t stride;
+  };
+  for (const Case& c : {Case{pf8bit, 3, 4}, Case{pf24bit, 3, 12}, Case{pf24bit, 1, 4}}) {
+    platform::TBitmap target;
+    TDIBWriter writer(target, c.format, c.width, 10, nullptr);
+    uint8_t* row0 = writer.RowAddress(0);
+    EXPECT_EQ(writer.Stride(), c.stride);
+    EXPECT_EQ(writer.PixelBlockSize, static_cast<int64_t>(c.stride * 10));
+    EXPECT_EQ(row0, writer.PixelBlock.get() + 9 * c.stride);  // the last row stored first
+    EXPECT_EQ(writer.RowAddress(9), writer.PixelBlock.get());
+  }
+}
+
+TEST(DIBWriter, TheBitmapTakesThePixelBlockItself) {
+  platform::TBitmap target;
+  const uint8_t* block = nullptr;
+  {
+    TDIBWriter writer(target, pf24bit, 2, 3, nullptr);
+    for (int y = 0; y < 3; ++y) {
+      uint8_t* row = writer.RowAddress(y);
+      for (int i = 0; i < 6; ++i) row[i] = static_cast<uint8_t>(10 * y + i);
+    }
+    block = writer.PixelBlock.get();
+  }
+  EXPECT_EQ(target.PixelFormat(), pf24bit);
+  EXPECT_EQ(target.Width(), 2);
+  EXPECT_EQ(target.Height(), 3);
+  // No copy: row 2 (the bottom row) is the start of the writer's block.
+  EXPECT_EQ(std::as_const(target).ScanLine(2).data(), block);
+  // Row 1, pixel 1: bytes 13, 14, 15 are blue, green, red.
+  EXPECT_EQ(target.PixelColor(1, 1), 0x0D0E0Fu);
+  // The padding of the 6-byte rows reaches files as zeros.
+  EXPECT_EQ(std::as_const(target).ScanLine(0)[6], 0);
+  EXPECT_EQ(std::as_const(target).ScanLine(0)[7], 0);
+}
+
+TEST(DIBWriter, WithoutRowsTheTargetStaysAsItWas) {
+  platform::TBitmap target;
+  target.SetPixelFormat(platform::pf4bit);
+  target.SetSize(3, 3);
+  int changes = 0;
+  target.OnChange = [&](platform::TPersistent*) { ++changes; };
+  { TDIBWriter writer(target, pf8bit, 5, 5, MakeGrayPalette()); }
+  EXPECT_EQ(target.PixelFormat(), platform::pf4bit);
+  EXPECT_EQ(target.Width(), 3);
+  EXPECT_EQ(changes, 0);
+}
+
+TEST(DIBWriter, Errors) {
+  platform::TBitmap target;
+  auto message = [&](auto&& make) -> std::string {
+    try {
+      make();
+    } catch (const platform::Exception& e) {
+      return std::string(e.ClassName()) + ": " + e.what();
+    }
+    return "no error";
+  };
+  // The format is checked before the dimensions.
+  EXPECT_EQ(message([&] { TDIBWriter(target, platform::pf4bit, 0, 0, nullptr); }),
+            "GIFException: Unsupported PixelFormat");
+  EXPECT_EQ(message([&] { TDIBWriter(target, pf8bit, 0, 5, nullptr); }),
+            "GIFException: Invalid image dimensions");
+  EXPECT_EQ(message([&] { TDIBWriter(target, pf24bit, 5, 0, nullptr); }),
+            "GIFException: Invalid image dimensions");
+  EXPECT_EQ(message([&] { TDIBWriter(target, pf24bit, 5, -1, nullptr); }),
+            "GIFException: Invalid image dimensions");
+  EXPECT_EQ(message([&] { TDIBWriter(target, pf8bit, 1 << 15, (1 << 13) + 1, nullptr); }),
+            "GIFException: Image exceeds maximum size");
+  EXPECT_EQ(message([&] {
+              TDIBWriter writer(target, pf8bit, 2, 2, nullptr);
+              writer.RowAddress(2);
+            }),
+            "EInvalidGraphicOperation: Scan line index out of range");
+  EXPECT_EQ(message([&] {
+              TDIBWriter writer(target, pf8bit, 2, 2, nullptr);
+              writer.RowAddress(-1);
+            }),
+            "EInvalidGraphicOperation: Scan line index out of range");
+}
+
+TEST(DIBReader, ConvertsTheHostInPlace) {
+  platform::TBitmap bitmap;
+  {
+    TDIBWriter writer(bitmap, pf8bit, 2, 1, MakeBlackWhitePalette());
+    writer.RowAddress(0)[0] = 1;
+    writer.RowAddress(0)[1] = 0;
+  }
+  const uint8_t* before = std::as_const(bitmap).ScanLine(0).data();
+  {
+    TDIBReader same(bitmap, pf8bit);  // the current format: pixels untouched
+    EXPECT_EQ(same.RowAddress(0), before);
+    EXPECT_EQ(same.Width(), 2);
+  }
+  TDIBReader reader(bitmap, pf24bit);
+  EXPECT_EQ(bitmap.PixelFormat(), pf24bit);  // kept after the reader
+  const uint8_t* row = reader.RowAddress(0);
+  EXPECT_EQ(row[0], 255);
+  EXPECT_EQ(row[3], 0);
+  EXPECT_THROW(reader.RowAddress(1), platform::EInvalidGraphicOperation);
+}
+
+TEST(DIBReader, ReadingACopyDoesNotCopyItsPixels) {
+  platform::TBitmap original;
+  {
+    TDIBWriter writer(original, pf8bit, 4, 4, nullptr);
+    for (int y = 0; y < 4; ++y) std::memset(writer.RowAddress(y), y, 4);
+  }
+  platform::TBitmap copy;
+  copy.Assign(&original);
+  TDIBReader reader(copy, pf8bit);
+  EXPECT_EQ(reader.RowAddress(3), std::as_const(original).ScanLine(3).data());
+}
+
+}  // namespace
+}  // namespace gifengine

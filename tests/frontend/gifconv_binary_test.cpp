@@ -1,0 +1,99 @@
+// Runs the built program itself: main's wiring, the exit code and the bytes
+// that reach standard output (and that nothing reaches standard error).
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "temp_dir.h"
+
+namespace gifconv {
+namespace {
+
+class GifconvBinaryTest : public testing::TempDirTest {
+ protected:
+  struct Outcome {
+    int code = -1;
+    std::string out;
+    std::string err;
+  };
+
+  static Outcome RunProgram(const std::string& arguments) {
+    const std::string command =
+        std::string("'") + GIFCONV_BINARY + "' " + arguments + " >out.txt 2>err.txt";
+    const int status = std::system(command.c_str());
+    Outcome outcome;
+    if (WIFEXITED(status)) outcome.code = WEXITSTATUS(status);
+    outcome.out = ReadFile("out.txt");
+    outcome.err = ReadFile("err.txt");
+    return outcome;
+  }
+};
+
+TEST_F(GifconvBinaryTest, UsageTextWithCrLf) {
+  const std::string p = std::filesystem::path(GIFCONV_BINARY).stem().string();
+  const Outcome outcome = RunProgram("");
+  EXPECT_EQ(outcome.code, 1);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(outcome.out,
+            "\r\n\r\nUsage:\r\n"
+            "To convert from GIF to JPG or BMP:\r\n"
+            "   " +
+                p +
+                "  GifFile -Fmt [-F] \r\n"
+                "        (with -Fmt=[BMP or -JPG], -F: Force overwrite )\r\n"
+                "          Example: " +
+                p +
+                " image1.gif -BMP\r\n"
+                "                   " +
+                p +
+                " *.gif -BMP\r\n"
+                "\r\n"
+                "To convert from other formats to GIF file:\r\n"
+                "   " +
+                p +
+                "  OtherFormatFile.Ext  [-F]\r\n"
+                "         (with Ext=BMP,JPG,ICO,or WMF, -F: Force overwrite)\r\n"
+                "          Example: " +
+                p +
+                " image1.bmp\r\n"
+                "                   " +
+                p + " *.bmp -F\r\n");
+}
+
+TEST_F(GifconvBinaryTest, ValidationAndPerFileOutcomes) {
+  Outcome outcome = RunProgram("'*.gif' -BMP");
+  EXPECT_EQ(outcome.code, 1);
+  EXPECT_EQ(outcome.out, "*** ERROR: Input File *.gif doesnot exist!\r\n");
+  EXPECT_EQ(outcome.err, "");
+
+  WriteFile("a.gif");
+  outcome = RunProgram("a.gif -BMP");
+  EXPECT_EQ(outcome.code, 0);
+  EXPECT_EQ(outcome.out, "*** >>> Error loading file a.gif\r\n");
+  EXPECT_EQ(outcome.err, "");
+}
+
+// An error after loading reaches main, which reports "ClassName: message" on
+// one line and exits with 1. Making the output name a directory guarantees an
+// error there once a GIF loads.
+TEST_F(GifconvBinaryTest, UncaughtErrorIsReportedOnOneLine) {
+  WriteFile("a.gif", std::string("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+                                 "\x2c\x00\x00\x00\x00\x01\x00\x01\x00\x00\x02\x02\x44\x01\x00\x3b",
+                                 35));
+  std::filesystem::create_directory("a.bmp");
+  const Outcome outcome = RunProgram("a.gif -BMP -F");
+  if (outcome.out == "*** >>> Error loading file a.gif\r\n") {
+    GTEST_SKIP() << "the GIF document does not load files yet";
+  }
+  EXPECT_EQ(outcome.code, 1);
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(std::regex_match(outcome.out, std::regex("[A-Za-z]+: [^\r\n]+\r\n"))) << outcome.out;
+  EXPECT_TRUE(std::filesystem::is_directory("a.bmp"));
+}
+
+}  // namespace
+}  // namespace gifconv

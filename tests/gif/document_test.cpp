@@ -1,0 +1,180 @@
+// The document, its header, frame list and trailer: the outer rules of the
+// container, hand-built bytes in, exact bytes out.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "frame/gif_frame.h"
+#include "gif/extensions.h"
+#include "gif/gif_header.h"
+#include "gif/gif_image.h"
+#include "gif_fixture.h"
+
+namespace gifengine {
+namespace {
+
+using namespace gifengine::testing;
+using ::testing::ElementsAre;
+
+std::vector<uint8_t> MinimalGif(const char* version = "87a") {
+  return Join({Header(1, 1, version), OnePixelImage(), Bytes({';'})});
+}
+
+TEST(HeaderReading, SignatureIsFoundAtTheStartOrFourBytesOnInAnyCase) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* error;
+  } cases[] = {
+      {"plain", MinimalGif(), ""},
+      {"four junk bytes first", Join({Bytes({1, 2, 3, 4}), MinimalGif()}), ""},
+      {"lower case", Join({Bytes({'g', 'i', 'f'}), {MinimalGif().begin() + 3, MinimalGif().end()}}), ""},
+      {"any version", Join({Bytes({'G', 'I', 'F', 'x', 'y', 'z'}), {MinimalGif().begin() + 6, MinimalGif().end()}}),
+       ""},
+      {"five junk bytes", Join({Bytes({1, 2, 3, 4, 5}), MinimalGif()}), "Invalid GIF signature"},
+      {"cut in the screen descriptor", Bytes({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1}), "Premature end of data"},
+  };
+  for (const Case& c : cases) {
+    TGIFImage document;
+    EXPECT_EQ(LoadBytes(document, c.bytes), c.error) << c.name;
+    if (*c.error == 0) {
+      EXPECT_EQ(document.FrameList().ItemCount(), 1) << c.name;
+    }
+  }
+}
+
+TEST(HeaderReading, FailedLoadPutsTheStreamBackAndKeepsWhatWasRead) {
+  // The second image is cut inside its descriptor.
+  auto bytes = Join({Bytes({0xAA}), Header(1, 1), OnePixelImage(), Bytes({0x2C, 0, 0, 0})});
+  TGIFImage document;
+  platform::TMemoryStream stream(bytes);
+  stream.SetPosition(1);
+  std::vector<std::pair<int, int>> progress;
+  document.OnProgress = [&](platform::TPersistent*, platform::ProgressStage stage, int percent, bool,
+                            const platform::TRect&, const std::string&) {
+    progress.emplace_back(static_cast<int>(stage), percent);
+  };
+  EXPECT_THROW(document.LoadFromStream(stream), GIFException);
+  EXPECT_EQ(stream.Position(), 1);
+  EXPECT_EQ(document.ScreenWidth(), 1);
+  EXPECT_EQ(document.FrameList().ItemCount(), 1);
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress.front(), std::make_pair(0, 0));
+  EXPECT_EQ(progress.back(), std::make_pair(2, 0));
+}
+
+TEST(HeaderReading, NoGlobalTableBitMeansAnEmptyMapEvenIfColoursFollow) {
+  auto bytes = Join({Bytes({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x00, 0, 0}), OnePixelImage(), Bytes({';'})});
+  TGIFImage document;
+  EXPECT_EQ(LoadBytes(document, bytes), "");
+  EXPECT_EQ(document.GlobalColorMap().Count(), 0);
+}
+
+TEST(FrameList, BlockLoopRules) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> tail;  // after header and one image
+    int frames;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"trailer", Bytes({';'}), 1, {}},
+      {"no trailer", {}, 1, {}},
+      {"zero bytes between blocks", Join({Bytes({0, 0}), OnePixelImage(), Bytes({0, ';'})}), 2, {}},
+      {"unknown block", Bytes({'X', ';'}), 1, {"Unknown GIF block type", "Invalid Image trailer"}},
+      {"extensions after the last image", Bytes({0x21, 0xFE, 1, 'c', 0, ';'}), 2, {}},
+  };
+  for (const Case& c : cases) {
+    TGIFImage document;
+    WarningLog log(document);
+    EXPECT_EQ(LoadBytes(document, Join({Header(1, 1), OnePixelImage(), c.tail})), "") << c.name;
+    EXPECT_EQ(document.FrameList().ItemCount(), c.frames) << c.name;
+    EXPECT_EQ(log.messages, c.warnings) << c.name;
+  }
+}
+
+TEST(Saving, EmptyDocumentFailsBeforeWritingAndReportsZeroPercent) {
+  TGIFImage document;
+  EXPECT_TRUE(document.IsEmpty());
+  std::vector<std::pair<int, int>> progress;
+  document.OnProgress = [&](platform::TPersistent*, platform::ProgressStage stage, int percent, bool,
+                            const platform::TRect&, const std::string& message) {
+    EXPECT_EQ(message, "Saving...");
+    progress.emplace_back(static_cast<int>(stage), percent);
+  };
+  platform::TMemoryStream stream;
+  try {
+    document.SaveToStream(stream);
+    FAIL();
+  } catch (const GIFException& e) {
+    EXPECT_STREQ(e.what(), "Unsupported GIF version");
+  }
+  EXPECT_TRUE(stream.Bytes().empty());
+  EXPECT_THAT(progress, ElementsAre(std::make_pair(0, 0), std::make_pair(2, 0)));
+}
+
+TEST(Saving, VersionFollowsTheFramesAndBytesAreExact) {
+  TGIFImage document;
+  ASSERT_EQ(LoadBytes(document, MinimalGif("89a")), "");
+  // No extension, no sorted table: 87a, whatever was read.
+  EXPECT_EQ(SaveBytes(document), MinimalGif("87a"));
+
+  // One graphic control extension makes it 89a.
+  auto withControl = Join({Header(1, 1, "89a"), Bytes({0x21, 0xF9, 4, 0, 0, 0, 0, 0}), OnePixelImage(),
+                           Bytes({';'})});
+  ASSERT_EQ(LoadBytes(document, withControl), "");
+  EXPECT_EQ(SaveBytes(document), withControl);
+  EXPECT_EQ(document.RequiredFileVersion(), vl89a);
+}
+
+TEST(Saving, ScreenFlagsAreRecomputed) {
+  // Read with bogus resolution and sort bits: written back from the tables.
+  auto bytes = MinimalGif();
+  bytes[10] = 0x80 | 0x70 | 0x08;  // two colours still
+  TGIFImage document;
+  ASSERT_EQ(LoadBytes(document, bytes), "");
+  auto saved = SaveBytes(document);
+  EXPECT_EQ(saved[10], 0x80);  // table present, resolution 0, size code 0
+}
+
+TEST(Document, CopyFromAnotherDocument) {
+  TGIFImage source;
+  ASSERT_EQ(LoadBytes(source, Join({Header(1, 1), Bytes({0x21, 0xFE, 2, 'h', 'i', 0}), OnePixelImage(), Bytes({';'})})),
+            "");
+  source.QuantizeBits = 3;
+  source.RenderFlags = 0x0001;
+  TGIFImage copy;
+  copy.WarningHandler = [](platform::TPersistent*, uint8_t, const std::string&) {};
+  copy.OnProgress = [](platform::TPersistent*, platform::ProgressStage, int, bool, const platform::TRect&,
+                       const std::string&) {};
+  copy.CopyFrom(&source);
+  EXPECT_FALSE(copy.WarningHandler);
+  EXPECT_FALSE(copy.OnProgress);
+  EXPECT_EQ(copy.QuantizeBits, 8);
+  EXPECT_EQ(copy.RenderFlags, 0x0001);
+  EXPECT_EQ(SaveBytes(copy), SaveBytes(source));
+
+  copy.CopyFrom(&copy);
+  EXPECT_EQ(copy.FrameList().ItemCount(), 1);
+  copy.CopyFrom(nullptr);
+  EXPECT_TRUE(copy.IsEmpty());
+}
+
+TEST(Document, ScreenSizeCannotShrinkBelowAFrame) {
+  TGIFImage document;
+  ASSERT_EQ(LoadBytes(document, Header(4, 4)), "");
+  auto frame = std::make_unique<TGIFSubImage>(&document);
+  frame->ChangeBounds(1, 1, 2, 2);
+  document.AppendFrame(std::move(frame));
+  try {
+    document.SetScreenWidth(2);
+    FAIL();
+  } catch (const GIFException& e) {
+    EXPECT_STREQ(e.what(), "Image width too small for contained frames");
+  }
+  EXPECT_THROW(document.SetScreenHeight(2), GIFException);
+  EXPECT_EQ(document.ScreenWidth(), 4);
+  document.SetScreenWidth(3);
+  EXPECT_EQ(document.ScreenWidth(), 3);
+}
+
+}  // namespace
+}  // namespace gifengine
