@@ -34,8 +34,8 @@ Bytes MakePhotoLike() {
       state ^= state << 13;
       state ^= state >> 7;
       state ^= state << 17;
-      double v = 0.5 + 0.25 * std::sin(x * 0.0031 + y * 0.0017) + 0.15 * std::sin(x * 0.011 - y * 0.007) +
-                 0.08 * std::sin((x + 2 * y) * 0.023);
+      double v = 0.5 + 0.25 * std::sin(x * 0.0031 + y * 0.0017) +
+                 0.15 * std::sin(x * 0.011 - y * 0.007) + 0.08 * std::sin((x + 2 * y) * 0.023);
       int level = static_cast<int>(v * 255) + static_cast<int>((state >> 40) % 3) - 1;
       pixels[static_cast<size_t>(y) * kWidth + x] = static_cast<uint8_t>(std::clamp(level, 0, 255));
     }
@@ -48,7 +48,8 @@ Bytes MakeFlat() {
   Bytes pixels(kPixels);
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
-      pixels[static_cast<size_t>(y) * kWidth + x] = static_cast<uint8_t>(17 * (x / 800) + 53 * (y / 750));
+      pixels[static_cast<size_t>(y) * kWidth + x] =
+          static_cast<uint8_t>(17 * (x / 800) + 53 * (y / 750));
     }
   }
   return pixels;
@@ -75,9 +76,11 @@ const Bytes& ImageData(int which) {
 }
 
 Bytes WrapAsGif(const Bytes& imageData) {
-  Bytes gif = {'G', 'I', 'F', '8', '9', 'a', kWidth & 0xFF, kWidth >> 8, kHeight & 0xFF, kHeight >> 8, 0xF7, 0, 0};
+  Bytes gif = {'G',          'I',  'F', '8', '9', 'a', kWidth & 0xFF, kWidth >> 8, kHeight & 0xFF,
+               kHeight >> 8, 0xF7, 0,   0};
   for (int i = 0; i < 256; ++i) gif.insert(gif.end(), 3, static_cast<uint8_t>(i));
-  const uint8_t descriptor[10] = {0x2C, 0, 0, 0, 0, kWidth & 0xFF, kWidth >> 8, kHeight & 0xFF, kHeight >> 8, 0};
+  const uint8_t descriptor[10] = {
+      0x2C, 0, 0, 0, 0, kWidth & 0xFF, kWidth >> 8, kHeight & 0xFF, kHeight >> 8, 0};
   gif.insert(gif.end(), descriptor, descriptor + 10);
   gif.insert(gif.end(), imageData.begin(), imageData.end());
   gif.push_back(0x3B);
@@ -91,8 +94,8 @@ const Bytes& GifFile(int which) {
 }
 
 void SetRate(benchmark::State& state) {
-  state.counters["MP/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPixels / 1e6,
-                                              benchmark::Counter::kIsRate);
+  state.counters["MP/s"] = benchmark::Counter(
+      static_cast<double>(state.iterations()) * kPixels / 1e6, benchmark::Counter::kIsRate);
   state.SetLabel(state.range(0) == 0 ? "photo-like" : "flat");
 }
 
@@ -137,12 +140,13 @@ void BM_DecodeGiflib(benchmark::State& state) {
     int error = 0;
     GifFileType* gif = DGifOpen(&reader, ReadFromMemory, &error);
     GifRecordType type;
-    if (gif == nullptr || DGifGetRecordType(gif, &type) != GIF_OK || type != IMAGE_DESC_RECORD_TYPE ||
-        DGifGetImageDesc(gif) != GIF_OK) {
+    if (gif == nullptr || DGifGetRecordType(gif, &type) != GIF_OK ||
+        type != IMAGE_DESC_RECORD_TYPE || DGifGetImageDesc(gif) != GIF_OK) {
       state.SkipWithError("giflib could not open the frame");
       break;
     }
-    for (int y = 0; y < kHeight; ++y) DGifGetLine(gif, pixels.data() + static_cast<size_t>(y) * kWidth, kWidth);
+    for (int y = 0; y < kHeight; ++y)
+      DGifGetLine(gif, pixels.data() + static_cast<size_t>(y) * kWidth, kWidth);
     DGifCloseFile(gif, &error);
     benchmark::DoNotOptimize(pixels.data());
   }
@@ -165,8 +169,12 @@ void BM_EncodeOurs(benchmark::State& state, uint8_t encoder) {
   SetRate(state);
 }
 
-void BM_EncodeLzwOurs(benchmark::State& state) { BM_EncodeOurs(state, 0); }
-void BM_EncodeRleOurs(benchmark::State& state) { BM_EncodeOurs(state, 1); }
+void BM_EncodeLzwOurs(benchmark::State& state) {
+  BM_EncodeOurs(state, 0);
+}
+void BM_EncodeRleOurs(benchmark::State& state) {
+  BM_EncodeOurs(state, 1);
+}
 
 int WriteToMemory(GifFileType* gif, const GifByteType* bytes, int count) {
   auto* out = static_cast<Bytes*>(gif->UserData);
@@ -180,8 +188,9 @@ void BM_EncodeGiflib(benchmark::State& state) {
   Bytes out;
   out.resize(kPixels * 2);  // touched once
   GifColorType colors[256];
-  for (int i = 0; i < 256; ++i) colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(i),
-                                             static_cast<GifByteType>(i)};
+  for (int i = 0; i < 256; ++i)
+    colors[i] = {static_cast<GifByteType>(i), static_cast<GifByteType>(i),
+                 static_cast<GifByteType>(i)};
   ColorMapObject* map = GifMakeMapObject(256, colors);
   for (auto _ : state) {
     out.clear();
@@ -192,7 +201,8 @@ void BM_EncodeGiflib(benchmark::State& state) {
       state.SkipWithError("giflib could not start the frame");
       break;
     }
-    for (int y = 0; y < kHeight; ++y) EGifPutLine(gif, pixels.data() + static_cast<size_t>(y) * kWidth, kWidth);
+    for (int y = 0; y < kHeight; ++y)
+      EGifPutLine(gif, pixels.data() + static_cast<size_t>(y) * kWidth, kWidth);
     EGifCloseFile(gif, &error);
     benchmark::DoNotOptimize(out.data());
   }

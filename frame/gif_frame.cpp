@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 
+#include "color/bitmap_import.h"
 #include "gif/extensions.h"
 #include "gif/gif_header.h"
 #include "gif/gif_image.h"
@@ -161,7 +162,16 @@ void TGIFSubImage::ComposePackedFields() {
   }
 }
 
-void TGIFSubImage::DropRenderCache() { maskPending_ = true; }
+void TGIFSubImage::DropRenderCache() {
+  ReleaseBitmap();
+  maskPending_ = true;
+}
+
+void TGIFSubImage::SetRenderedBitmap(std::unique_ptr<platform::TBitmap> bitmap) {
+  renderedBitmap_ = std::move(bitmap);
+}
+
+void TGIFSubImage::ReleaseBitmap() { renderedBitmap_.reset(); }
 
 void TGIFSubImage::DropPaletteCache() { paletteHandle_.reset(); }
 
@@ -226,6 +236,14 @@ void TGIFSubImage::Assign(const platform::TPersistent* source) {
   }
   if (const auto* frame = dynamic_cast<const TGIFSubImage*>(source)) {
     CopyFrame(*frame);
+    return;
+  }
+  if (const auto* bitmap = dynamic_cast<const platform::TBitmap*>(source)) {
+    ImportBitmap(*this, *bitmap);
+    return;
+  }
+  if (const auto* graphic = dynamic_cast<const platform::TGraphic*>(source)) {
+    ImportGraphic(*this, *graphic);
     return;
   }
   TGIFItem::Assign(source);

@@ -8,6 +8,7 @@
 
 #include "gif/color_map.h"
 #include "gif/gif_item.h"
+#include "platform/bitmap.h"
 #include "platform/graphic.h"
 #include "platform/palette.h"
 
@@ -88,6 +89,14 @@ class TGIFSubImage : public TGIFItem {
   void DropRenderCache();
   void DropPaletteCache();
 
+  // The cached rendering, or none. A frame imported from a picture keeps the
+  // bitmap it was imported from here (the reduced one for deep pictures).
+  platform::TBitmap* RenderedBitmap() const { return renderedBitmap_.get(); }
+  // Makes the bitmap the cached rendering, replacing any former one.
+  void SetRenderedBitmap(std::unique_ptr<platform::TBitmap> bitmap);
+  // Frees the cached rendering.
+  void ReleaseBitmap();
+
   TImageDescriptor Descriptor;
   // Kept by the graphic control extension: the first one made for this frame
   // and whether its transparency flag is set.
@@ -104,6 +113,7 @@ class TGIFSubImage : public TGIFItem {
   std::unique_ptr<TGIFLocalColorMap> localColorMap_;
   std::unique_ptr<TGIFExtensionList> extensionList_;
   platform::HPALETTE paletteHandle_;
+  std::unique_ptr<platform::TBitmap> renderedBitmap_;
   bool maskPending_ = true;
 };
 

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "platform/bitmap.h"
 #include "platform/graphic.h"
 #include "platform/palette.h"
 #include "platform/stream.h"
@@ -35,12 +36,7 @@ struct TColorUsage {
 };
 
 // A device-independent bitmap colour table entry: blue, green, red, reserved.
-struct TRGBQuad {
-  uint8_t Blue = 0;
-  uint8_t Green = 0;
-  uint8_t Red = 0;
-  uint8_t Reserved = 0;
-};
+using TRGBQuad = platform::TRGBQuad;
 
 class TGIFColorMap : public platform::TPersistent {
  public:

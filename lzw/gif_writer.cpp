@@ -8,12 +8,20 @@
 namespace gifengine {
 
 namespace {
-[[noreturn]] void RaiseInvalidOperation() { throw platform::Exception("Invalid stream operation"); }
+[[noreturn]] void RaiseInvalidOperation() {
+  throw platform::Exception("Invalid stream operation");
+}
 }  // namespace
 
-size_t TGIFStream::Read(void*, size_t) { RaiseInvalidOperation(); }
-void TGIFStream::Write(const void*, size_t) { RaiseInvalidOperation(); }
-int64_t TGIFStream::Seek(int64_t, platform::SeekOrigin) { RaiseInvalidOperation(); }
+size_t TGIFStream::Read(void*, size_t) {
+  RaiseInvalidOperation();
+}
+void TGIFStream::Write(const void*, size_t) {
+  RaiseInvalidOperation();
+}
+int64_t TGIFStream::Seek(int64_t, platform::SeekOrigin) {
+  RaiseInvalidOperation();
+}
 
 TGIFWriter::~TGIFWriter() {
   try {

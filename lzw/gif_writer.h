@@ -40,7 +40,9 @@ class TGIFWriter final : public TGIFStream {
   TGIFWriter(const TGIFWriter&) = delete;
   TGIFWriter& operator=(const TGIFWriter&) = delete;
 
-  void Write(const void* buffer, size_t count) override { WriteData(static_cast<const uint8_t*>(buffer), count); }
+  void Write(const void* buffer, size_t count) override {
+    WriteData(static_cast<const uint8_t*>(buffer), count);
+  }
   void WriteData(const uint8_t* bytes, size_t count);
   // WriteData of a single byte, the encoders' hot path.
   void PutByte(uint8_t value) {

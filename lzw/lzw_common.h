@@ -28,7 +28,8 @@ inline constexpr const char* kInvalidCodeSize = "Invalid LZW code size";
 // the end of the stream).
 inline void SkipSubBlocks(platform::TStream& stream) {
   uint8_t length = 0;
-  while (stream.Read(&length, 1) == 1 && length != 0) stream.Seek(length, platform::SeekOrigin::Current);
+  while (stream.Read(&length, 1) == 1 && length != 0)
+    stream.Seek(length, platform::SeekOrigin::Current);
 }
 
 }  // namespace gifengine::lzw

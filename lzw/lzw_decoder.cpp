@@ -293,122 +293,122 @@ void TFastLZWDecoder::DecodeLinear(uint8_t* const out, const size_t count) {
   };
 
   if (count > 0) try {
-    int first = ExpandString(0);
-    if (first >= 0) takeFromStack(first);
-    if (first >= 0) {
-      // The hot state lives in locals: the byte stores into `out` could
-      // alias members and would force them to be reloaded after each one.
-      int curBit = curBit_;
-      int lastBit = lastBit_;
-      int codeWidth = codeWidth_;
-      int nextFree = nextFree_;
-      int widthLimit = widthLimit_;
-      int previousCode = previousCode_;
-      size_t previousAt = previousAt_;
-      uint8_t firstChar = firstChar_;
-      const int clearCode = clearCode_;
-      uint16_t* const prefix = prefix_;
-      uint8_t* const suffix = suffix_;
-      uint16_t* const lengths = length_;
-      uint32_t* const where = where_;
-      const uint8_t* const buf = buf_;
+      int first = ExpandString(0);
+      if (first >= 0) takeFromStack(first);
+      if (first >= 0) {
+        // The hot state lives in locals: the byte stores into `out` could
+        // alias members and would force them to be reloaded after each one.
+        int curBit = curBit_;
+        int lastBit = lastBit_;
+        int codeWidth = codeWidth_;
+        int nextFree = nextFree_;
+        int widthLimit = widthLimit_;
+        int previousCode = previousCode_;
+        size_t previousAt = previousAt_;
+        uint8_t firstChar = firstChar_;
+        const int clearCode = clearCode_;
+        uint16_t* const prefix = prefix_;
+        uint8_t* const suffix = suffix_;
+        uint16_t* const lengths = length_;
+        uint32_t* const where = where_;
+        const uint8_t* const buf = buf_;
 
-      auto save = [&] {
-        curBit_ = curBit;
-        lastBit_ = lastBit;
-        codeWidth_ = codeWidth;
-        nextFree_ = nextFree;
-        widthLimit_ = widthLimit;
-        previousCode_ = previousCode;
-        previousAt_ = previousAt;
-        firstChar_ = firstChar;
-      };
-      auto load = [&] {
-        curBit = curBit_;
-        lastBit = lastBit_;
-        codeWidth = codeWidth_;
-        nextFree = nextFree_;
-        widthLimit = widthLimit_;
-        previousCode = previousCode_;
-        previousAt = previousAt_;
-        firstChar = firstChar_;
-      };
-      auto defineEntry = [&] {
-        if (nextFree < kTableSize) {
-          prefix[nextFree] = static_cast<uint16_t>(previousCode);
-          suffix[nextFree] = firstChar;
-          uint16_t previousLength = lengths[previousCode];
-          lengths[nextFree] = previousLength != 0 ? static_cast<uint16_t>(previousLength + 1) : 0;
-          where[nextFree] = static_cast<uint32_t>(previousAt);
-          if (++nextFree >= widthLimit && widthLimit < kTableSize) {
-            widthLimit *= 2;
-            ++codeWidth;
-          }
-        }
-      };
-
-      while (p < count) {
-        if (curBit + codeWidth >= lastBit) {
+        auto save = [&] {
           curBit_ = curBit;
           lastBit_ = lastBit;
-          bool more = Refill(codeWidth);
+          codeWidth_ = codeWidth;
+          nextFree_ = nextFree;
+          widthLimit_ = widthLimit;
+          previousCode_ = previousCode;
+          previousAt_ = previousAt;
+          firstChar_ = firstChar;
+        };
+        auto load = [&] {
           curBit = curBit_;
           lastBit = lastBit_;
-          if (!more) break;
-        }
-        const int c = static_cast<int>((Load32(buf + (curBit >> 3)) >> (curBit & 7)) &
-                                       ((1u << codeWidth) - 1));
-        curBit += codeWidth;
+          codeWidth = codeWidth_;
+          nextFree = nextFree_;
+          widthLimit = widthLimit_;
+          previousCode = previousCode_;
+          previousAt = previousAt_;
+          firstChar = firstChar_;
+        };
+        auto defineEntry = [&] {
+          if (nextFree < kTableSize) {
+            prefix[nextFree] = static_cast<uint16_t>(previousCode);
+            suffix[nextFree] = firstChar;
+            uint16_t previousLength = lengths[previousCode];
+            lengths[nextFree] = previousLength != 0 ? static_cast<uint16_t>(previousLength + 1) : 0;
+            where[nextFree] = static_cast<uint32_t>(previousAt);
+            if (++nextFree >= widthLimit && widthLimit < kTableSize) {
+              widthLimit *= 2;
+              ++codeWidth;
+            }
+          }
+        };
 
-        if (c < clearCode) {
-          firstChar = static_cast<uint8_t>(c);
-          out[p] = firstChar;
+        while (p < count) {
+          if (curBit + codeWidth >= lastBit) {
+            curBit_ = curBit;
+            lastBit_ = lastBit;
+            bool more = Refill(codeWidth);
+            curBit = curBit_;
+            lastBit = lastBit_;
+            if (!more) break;
+          }
+          const int c = static_cast<int>((Load32(buf + (curBit >> 3)) >> (curBit & 7)) &
+                                         ((1u << codeWidth) - 1));
+          curBit += codeWidth;
+
+          if (c < clearCode) {
+            firstChar = static_cast<uint8_t>(c);
+            out[p] = firstChar;
+            defineEntry();
+            previousCode = c;
+            previousAt = p;
+            ++p;
+            continue;
+          }
+
+          size_t length = lengths[c];
+          size_t src;
+          if (length != 0) {
+            src = where[c];
+          } else if (c == nextFree && lengths[previousCode] != 0) {
+            // The code being defined: the previous string (just written at
+            // previousAt) plus its first value, i.e. one byte longer.
+            length = lengths[previousCode] + 1u;
+            src = previousAt;
+          } else {
+            // Clear and end codes, and strings that must be walked.
+            save();
+            int walked = HandleCode(c, p);
+            load();
+            if (walked < 0) break;
+            takeFromStack(walked);
+            continue;
+          }
+
+          firstChar = out[src];
+          if (p + length + 16 <= count) {
+            CopyString(out, p, src, length);
+          } else {
+            size_t take = std::min(length, count - p);
+            for (size_t i = 0; i < take; ++i) out[p + i] = out[src + i];
+            if (take < length) leftover = true;
+            length = take;
+          }
           defineEntry();
           previousCode = c;
           previousAt = p;
-          ++p;
-          continue;
+          p += length;
         }
-
-        size_t length = lengths[c];
-        size_t src;
-        if (length != 0) {
-          src = where[c];
-        } else if (c == nextFree && lengths[previousCode] != 0) {
-          // The code being defined: the previous string (just written at
-          // previousAt) plus its first value, i.e. one byte longer.
-          length = lengths[previousCode] + 1u;
-          src = previousAt;
-        } else {
-          // Clear and end codes, and strings that must be walked.
-          save();
-          int walked = HandleCode(c, p);
-          load();
-          if (walked < 0) break;
-          takeFromStack(walked);
-          continue;
-        }
-
-        firstChar = out[src];
-        if (p + length + 16 <= count) {
-          CopyString(out, p, src, length);
-        } else {
-          size_t take = std::min(length, count - p);
-          for (size_t i = 0; i < take; ++i) out[p + i] = out[src + i];
-          if (take < length) leftover = true;
-          length = take;
-        }
-        defineEntry();
-        previousCode = c;
-        previousAt = p;
-        p += length;
+        save();
       }
-      save();
+    } catch (...) {
+      restoreTail();
+      throw;
     }
-  } catch (...) {
-    restoreTail();
-    throw;
-  }
   restoreTail();
   // One more request after the last pixel, unless a value is still pending.
   if (!leftover) ExpandString(p);

@@ -87,7 +87,9 @@ bool TGIFEncoder::NextInterlacedRow() {
   return true;
 }
 
-void TGIFEncoder::RaiseColorNotInTable() { RaiseGIFError("Color not in color table"); }
+void TGIFEncoder::RaiseColorNotInTable() {
+  RaiseGIFError("Color not in color table");
+}
 
 // --- TLZWEncoder -------------------------------------------------------------
 

@@ -39,7 +39,8 @@ class TGIFEncoder {
   // The base PutCode: packs the code at CodeWidth.
   void PackCode(int code) {
     if (BucketBits > 0) {
-      BitBucket = (BitBucket & ((1u << BucketBits) - 1)) | (static_cast<uint32_t>(code) << BucketBits);
+      BitBucket =
+          (BitBucket & ((1u << BucketBits) - 1)) | (static_cast<uint32_t>(code) << BucketBits);
     } else {
       BitBucket = static_cast<uint32_t>(code);
     }

@@ -453,6 +453,10 @@ TColor TBitmap::PixelColor(int x, int y) const {
   return BGRToColor(DecodeDirectPixel(image_->Layout, raw));
 }
 
+void TBitmap::Draw(TCanvas& canvas, const TRect& rect) const {
+  canvas.StretchDraw(rect, *this);
+}
+
 TCanvas& TBitmap::Canvas() {
   if (!canvas_) canvas_ = std::make_unique<TCanvas>(*this);
   return *canvas_;

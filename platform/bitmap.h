@@ -106,6 +106,8 @@ class TBitmap : public TGraphic {
   // Writes the bitmap as a BMP file image (nothing for an empty bitmap).
   void SaveToStream(TStream& stream) override { WriteBmp(stream); }
   void WriteBmp(TStream& stream) const;
+  // Stretches the bitmap into the rectangle with the canvas's copy mode.
+  void Draw(TCanvas& canvas, const TRect& rect) const override;
 
   bool IsEmpty() const override;
   int Width() const override;

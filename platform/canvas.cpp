@@ -98,6 +98,14 @@ void TCanvas::StretchDraw(const TRect& rect, const TBitmap& source) {
   Blit(rect, source, {0, 0, source.Width(), source.Height()}, CopyMode, nullptr, 0, 0);
 }
 
+void TCanvas::Draw(int x, int y, const TGraphic& graphic) {
+  graphic.Draw(*this, {x, y, x + graphic.Width(), y + graphic.Height()});
+}
+
+void TCanvas::StretchDraw(const TRect& rect, const TGraphic& graphic) {
+  graphic.Draw(*this, rect);
+}
+
 void TCanvas::CopyRect(const TRect& dest, const TBitmap& source, const TRect& sourceRect) {
   Blit(dest, source, sourceRect, CopyMode, nullptr, 0, 0);
 }

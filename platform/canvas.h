@@ -53,6 +53,9 @@ class TCanvas {
   void Draw(int x, int y, const TBitmap& source);
   // The whole source stretched into the rectangle, with CopyMode.
   void StretchDraw(const TRect& rect, const TBitmap& source);
+  // Any other picture draws itself (TGraphic::Draw).
+  void Draw(int x, int y, const TGraphic& graphic);
+  void StretchDraw(const TRect& rect, const TGraphic& graphic);
   // A source rectangle stretched into a destination rectangle, with CopyMode.
   void CopyRect(const TRect& dest, const TBitmap& source, const TRect& sourceRect);
   // Like CopyRect with cmSrcCopy, except that where the monochrome mask has a

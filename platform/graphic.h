@@ -12,6 +12,8 @@
 
 namespace platform {
 
+class TCanvas;
+
 // A colour 0x00BBGGRR: red in the low byte.
 using TColor = uint32_t;
 // The platform's value for "no colour".
@@ -55,6 +57,13 @@ class TGraphic : public TPersistent {
   // Writes through a temporary file that replaces the target only when the
   // whole picture was written.
   virtual void SaveToNamedFile(const std::string& fileName);
+
+  // Draws the picture stretched into the rectangle of the canvas. Pictures
+  // that cannot draw themselves draw nothing.
+  virtual void Draw(TCanvas& canvas, const TRect& rect) const {
+    (void)canvas;
+    (void)rect;
+  }
 
   virtual bool IsEmpty() const = 0;
   virtual int Width() const = 0;

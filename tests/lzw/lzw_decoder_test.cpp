@@ -205,12 +205,14 @@ TEST_P(LzwDecoder, DataThatRunsOut) {
       {"empty data", {8, 0}, {7, 7, 7, 7}, {kUnderrun, kUnderrun}, 2},
       {"no terminator", Append({8, 4}, threeCodes), {65, 66, 7, 7}, {}, 6},
       // A code cut by the terminator ends the data quietly.
-      {"partial code", Append(Append({8, 4}, threeCodes), {0}),
-       {65, 66, 7, 7}, {}, 7},
+      {"partial code", Append(Append({8, 4}, threeCodes), {0}), {65, 66, 7, 7}, {}, 7},
       // All bits used and another code wanted: once in the pixel loop and
       // once more for the request after it.
-      {"all bits used", Append(Append({2, 2}, exactCodes), {0}),
-       {1, 2, 0, 1}, {kUnderrun, kUnderrun}, 5},
+      {"all bits used",
+       Append(Append({2, 2}, exactCodes), {0}),
+       {1, 2, 0, 1},
+       {kUnderrun, kUnderrun},
+       5},
       // A sub-block longer than the rest of the stream: what is there is used.
       {"short sub-block", {8, 10, 0x00, 0x83, 0x00}, {65, 7, 7, 7}, {"Premature end of data"}, 5},
   };
@@ -251,7 +253,8 @@ TEST_P(LzwDecoder, EveryCodeSizeUpToElevenDecodes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothForms, LzwDecoder, ::testing::Values(Decoder::Fast, Decoder::Reference),
+INSTANTIATE_TEST_SUITE_P(BothForms, LzwDecoder,
+                         ::testing::Values(Decoder::Fast, Decoder::Reference),
                          [](const auto& info) {
                            return std::string(info.param == Decoder::Fast ? "Fast" : "Reference");
                          });

@@ -44,7 +44,8 @@ TEST(LzwEncoder, SmallPalettesUseCodeSizeTwo) {
   for (const Case& c : cases) {
     for (int encoder : {kLzw, kRunLength}) {
       SCOPED_TRACE(encoder);
-      EXPECT_EQ(Encode(c.pixels, static_cast<int>(c.pixels.size()), 1, c.bits, false, encoder, c.colorCount),
+      EXPECT_EQ(Encode(c.pixels, static_cast<int>(c.pixels.size()), 1, c.bits, false, encoder,
+                       c.colorCount),
                 c.expected);
     }
   }
@@ -94,7 +95,8 @@ TEST(LzwEncoder, TableFullEmitsClearInsteadOfDefining4095) {
   // read after code 511 has been defined.
   EXPECT_EQ(codes[255].width, 9);
   EXPECT_EQ(codes[256].width, 10);
-  EXPECT_EQ(RunDecoder(Decoder::Fast, data, static_cast<int>(pixels.size()), 1, false).pixels, pixels);
+  EXPECT_EQ(RunDecoder(Decoder::Fast, data, static_cast<int>(pixels.size()), 1, false).pixels,
+            pixels);
   EXPECT_EQ(GiflibDecode(MakeGif(static_cast<int>(pixels.size()), 1, 8, false, data)), pixels);
 }
 
@@ -109,7 +111,8 @@ TEST(LzwEncoder, InterlacedFramesWriteEveryRowOnceInPassOrder) {
       // Read as plain rows, the file holds the rows in pass order.
       Bytes fileOrder = RunDecoder(Decoder::Reference, data, width, height, false).pixels;
       std::vector<int> order = InterlacedRowOrder(height);
-      for (int k = 0; k < height; ++k) EXPECT_EQ(fileOrder[static_cast<size_t>(k * width)], order[k]);
+      for (int k = 0; k < height; ++k)
+        EXPECT_EQ(fileOrder[static_cast<size_t>(k * width)], order[k]);
       EXPECT_EQ(RunDecoder(Decoder::Fast, data, width, height, true).pixels, pixels);
       EXPECT_EQ(GiflibDecode(MakeGif(width, height, 4, true, data)), pixels);
     }
@@ -164,7 +167,8 @@ TEST(LzwEncoder, PixelOutsideTheColourTableIsRefusedBeforeItsCode) {
     platform::TMemoryStream stream;
     Bytes pixels = {0, 1, 2, 5};
     try {
-      gifengine::EncodeImageData(stream, 3, 4, 1, false, pixels, 5, static_cast<uint8_t>(encoder), nullptr);
+      gifengine::EncodeImageData(stream, 3, 4, 1, false, pixels, 5, static_cast<uint8_t>(encoder),
+                                 nullptr);
       FAIL() << "no error";
     } catch (const gifengine::GIFException& e) {
       EXPECT_STREQ(e.what(), "Color not in color table");
@@ -186,8 +190,9 @@ TEST(LzwEncoder, RoundTripsThroughOurDecoderAndGiflib) {
       for (auto [width, height] : sizes) {
         for (int encoder : {kLzw, kRunLength}) {
           for (bool interlaced : {false, true}) {
-            SCOPED_TRACE(testing::Message() << frame.name << " bits " << bits << " " << width << "x" << height
-                                            << " encoder " << encoder << " interlaced " << interlaced);
+            SCOPED_TRACE(testing::Message()
+                         << frame.name << " bits " << bits << " " << width << "x" << height
+                         << " encoder " << encoder << " interlaced " << interlaced);
             Bytes pixels = frame.make(width, height, bits, ++seed);
             Bytes data = Encode(pixels, width, height, bits, interlaced, encoder);
             DecodeResult ours = RunDecoder(Decoder::Fast, data, width, height, interlaced);
@@ -197,9 +202,11 @@ TEST(LzwEncoder, RoundTripsThroughOurDecoderAndGiflib) {
             // decoder on the terminator: after a clear, the end code is taken
             // as a value (unless fetching it already read the terminator).
             std::vector<Code> codes = ReadCodes(data);
-            bool clearThenEnd = codes.size() >= 2 && codes[codes.size() - 2].value == (1 << std::max(bits, 2));
+            bool clearThenEnd =
+                codes.size() >= 2 && codes[codes.size() - 2].value == (1 << std::max(bits, 2));
             auto size = static_cast<int64_t>(data.size());
-            ASSERT_TRUE(ours.position == size || (clearThenEnd && ours.position == size - 1)) << ours.position;
+            ASSERT_TRUE(ours.position == size || (clearThenEnd && ours.position == size - 1))
+                << ours.position;
             ASSERT_EQ(GiflibDecode(MakeGif(width, height, bits, interlaced, data)), pixels);
           }
         }
@@ -211,7 +218,8 @@ TEST(LzwEncoder, RoundTripsThroughOurDecoderAndGiflib) {
 TEST(LzwEncoder, FasterDictionaryWritesTheSameBytesAsThePlainStringTable) {
   // Code sizes up to 6 keep the string table beside the dictionary (it may
   // refuse an entry); from 7 up the dictionary stands alone.
-  auto encode = [](const Bytes& pixels, int width, int height, int bits, bool interlaced, bool plain) {
+  auto encode = [](const Bytes& pixels, int width, int height, int bits, bool interlaced,
+                   bool plain) {
     platform::TMemoryStream stream;
     gifengine::TLZWEncoder encoder(plain);
     encoder.Encode(stream, bits, width, height, interlaced, pixels, 1 << bits);
@@ -223,7 +231,8 @@ TEST(LzwEncoder, FasterDictionaryWritesTheSameBytesAsThePlainStringTable) {
       for (bool interlaced : {false, true}) {
         SCOPED_TRACE(testing::Message() << "bits " << bits << " seed " << seed);
         Bytes pixels = make(203, 157, bits, ++seed);
-        EXPECT_EQ(encode(pixels, 203, 157, bits, interlaced, false), encode(pixels, 203, 157, bits, interlaced, true));
+        EXPECT_EQ(encode(pixels, 203, 157, bits, interlaced, false),
+                  encode(pixels, 203, 157, bits, interlaced, true));
       }
     }
   }
@@ -281,9 +290,11 @@ TEST(HashTable, ProbeWalksAreBoundedAndAFullWalkRefusesTheEntry) {
   for (uint32_t start : {0u, 1u, 2u, 3u, 4004u, 8008u}) {
     std::set<uint32_t> seen;
     uint32_t slot = start;
-    for (int i = 0; i < THashTable::kMaxProbes; ++i, slot = THashTable::NextSlot(slot)) seen.insert(slot);
+    for (int i = 0; i < THashTable::kMaxProbes; ++i, slot = THashTable::NextSlot(slot))
+      seen.insert(slot);
     size_t bounded = seen.size();
-    for (int i = 0; i < THashTable::kMaxProbes; ++i, slot = THashTable::NextSlot(slot)) seen.insert(slot);
+    for (int i = 0; i < THashTable::kMaxProbes; ++i, slot = THashTable::NextSlot(slot))
+      seen.insert(slot);
     EXPECT_EQ(seen.size(), bounded) << start;
     EXPECT_EQ(bounded, static_cast<size_t>(THashTable::kMaxProbes) - (start == 0 ? 0 : 1)) << start;
   }

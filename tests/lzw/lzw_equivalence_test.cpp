@@ -28,11 +28,12 @@ std::string Describe(const DecodeResult& r) {
   DecodeResult plain = RunDecoder(Decoder::Reference, data, width, height, interlaced, fill);
   if (fast == plain) return ::testing::AssertionSuccess();
   auto failure = ::testing::AssertionFailure();
-  failure << width << "x" << height << (interlaced ? " interlaced" : "") << "\n  fast:  " << Describe(fast)
-          << "\n  plain: " << Describe(plain);
+  failure << width << "x" << height << (interlaced ? " interlaced" : "")
+          << "\n  fast:  " << Describe(fast) << "\n  plain: " << Describe(plain);
   for (size_t i = 0; i < fast.pixels.size(); ++i) {
     if (fast.pixels[i] != plain.pixels[i]) {
-      failure << "\n  first different pixel " << i << ": " << int{fast.pixels[i]} << " vs " << int{plain.pixels[i]};
+      failure << "\n  first different pixel " << i << ": " << int{fast.pixels[i]} << " vs "
+              << int{plain.pixels[i]};
       break;
     }
   }
@@ -102,7 +103,8 @@ TEST(DecoderEquivalence, CorpusFiles) {
       if (static_cast<int64_t>(frame.width) * frame.height > (int64_t{1} << 24)) continue;
       if (++perFile > 40) break;  // long animations: the first frames suffice
       Bytes data(file.begin() + static_cast<ptrdiff_t>(frame.offset), file.end());
-      ASSERT_TRUE(SameResults(data, frame.width, frame.height, frame.interlaced, 0xEE)) << entry.path();
+      ASSERT_TRUE(SameResults(data, frame.width, frame.height, frame.interlaced, 0xEE))
+          << entry.path();
       ++compared;
     }
   }
@@ -114,7 +116,8 @@ TEST(DecoderEquivalence, CorpusFiles) {
 std::vector<std::pair<FrameData, Bytes>> DamageSeeds() {
   std::vector<std::pair<FrameData, Bytes>> seeds;
   auto add = [&seeds](Bytes pixels, int width, int height, int bits, bool interlaced, int encoder) {
-    seeds.push_back({{0, width, height, interlaced}, Encode(pixels, width, height, bits, interlaced, encoder)});
+    seeds.push_back(
+        {{0, width, height, interlaced}, Encode(pixels, width, height, bits, interlaced, encoder)});
   };
   add(PhotoLikeFrame(40, 30, 8, 1), 40, 30, 8, false, 0);
   add(RunsFrame(64, 20, 3, 2), 64, 20, 3, false, 1);
@@ -125,11 +128,13 @@ std::vector<std::pair<FrameData, Bytes>> DamageSeeds() {
   if (std::filesystem::is_directory(wuffs)) {
     int taken = 0;
     for (const auto& entry : std::filesystem::directory_iterator(wuffs)) {
-      if (entry.path().extension() != ".gif" || std::filesystem::file_size(entry.path()) > 6000) continue;
+      if (entry.path().extension() != ".gif" || std::filesystem::file_size(entry.path()) > 6000)
+        continue;
       Bytes file = ReadFile(entry.path());
       auto frames = WalkGif(file);
       if (frames.empty() || int64_t{frames[0].width} * frames[0].height > 100000) continue;
-      seeds.push_back({frames[0], Bytes(file.begin() + static_cast<ptrdiff_t>(frames[0].offset), file.end())});
+      seeds.push_back(
+          {frames[0], Bytes(file.begin() + static_cast<ptrdiff_t>(frames[0].offset), file.end())});
       if (++taken == 4) break;
     }
   }
@@ -140,11 +145,13 @@ TEST(DecoderEquivalence, TruncatedAtEveryOffset) {
   for (const auto& [frame, data] : DamageSeeds()) {
     for (size_t cut = 0; cut <= data.size(); ++cut) {
       Bytes truncated(data.begin(), data.begin() + static_cast<ptrdiff_t>(cut));
-      ASSERT_TRUE(SameResults(truncated, frame.width, frame.height, frame.interlaced, 3)) << "cut " << cut;
+      ASSERT_TRUE(SameResults(truncated, frame.width, frame.height, frame.interlaced, 3))
+          << "cut " << cut;
       // The same cut, followed by a terminator and the next block.
       truncated.push_back(0);
       truncated.push_back(0x3B);
-      ASSERT_TRUE(SameResults(truncated, frame.width, frame.height, frame.interlaced, 3)) << "cut+0 " << cut;
+      ASSERT_TRUE(SameResults(truncated, frame.width, frame.height, frame.interlaced, 3))
+          << "cut+0 " << cut;
     }
   }
 }
@@ -156,9 +163,11 @@ TEST(DecoderEquivalence, RandomByteChanges) {
       Bytes damaged = data;
       int changes = 1 + static_cast<int>(rng.Below(4));
       for (int i = 0; i < changes; ++i) {
-        damaged[rng.Below(static_cast<uint32_t>(damaged.size()))] = static_cast<uint8_t>(rng.Next());
+        damaged[rng.Below(static_cast<uint32_t>(damaged.size()))] =
+            static_cast<uint8_t>(rng.Next());
       }
-      ASSERT_TRUE(SameResults(damaged, frame.width, frame.height, frame.interlaced)) << "trial " << trial;
+      ASSERT_TRUE(SameResults(damaged, frame.width, frame.height, frame.interlaced))
+          << "trial " << trial;
     }
   }
 }
@@ -167,7 +176,8 @@ TEST(DecoderEquivalence, RandomByteChanges) {
 // little regard for the table: codes past the next free code, end codes
 // right after clears, clears everywhere, sub-blocks of any size.
 Bytes RandomCodeStream(Rng& rng, int* pixelsHint) {
-  const int size = rng.Below(4) == 0 ? static_cast<int>(rng.Below(12)) : 2 + static_cast<int>(rng.Below(7));
+  const int size =
+      rng.Below(4) == 0 ? static_cast<int>(rng.Below(12)) : 2 + static_cast<int>(rng.Below(7));
   const int clear = 1 << size;
   std::vector<int> values;
   int nextFree = clear + 2;
@@ -213,7 +223,8 @@ Bytes RandomCodeStream(Rng& rng, int* pixelsHint) {
   }
   *pixelsHint = produced * 2;
   Bytes out{static_cast<uint8_t>(size)};
-  Bytes blocks = SubBlocks(PackCodes(WithDecoderWidths(size, values)), 1 + rng.Below(255), rng.Below(8) != 0);
+  Bytes blocks =
+      SubBlocks(PackCodes(WithDecoderWidths(size, values)), 1 + rng.Below(255), rng.Below(8) != 0);
   out.insert(out.end(), blocks.begin(), blocks.end());
   return out;
 }

@@ -253,10 +253,11 @@ Bytes PhotoLikeFrame(int width, int height, int bits, uint32_t seed) {
   Bytes pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y) {
     for (int x = 0; x < width; ++x) {
-      double v = 0.5 + 0.25 * std::sin(x * 0.013 + y * 0.007) + 0.15 * std::sin(x * 0.041 - y * 0.029) +
-                 0.08 * std::sin((x + 2 * y) * 0.11);
+      double v = 0.5 + 0.25 * std::sin(x * 0.013 + y * 0.007) +
+                 0.15 * std::sin(x * 0.041 - y * 0.029) + 0.08 * std::sin((x + 2 * y) * 0.11);
       int level = static_cast<int>(v * (levels - 1)) + static_cast<int>(rng.Below(3)) - 1;
-      pixels[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(std::clamp(level, 0, levels - 1));
+      pixels[static_cast<size_t>(y) * width + x] =
+          static_cast<uint8_t>(std::clamp(level, 0, levels - 1));
     }
   }
   return pixels;

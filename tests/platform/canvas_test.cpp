@@ -65,6 +65,12 @@ TEST(Canvas, StretchDrawIsNearestNeighbour) {
   two.SetSize(2, 1);
   two.Canvas().StretchDraw({0, 0, 2, 1}, *row);
   EXPECT_EQ(Pixels(two), (std::vector<TColor>{kRed, kGreen}));
+  // Drawn as a picture, a bitmap stretches itself the same way.
+  TBitmap big;
+  big.SetSize(4, 4);
+  const TGraphic& picture = *source;
+  big.Canvas().StretchDraw({0, 0, 4, 4}, picture);
+  EXPECT_EQ(Pixels(big), Pixels(target));
   // A rectangle given right to left mirrors.
   two.Canvas().CopyRect({2, 0, 0, 1}, *row, {0, 0, 2, 1});
   EXPECT_EQ(Pixels(two), (std::vector<TColor>{kGreen, kRed}));

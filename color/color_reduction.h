@@ -1,0 +1,37 @@
+// Colour reduction: turns a bitmap of any pixel format into a new 8-bit
+// bitmap whose colour table is a palette of at most 256 colours, chosen by one
+// of the palette methods, with one of the dither modes.
+#pragma once
+
+#include <memory>
+
+#include "gif/settings.h"
+#include "platform/bitmap.h"
+#include "platform/palette.h"
+
+namespace gifengine {
+
+// Pictures of more pixels than this are switched to 1 bit per pixel before
+// their final format is set, so that no large intermediate is ever made at
+// the screen's depth.
+inline constexpr int64_t kLargeBitmapPixels = 500000;
+
+// Reduces the source to the palette of `choice`, mapping its pixels with the
+// engine of `kind`, and returns the new bitmap (the caller owns it).
+//
+// pcNone returns a 24-bit copy and leaves the source alone. Every other
+// choice first converts the source to 24 bits per pixel in place. The result
+// is an 8-bit bitmap with all 256 colour-table entries: the palette's colours,
+// then black. `reductionBits` (kept within 0..8) sets the colour count of
+// pcOptimized (2 to that power); `givenPalette` is the palette of
+// pcGivenPalette.
+//
+// An unknown choice or kind, or a palette without colours, gives an empty
+// bitmap (no rows) rather than an error. Errors of the row access pass on,
+// among them "Invalid image dimensions" for an empty source.
+std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source,
+                                                   TPaletteChoice choice, TDiffusionKind kind,
+                                                   int reductionBits,
+                                                   const platform::HPALETTE& givenPalette = nullptr);
+
+}  // namespace gifengine
