@@ -162,19 +162,6 @@ void TGIFSubImage::ComposePackedFields() {
   }
 }
 
-void TGIFSubImage::DropRenderCache() {
-  ReleaseBitmap();
-  maskPending_ = true;
-}
-
-void TGIFSubImage::SetRenderedBitmap(std::unique_ptr<platform::TBitmap> bitmap) {
-  renderedBitmap_ = std::move(bitmap);
-}
-
-void TGIFSubImage::ReleaseBitmap() { renderedBitmap_.reset(); }
-
-void TGIFSubImage::DropPaletteCache() { paletteHandle_.reset(); }
-
 void TGIFSubImage::LoadFromStream(platform::TStream& stream) {
   Reset();
   extensionList_->LoadFromStream(stream, this);
@@ -270,6 +257,12 @@ void TGIFSubImage::CopyFrame(const TGIFSubImage& source) {
   AllocatePixels();
   if (pixels_ && source.pixels_) std::memcpy(pixels_.get(), source.pixels_.get(), static_cast<size_t>(pixelBytes_));
   localColorMap_->Assign(source.localColorMap_.get());
+  // After the colours: their change drops the cache that is filled here.
+  if (source.renderedBitmap_) {
+    auto copy = std::make_unique<platform::TBitmap>();
+    copy->Assign(source.renderedBitmap_.get());
+    renderedBitmap_ = std::move(copy);
+  }
 }
 
 void TGIFSubImage::SaveToStream(platform::TStream& stream) {

@@ -12,6 +12,10 @@
 #include "platform/graphic.h"
 #include "platform/palette.h"
 
+namespace platform {
+class TCanvas;
+}
+
 namespace gifengine {
 
 class TGIFExtensionList;
@@ -84,8 +88,8 @@ class TGIFSubImage : public TGIFItem {
   // Recomputes the packed byte before the descriptor is written.
   void ComposePackedFields();
 
-  // Drops what is derived from the pixels and colours: the cached rendering,
-  // mask and palette.
+  // Drops what is derived from the pixels and colours: the cached rendering
+  // and mask (DropRenderCache), the cached palette (DropPaletteCache).
   void DropRenderCache();
   void DropPaletteCache();
 
@@ -97,11 +101,50 @@ class TGIFSubImage : public TGIFItem {
   // Frees the cached rendering.
   void ReleaseBitmap();
 
+  // --- Rendering, mask, palette and drawing (frame/frame_render.cpp) ---
+
+  // The cached rendering, built on first use: an 8-bit bitmap of the frame's
+  // size with ObtainPalette's colours. None for an empty frame, or when a
+  // progress handler aborted the build.
+  platform::TBitmap* Rendering();
+  // Build a new rendering (the caller owns it), making the mask on the way
+  // when it is pending and the frame is transparent. RenderDithered maps the
+  // colours onto the 216-colour cube by Floyd-Steinberg diffusion.
+  std::unique_ptr<platform::TBitmap> RenderPlain();
+  std::unique_ptr<platform::TBitmap> RenderDithered();
+  // The palette the rendering uses (see frame_render.cpp for the order).
+  platform::HPALETTE ObtainPalette();
+  // Replaces the cached palette; a rendering made with other colours goes.
+  void ReplacePalette(platform::HPALETTE palette);
+  const platform::HPALETTE& PaletteHandle() const { return paletteHandle_; }
+  // Whether the frame has a transparency mask, computing it when pending.
+  bool EnsureMask();
+  // The monochrome mask (bit 1 = transparent pixel), or none.
+  platform::TBitmap* MaskHandle() const { return maskHandle_.get(); }
+  bool MaskPending() const { return maskPending_; }
+  void ReleaseMask();
+  // Replaces the rendering by a new empty bitmap (for the import).
+  void ResetBitmap();
+  // Where the frame lands when the whole logical screen is shown in rect.
+  platform::TRect FrameAreaIn(const platform::TRect& rect) const;
+  // Draws the frame for a logical screen shown in rect (tiled from the
+  // rectangle's corner when tile is set).
+  void DrawFrame(platform::TCanvas& canvas, const platform::TRect& rect, bool transparent,
+                 bool tile);
+  // Draws the rendering stretched into rect, or tiles it over rect.
+  void PaintFrame(platform::TCanvas& canvas, const platform::TRect& rect, bool transparent,
+                  bool tile);
+  // A bitmap target gets a copy of the rendering; anything else is refused.
+  void CopyToBitmap(platform::TPersistent* destination);
+
   TImageDescriptor Descriptor;
   // Kept by the graphic control extension: the first one made for this frame
   // and whether its transparency flag is set.
   bool IsTransparent = false;
   TGIFGraphicControlExtension* ControlExtension = nullptr;  // not owned
+
+ protected:
+  void AssignTo(platform::TPersistent* destination) const override;
 
  private:
   void CopyFrame(const TGIFSubImage& source);
@@ -114,6 +157,7 @@ class TGIFSubImage : public TGIFItem {
   std::unique_ptr<TGIFExtensionList> extensionList_;
   platform::HPALETTE paletteHandle_;
   std::unique_ptr<platform::TBitmap> renderedBitmap_;
+  std::unique_ptr<platform::TBitmap> maskHandle_;
   bool maskPending_ = true;
 };
 

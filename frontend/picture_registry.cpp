@@ -6,6 +6,8 @@
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/filesystem.h"
+#include "platform/icon.h"
+#include "platform/jpeg_image.h"
 
 namespace gifconv {
 
@@ -18,12 +20,16 @@ void RegisterBuiltInFormats(TPictureRegistry& registry) {
   //   "wmf" "Metafiles" and "emf" "Enhanced Metafiles" (TMetafile),
   //   "ico" "Icons" (TIcon),
   //   "bmp" "Bitmaps" (TBitmap).
-  // TMetafile and TIcon are registered here, ahead of "bmp", once they exist.
+  // TMetafile is registered here, ahead of "ico", once it exists.
+  registry.RegisterFileFormat("ico", "Icons", [] { return std::make_unique<platform::TIcon>(); });
   registry.RegisterFileFormat("bmp", "Bitmaps",
                               [] { return std::make_unique<platform::TBitmap>(); });
 
-  // Then the JPEG support: "jpg" and "jpeg", both "JPEG Image File"
-  // (TJPEGImage), registered here once the class exists.
+  // Then the JPEG support.
+  registry.RegisterFileFormat("jpg", "JPEG Image File",
+                              [] { return std::make_unique<platform::TJPEGImage>(); });
+  registry.RegisterFileFormat("jpeg", "JPEG Image File",
+                              [] { return std::make_unique<platform::TJPEGImage>(); });
 
   // Last the GIF engine's document.
   registry.RegisterFileFormat("gif", "GIF Image",

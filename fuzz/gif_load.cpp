@@ -6,9 +6,13 @@
 
 #include "gif/gif_image.h"
 #include "platform/exceptions.h"
+#include "platform/limits.h"
 #include "platform/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Frames up to the product's limit cost a quarter of a gigabyte each;
+  // fuzzing learns as much from smaller ones, many times faster.
+  platform::SetPixelLimit(int64_t{1} << 18);
   gifengine::TGIFImage document;
   platform::TSpanStream input({data, size});
   try {

@@ -203,13 +203,6 @@ bool TGIFImage::WantsDithering() const {
   return (RenderFlags & goAutoDither) == 0 || EngineSettings::PaletteDisplay;
 }
 
-void TGIFImage::ReplacePalette(platform::HPALETTE palette) {
-  if (palette == paletteCache_) return;
-  paletteCache_ = std::move(palette);
-}
-
-void TGIFImage::DropBitmapCache() {}
-
 void TGIFImage::StopPainters() {}
 
 void TGIFImage::DispatchWarning(platform::TPersistent* sender, uint8_t severity, const std::string& message) {

@@ -83,12 +83,20 @@ class TGIFImage : public platform::TGraphic {
   platform::TColor ScreenBackgroundColor() const;
   bool WantsDithering() const;
 
-  // The first frame laid on the logical screen, owned by the document; null
-  // for an empty document.
+  // The first frame laid on the logical screen, owned by the document
+  // (BitmapCache) until the next DropBitmapCache; null for an empty
+  // document. (gif/document_bitmap.cpp)
   platform::TBitmap* FirstFrameBitmap();
+  platform::TBitmap* BitmapCache() const { return bitmapCache_.get(); }
+  // The document's palette; "No global or local color table defined" when
+  // asked again while it is being worked out.
   platform::HPALETTE QueryPalette();
   void ReplacePalette(platform::HPALETTE palette);
+  const platform::HPALETTE& PaletteCache() const { return paletteCache_; }
   void DropBitmapCache();
+  // A bitmap target gets a copy of FirstFrameBitmap; anything else is
+  // refused with the conversion error.
+  void CopyToBitmap(platform::TPersistent* destination);
   void StopPainters();
 
   void DispatchWarning(platform::TPersistent* sender, uint8_t severity, const std::string& message);
@@ -110,11 +118,15 @@ class TGIFImage : public platform::TGraphic {
   int32_t SpeedPercent = 100;
   platform::TColor FillColor = platform::clNone;
 
+ protected:
+  void AssignTo(platform::TPersistent* destination) const override;
+
  private:
   bool paletteBusy_ = false;
   std::unique_ptr<TGIFImageList> frameList_;
   std::unique_ptr<TGIFHeader> screenHeader_;
   platform::HPALETTE paletteCache_;
+  std::unique_ptr<platform::TBitmap> bitmapCache_;
 };
 
 }  // namespace gifengine

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "gif/gif_item.h"
+#include "platform/limits.h"
 
 namespace gifengine {
 
@@ -58,7 +59,7 @@ int AlignedRowBytes(int width, int bitsPerPixel, int alignmentBits) {
 int64_t CheckedPixelCount(int64_t width, int64_t height) {
   if (width < 0 || height < 0) RaiseGIFError("Image exceeds maximum size");
   int64_t pixels = width * height;
-  if (pixels > kMaxPixels) RaiseGIFError("Image exceeds maximum size");
+  if (pixels > platform::PixelLimit()) RaiseGIFError("Image exceeds maximum size");
   return pixels;
 }
 

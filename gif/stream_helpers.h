@@ -28,9 +28,8 @@ int BitsPerPixelForColors(int count);
 // 32-bit arithmetic.
 int AlignedRowBytes(int width, int bitsPerPixel, int alignmentBits);
 
-// Width x height in 64 bits, refused above kMaxPixels with
+// Width x height in 64 bits, refused above platform::PixelLimit() with
 // "Image exceeds maximum size" so that a tiny file cannot claim gigabytes.
-inline constexpr int64_t kMaxPixels = int64_t{1} << 28;
 int64_t CheckedPixelCount(int64_t width, int64_t height);
 
 }  // namespace gifengine

@@ -1,5 +1,7 @@
 #include "platform/bitmap.h"
 
+#include "platform/limits.h"
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -145,7 +147,7 @@ int64_t DIBRowBytes(int64_t width, int bitCount) {
 }
 
 void CheckBitmapSize(int64_t width, int64_t height) {
-  if (width < 0 || height < 0 || width * height > kMaxBitmapPixels)
+  if (width < 0 || height < 0 || width * height > PixelLimit())
     throw EInvalidGraphicOperation("Image exceeds maximum size");
 }
 

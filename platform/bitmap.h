@@ -17,6 +17,7 @@
 #include <span>
 
 #include "platform/graphic.h"
+#include "platform/limits.h"
 #include "platform/palette.h"
 #include "platform/stream.h"
 
@@ -64,9 +65,9 @@ TPixelLayout LayoutOfFormat(TPixelFormat format);
 // The format name of a device-independent layout.
 TPixelFormat FormatOfLayout(const TPixelLayout& layout);
 
-// Bitmaps larger than this many pixels are refused with
+// Bitmaps larger than PixelLimit() (platform/limits.h) are refused with
 // "Image exceeds maximum size", so a small file cannot claim gigabytes.
-inline constexpr int64_t kMaxBitmapPixels = int64_t{1} << 28;
+inline constexpr int64_t kMaxBitmapPixels = kDefaultPixelLimit;
 
 // Bytes of one row of width pixels at bitCount bits, padded to 4 bytes.
 int64_t DIBRowBytes(int64_t width, int bitCount);

@@ -24,7 +24,7 @@ inline constexpr uint32_t kBiAlphaBitFields = 6;
 inline constexpr size_t kMaxDIBHeaderSize = 124;
 
 // The fields of a bitmap header: the 12-byte core (OS/2 1.x) header, the
-// 16 to 64-byte OS/2 2.x header, the 40-byte information header and its
+// 16 or 64-byte OS/2 2.x header, the 40-byte information header and its
 // 52, 56, 108 and 124-byte successors. Fields a short header lacks are 0.
 struct TDIBHeader {
   uint32_t HeaderSize = 0;
@@ -73,11 +73,12 @@ size_t DIBTableEntries(const TDIBHeader& header);
 void ReadBmp(TStream& stream, TBitmap& bitmap);
 
 // Expands run-length pixel data (8 or 4 bits per pixel, bottom row first)
-// into 32-bit rows of width pixels, top row first, stride width * 4. Pixels
+// into 32-bit rows (blue, green, red, 0) of width pixels, top row first,
+// stride width * 4, taking each index's colour from colors. Pixels
 // the data never reaches keep their value; runs past the right edge are cut,
 // and the expansion stops at the end-of-bitmap mark, at the end of the data
 // or when it moves past the top row.
 void ExpandRunLength(std::span<const uint8_t> data, int bitCount, int width, int height,
-                     std::span<const uint32_t> colors, std::span<uint32_t> pixels);
+                     std::span<const uint32_t, 256> colors, std::span<uint8_t> pixels);
 
 }  // namespace platform

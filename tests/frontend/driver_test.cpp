@@ -71,32 +71,6 @@ class DriverTest : public testing::TempDirTest {
     return result;
   }
 
-  // Whether the GIF document reads a GIF yet; tests of the paths after a
-  // successful load wait for it.
-  static bool DocumentLoads() {
-    WriteFile("probe.gif", kTinyGif);
-    bool loads = true;
-    try {
-      gifengine::TGIFImage document;
-      document.LoadFromNamedFile("probe.gif");
-    } catch (const std::exception&) {
-      loads = false;
-    }
-    std::filesystem::remove("probe.gif");
-    return loads;
-  }
-
-  // Runs a conversion that needs the bitmap writers; false while those are
-  // still stand-ins that raise "not available".
-  static bool RunUnlessPending(const std::vector<std::string>& args, RunResult& result) {
-    try {
-      result = Run(args);
-    } catch (const platform::EInvalidGraphicOperation& error) {
-      if (std::string(error.what()) == "not available") return false;
-      throw;
-    }
-    return true;
-  }
 };
 
 TEST_F(DriverTest, NoArgumentPrintsUsage) {
@@ -267,7 +241,6 @@ TEST_F(DriverTest, TellsHowManyMatchesWereLeftOut) {
 // The paths below need a document that reads GIF files.
 
 TEST_F(DriverTest, ExistingOutputIsKeptWithoutForceFlag) {
-  if (!DocumentLoads()) GTEST_SKIP() << "the GIF document does not load files yet";
   WriteFile("a.gif", kTinyGif);
   WriteFile("a.bmp", "old");
   WriteFile("a.jpg", "old");
@@ -287,12 +260,10 @@ TEST_F(DriverTest, ExistingOutputIsKeptWithoutForceFlag) {
 }
 
 TEST_F(DriverTest, ForcedConversionWritesIntoTheCurrentDirectory) {
-  if (!DocumentLoads()) GTEST_SKIP() << "the GIF document does not load files yet";
   std::filesystem::create_directory("sub");
   WriteFile("sub/a.gif", kTinyGif);
   WriteFile("a.bmp", "old");
-  RunResult result;
-  if (!RunUnlessPending({"sub/a.gif", "-BMP", "-F"}, result)) GTEST_SKIP() << "writers pending";
+  const RunResult result = Run({"sub/a.gif", "-BMP", "-F"});
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.text, "sub/a.gif ==> a.bmp\r\n");
   EXPECT_EQ(ReadFile("a.bmp").substr(0, 2), "BM");
@@ -300,11 +271,9 @@ TEST_F(DriverTest, ForcedConversionWritesIntoTheCurrentDirectory) {
 }
 
 TEST_F(DriverTest, EveryNameBeginningWithAMatchIsConverted) {
-  if (!DocumentLoads()) GTEST_SKIP() << "the GIF document does not load files yet";
   WriteFile("a.gif", kTinyGif);
   WriteFile("a.gif.bak", kTinyGif);
-  RunResult result;
-  if (!RunUnlessPending({"a.gif", "-JPG"}, result)) GTEST_SKIP() << "writers pending";
+  const RunResult result = Run({"a.gif", "-JPG"});
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(result.text, "a.gif ==> a.jpg\r\na.gif.bak ==> a.gif.jpg\r\n");
   EXPECT_EQ(ReadFile("a.gif.jpg").substr(0, 2), "\xff\xd8");
@@ -324,15 +293,7 @@ const std::string kTinyBmp(
 TEST_F(DriverTest, ToGifKeepsExistingOutputUnlessForced) {
   WriteFile("a.bmp", kTinyBmp);
   WriteFile("a.gif", "old");
-  RunResult result;
-  try {
-    result = Run({"a.bmp"});
-  } catch (const platform::EConvertError& error) {
-    if (std::string(error.what()) == "Cannot assign a TBitmap to a TGIFImage") {
-      GTEST_SKIP() << "the GIF document does not import bitmaps yet";
-    }
-    throw;
-  }
+  RunResult result = Run({"a.bmp"});
   const std::string exists =
       "Output file a.gif already exists.  Use \"-F\"  to force overwriting.\r\n";
   EXPECT_EQ(result.code, 0);
@@ -350,23 +311,17 @@ TEST_F(DriverTest, ToGifKeepsExistingOutputUnlessForced) {
 // A GIF without any frame has no bitmap to write: the run stops with an
 // error before any output file is made.
 TEST_F(DriverTest, GifWithoutFramesStopsTheRun) {
-  if (!DocumentLoads()) GTEST_SKIP() << "the GIF document does not load files yet";
   const std::string noFrames("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x3b", 20);
   WriteFile("e.gif", noFrames);
   {
     gifengine::TGIFImage document;
-    try {
-      document.LoadFromNamedFile("e.gif");
-    } catch (const std::exception&) {
-      GTEST_SKIP() << "the document refuses a GIF without frames";
-    }
+    document.LoadFromNamedFile("e.gif");
+    EXPECT_TRUE(document.IsEmpty());
+    EXPECT_EQ(document.FirstFrameBitmap(), nullptr);
   }
   try {
     Run({"e.gif", "-BMP"});
     ADD_FAILURE() << "the run went on";
-  } catch (const platform::EInvalidGraphicOperation& error) {
-    if (std::string(error.what()) == "not available") GTEST_SKIP() << "pending";
-    throw;
   } catch (const platform::EInvalidGraphic& error) {
     EXPECT_STREQ(error.what(), "GIF file has no image: e.gif");
   }

@@ -1,0 +1,16 @@
+// The largest picture, in pixels, that any reader or bitmap may allocate. A
+// few header bytes can claim gigabytes; like other image libraries we refuse
+// such pictures with "Image exceeds maximum size" before allocating.
+#pragma once
+
+#include <cstdint>
+
+namespace platform {
+
+inline constexpr int64_t kDefaultPixelLimit = int64_t{1} << 28;
+
+// The limit in force; fuzz targets lower it so that each input stays cheap.
+int64_t PixelLimit();
+void SetPixelLimit(int64_t pixels);
+
+}  // namespace platform

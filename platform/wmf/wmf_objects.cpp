@@ -1,0 +1,166 @@
+#include "platform/wmf/wmf_objects.h"
+
+#include <algorithm>
+
+namespace platform::wmf {
+
+namespace {
+
+constexpr size_t kMaxObjects = 65536;
+constexpr size_t kMaxFaceName = 32;
+
+// A COLORREF whose high byte asks for a palette entry is taken by its
+// low three bytes; there is no palette device to resolve it against.
+TColor ColorRef(uint32_t value) {
+  return value & 0x00FFFFFF;
+}
+
+}  // namespace
+
+TObjectTable::TObjectTable(size_t announced) : slots_(std::min(announced, kMaxObjects)) {}
+
+void TObjectTable::Add(TObject object) {
+  auto free = std::find(slots_.begin(), slots_.end(), nullptr);
+  if (free == slots_.end()) {
+    if (slots_.size() >= kMaxObjects) return;
+    free = slots_.insert(slots_.end(), nullptr);
+  }
+  *free = std::make_shared<const TObject>(std::move(object));
+}
+
+TObjectPtr TObjectTable::Get(uint16_t index) const {
+  return index < slots_.size() ? slots_[index] : nullptr;
+}
+
+void TObjectTable::Delete(uint16_t index) {
+  if (index < slots_.size()) slots_[index] = nullptr;
+}
+
+std::optional<TPenObject> ParsePen(const TRecord& record) {
+  if (!record.Has(5)) return std::nullopt;
+  TPenObject pen;
+  pen.Style = record.U(0);
+  pen.Width = std::max<int>(0, record.S(1));
+  pen.Color = ColorRef(record.U32(3));
+  return pen;
+}
+
+std::optional<TBrushObject> ParseBrush(const TRecord& record) {
+  if (!record.Has(3)) return std::nullopt;
+  TBrushObject brush;
+  brush.Style = record.U(0);
+  brush.Color = ColorRef(record.U32(1));
+  brush.Hatch = record.U(3);
+  // Pattern styles cannot be made from a colour: such a brush paints
+  // nothing, as a pattern brush without its bitmap would.
+  if (brush.Style != kBsSolid && brush.Style != kBsHatched) brush.Style = kBsNull;
+  if (brush.Style == kBsHatched && brush.Hatch > kHsDiagCross) brush.Style = kBsSolid;
+  return brush;
+}
+
+std::optional<TBrushObject> ParseDibPatternBrush(const TRecord& record,
+                                                 std::span<const TColor> palette) {
+  if (!record.Has(2)) return std::nullopt;
+  std::optional<TDib> dib = TDib::Decode(record.BytesFrom(2), record.U(1), palette);
+  if (!dib) return std::nullopt;
+  std::optional<TImage32> image = DibToImage(*dib);
+  if (!image) return std::nullopt;
+  TBrushObject brush;
+  brush.Style = kBsDibPatternPt;
+  brush.Color = image->Pixels[0];
+  // The tile's first pixel stands for the brush where one colour is needed.
+  brush.Color = (brush.Color >> 16 & 0xFF) | (brush.Color & 0xFF00) | (brush.Color & 0xFF) << 16;
+  brush.Pattern = std::make_shared<const TImage32>(std::move(*image));
+  return brush;
+}
+
+std::optional<TBrushObject> ParsePatternBrush(const TRecord& record) {
+  // A device-dependent bitmap header of 14 bytes, 18 reserved bytes, then
+  // the rows. Only monochrome patterns have a meaning without the device
+  // they were made for: set bits paint white, clear bits black.
+  if (!record.Has(16)) return std::nullopt;
+  const int width = record.S(1), height = record.S(2), widthBytes = record.S(3);
+  const std::span<const uint8_t> bytes = record.BytesFrom(0);
+  const uint8_t planes = bytes[8], bitsPixel = bytes[9];
+  if (width <= 0 || height <= 0 || planes != 1 || bitsPixel != 1 || widthBytes < (width + 7) / 8)
+    return std::nullopt;
+  const std::span<const uint8_t> bits = bytes.subspan(32);
+  if (static_cast<int64_t>(widthBytes) * height > static_cast<int64_t>(bits.size()))
+    return std::nullopt;
+  auto image = std::make_shared<TImage32>();
+  image->Width = width;
+  image->Height = height;
+  image->Pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t byte = bits[static_cast<size_t>(y * widthBytes + x / 8)];
+      image->Pixels[static_cast<size_t>(y * width + x)] =
+          (byte >> (7 - x % 8) & 1) ? 0xFFFFFF : 0x000000;
+    }
+  TBrushObject brush;
+  brush.Style = kBsPattern;
+  brush.Color = 0;
+  brush.Pattern = std::move(image);
+  return brush;
+}
+
+std::optional<TFontObject> ParseFont(const TRecord& record) {
+  if (!record.Has(9)) return std::nullopt;
+  TFontObject font;
+  font.Height = record.S(0);
+  font.Width = record.S(1);
+  font.Escapement = record.S(2);
+  font.Weight = record.S(4);
+  const std::span<const uint8_t> bytes = record.BytesFrom(5);
+  font.Italic = bytes[0] != 0;
+  font.Underline = bytes[1] != 0;
+  font.StrikeOut = bytes[2] != 0;
+  font.CharSet = bytes[3];
+  font.PitchAndFamily = bytes[7];
+  const std::span<const uint8_t> name = bytes.subspan(8);
+  for (size_t i = 0; i < name.size() && i < kMaxFaceName && name[i] != 0; ++i)
+    font.FaceName.push_back(static_cast<char>(name[i]));
+  return font;
+}
+
+std::optional<TPaletteObject> ParsePalette(const TRecord& record) {
+  if (!record.Has(2)) return std::nullopt;
+  const size_t count = std::min<size_t>(record.U(1), (record.Words() - 2) / 2);
+  TPaletteObject palette;
+  const std::span<const uint8_t> entries = record.BytesFrom(2);
+  palette.Entries.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* e = &entries[4 * i];
+    palette.Entries.push_back(e[0] | e[1] << 8 | e[2] << 16);
+  }
+  return palette;
+}
+
+std::optional<TRegionObject> ParseRegion(const TRecord& record) {
+  // nextInChain, objectType, objectCount (2 words), regionSize, scanCount,
+  // maxScan, bounding box (4 words), then the scans: count, top, bottom,
+  // count x values (left/right pairs), count again.
+  if (!record.Has(11)) return std::nullopt;
+  TRegionObject region;
+  const size_t scans = record.U(5);
+  size_t word = 11;
+  for (size_t s = 0; s < scans; ++s) {
+    if (!record.Has(word + 3)) break;
+    const size_t count = record.U(word);
+    const int16_t top = record.S(word + 1), bottom = record.S(word + 2);
+    if (count % 2 != 0 || !record.Has(word + 3 + count + 1)) break;
+    for (size_t i = 0; i < count; i += 2) {
+      const int16_t left = record.S(word + 3 + i), right = record.S(word + 4 + i);
+      if (left < right && top < bottom) region.Rects.push_back({left, top, right, bottom});
+    }
+    word += 3 + count + 1;
+  }
+  // A region without scans is its bounding box.
+  if (scans == 0) {
+    const int16_t left = record.S(7), top = record.S(8), right = record.S(9), bottom = record.S(10);
+    if (left < right && top < bottom) region.Rects.push_back({left, top, right, bottom});
+  }
+  return region;
+}
+
+}  // namespace platform::wmf

@@ -1,0 +1,245 @@
+#include "color/color_reduction.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "color/color_lookup.h"
+#include "color/dithering.h"
+#include "color/palettes.h"
+#include "color/import_test_util.h"
+#include "gif/gif_item.h"
+#include "platform/system_palettes.h"
+
+namespace gifengine {
+namespace {
+
+using platform::TBitmap;
+using testing::Indices8;
+using testing::Make24;
+using testing::PhotoColor;
+using testing::Rgb;
+
+std::unique_ptr<TBitmap> White24(int width, int height) {
+  auto bitmap = std::make_unique<TBitmap>();
+  bitmap->SetPixelFormat(platform::pf24bit);
+  bitmap->SetSize(width, height);
+  return bitmap;
+}
+
+int CubeIndex(Rgb c) { return 36 * ((c.r + 3) / 51) + 6 * ((c.g + 3) / 51) + (c.b + 3) / 51; }
+
+std::unique_ptr<TColorLookup> LookupFor(TPaletteChoice choice, const platform::HPALETTE& palette) {
+  switch (choice) {
+    case pcBlackWhite:
+      return std::make_unique<TMonochromeLookup>(palette);
+    case pcGray256:
+      return std::make_unique<TGrayScaleLookup>(palette);
+    case pcCube216:
+      return std::make_unique<TNetscapeColorLookup>(palette);
+    default:
+      return std::make_unique<TFastColorLookup>(palette);
+  }
+}
+
+// The plain form of the reduction: every pixel through the engine in its
+// serpentine order. The routine's shortcuts must give the same indices.
+std::vector<uint8_t> ReferenceIndices(const TBitmap& source24, TColorLookup& lookup,
+                                      TDiffusionKind kind) {
+  const int width = source24.Width();
+  std::vector<uint8_t> out(static_cast<size_t>(width) * static_cast<size_t>(source24.Height()));
+  std::unique_ptr<TDitherEngine> engine = CreateDitherEngine(kind, width, lookup);
+  uint8_t r, g, b;
+  for (int y = 0; y < source24.Height(); ++y) {
+    const uint8_t* row = source24.ScanLine(y).data();
+    for (int c = engine->Column(); c >= 0 && c < width; c = engine->Column()) {
+      const uint8_t* p = row + 3 * c;
+      out[static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(c)] =
+          engine->DitherPixel(p[2], p[1], p[0], r, g, b);
+    }
+    engine->NextRow();
+  }
+  return out;
+}
+
+TEST(ReduceToPalette, DefaultCubeMapsEveryPixelByTheCubeFormula) {
+  // Every channel value appears, including the level edges 47/48 and 251/252.
+  auto source = Make24(256, 3, [](int x, int y) {
+    const auto v = static_cast<uint8_t>(x);
+    return y == 0 ? Rgb{v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v * 7)}
+                  : y == 1 ? Rgb{static_cast<uint8_t>(v * 3), v, static_cast<uint8_t>(255 - v)}
+                           : Rgb{255, 128, 0};
+  });
+  auto result = ReduceToPalette(*source, pcCube216, dkNearest, 8);
+  ASSERT_EQ(result->PixelFormat(), platform::pf8bit);
+  ASSERT_EQ(result->Width(), 256);
+  ASSERT_EQ(result->Height(), 3);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 256; ++x) {
+      const platform::TColor c = source->PixelColor(x, y);
+      const Rgb rgb{static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+                    static_cast<uint8_t>(c >> 16)};
+      ASSERT_EQ(result->ScanLine(y)[static_cast<size_t>(x)], CubeIndex(rgb)) << x << "," << y;
+    }
+  // (255, 128, 0) is entry 36 x 5 + 6 x 2 = 192, the colour (255, 102, 0).
+  EXPECT_EQ(result->ScanLine(2)[0], 192);
+  EXPECT_EQ(result->PixelColor(0, 2), 0x000066FFu);
+
+  const auto table = result->ColorTable();
+  ASSERT_EQ(table.size(), 256u);
+  EXPECT_EQ(table[215], (platform::TRGBQuad{255, 255, 255, 0}));
+  EXPECT_EQ(table[37], (platform::TRGBQuad{51, 0, 51, 0}));  // (51, 0, 51): i = 1, k = 1
+  for (size_t i = 216; i < 256; ++i) EXPECT_EQ(table[i], platform::TRGBQuad{}) << i;
+}
+
+TEST(ReduceToPalette, BlackAndWhiteThreshold) {
+  auto source = Make24(2, 1, [](int x, int) {
+    return x == 0 ? Rgb{128, 128, 128} : Rgb{127, 127, 127};
+  });
+  auto result = ReduceToPalette(*source, pcBlackWhite, dkNearest, 8);
+  EXPECT_EQ(result->ScanLine(0)[0], 1);  // 77+150+29 = 256; 256 x 128 = 32768 > 32512
+  EXPECT_EQ(result->ScanLine(0)[1], 0);  // 256 x 127 = 32512, not more
+  ASSERT_EQ(result->ColorTable().size(), 256u);
+  EXPECT_EQ(result->ColorTable()[1], (platform::TRGBQuad{255, 255, 255, 0}));
+}
+
+// Every palette choice with plain nearest mapping, compared with the engine
+// driven pixel by pixel. The optimised and fixed palettes that go through the
+// cell cache depend on the serpentine order, so a shortcut that read the rows
+// in another order would show here.
+TEST(ReduceToPalette, NearestMatchesThePlainEngineForEveryPalette) {
+  const TPaletteChoice choices[] = {pcSystem20, pcHalftone,        pcSystemGray4, pcBlackWhite,
+                                    pcGray256,  pcCube216,         pcOptimizedSystem,
+                                    pcOptimized, pcGivenPalette};
+  const platform::HPALETTE given = platform::CreatePalette(
+      {{0, 0, 0, 0}, {200, 30, 30, 0}, {30, 200, 30, 0}, {30, 30, 200, 0}, {250, 250, 250, 0}});
+  for (TPaletteChoice choice : choices) {
+    SCOPED_TRACE(static_cast<int>(choice));
+    auto source = Make24(67, 41, PhotoColor);
+    auto result = ReduceToPalette(*source, choice, dkNearest, 5, given);
+    ASSERT_EQ(result->PixelFormat(), platform::pf8bit);
+
+    platform::HPALETTE palette;
+    switch (choice) {
+      case pcSystem20: palette = MakeSystemPalette20(); break;
+      case pcHalftone: palette = MakeHalftonePalette(); break;
+      case pcSystemGray4: palette = MakeFourGrayPalette(); break;
+      case pcBlackWhite: palette = MakeBlackWhitePalette(); break;
+      case pcGray256: palette = MakeGrayPalette(); break;
+      case pcCube216: palette = MakeCubePalette(); break;
+      case pcOptimizedSystem: palette = MakeOptimizedPaletteFromBitmap(*source, 256, 8, true); break;
+      case pcOptimized: palette = MakeOptimizedPaletteFromBitmap(*source, 32, 8, false); break;
+      default: palette = given; break;
+    }
+    // The result's table: the palette's colours, then black up to 256.
+    const auto table = result->ColorTable();
+    ASSERT_EQ(table.size(), 256u);
+    for (size_t i = 0; i < 256; ++i) {
+      const platform::TPaletteEntry e =
+          i < palette->Entries.size() ? palette->Entries[i] : platform::TPaletteEntry{};
+      ASSERT_EQ(table[i], (platform::TRGBQuad{e.Blue, e.Green, e.Red, 0})) << i;
+    }
+    auto lookup = LookupFor(choice, palette);
+    EXPECT_EQ(Indices8(*result), ReferenceIndices(*source, *lookup, dkNearest));
+  }
+}
+
+// Every dither mode, on a fixed and on a cached lookup.
+TEST(ReduceToPalette, EveryDitherModeMatchesItsEngine) {
+  for (TPaletteChoice choice : {pcCube216, pcSystemGray4}) {
+    for (int k = dkNearest; k <= dkBurkes; ++k) {
+      const auto kind = static_cast<TDiffusionKind>(k);
+      SCOPED_TRACE(::testing::Message() << "choice " << int{choice} << " kind " << k);
+      auto source = Make24(29, 17, PhotoColor);
+      auto result = ReduceToPalette(*source, choice, kind, 8);
+      auto palette = choice == pcCube216 ? MakeCubePalette() : MakeFourGrayPalette();
+      auto lookup = LookupFor(choice, palette);
+      EXPECT_EQ(Indices8(*result), ReferenceIndices(*source, *lookup, kind));
+    }
+  }
+  // Diffusion really happens: a flat mid-gray in black and white becomes a
+  // mix of both under Floyd-Steinberg but stays one colour without it.
+  auto gray = Make24(16, 16, [](int, int) { return Rgb{128, 128, 128}; });
+  auto plain = Indices8(*ReduceToPalette(*gray, pcBlackWhite, dkNearest, 8));
+  auto dithered = Indices8(*ReduceToPalette(*gray, pcBlackWhite, dkFloydSteinberg, 8));
+  EXPECT_EQ(std::count(plain.begin(), plain.end(), 0), 0);
+  const auto blacks = std::count(dithered.begin(), dithered.end(), 0);
+  EXPECT_GT(blacks, 100);
+  EXPECT_LT(blacks, 156);
+}
+
+TEST(ReduceToPalette, OptimizedUsesTwoToTheReductionBitsColours) {
+  auto source = Make24(40, 40, PhotoColor);
+  auto result = ReduceToPalette(*source, pcOptimized, dkNearest, 2);
+  const auto indices = Indices8(*result);
+  EXPECT_LT(*std::max_element(indices.begin(), indices.end()), 4);
+  const auto table = result->ColorTable();
+  for (size_t i = 4; i < 256; ++i) EXPECT_EQ(table[i], platform::TRGBQuad{}) << i;
+  // Out-of-range bits are kept within 0..8 rather than shifting past 256.
+  EXPECT_EQ(ReduceToPalette(*source, pcOptimized, dkNearest, 30)->PixelFormat(), platform::pf8bit);
+  const auto one = Indices8(*ReduceToPalette(*source, pcOptimized, dkNearest, -3));
+  EXPECT_EQ(std::count(one.begin(), one.end(), 0), static_cast<long>(one.size()));
+}
+
+TEST(ReduceToPalette, NoneGivesA24BitCopyAndLeavesTheSourceAlone) {
+  auto source = Make24(5, 4, PhotoColor);
+  source->SetPixelFormat(platform::pf32bit);
+  auto result = ReduceToPalette(*source, pcNone, dkFloydSteinberg, 8);
+  EXPECT_EQ(source->PixelFormat(), platform::pf32bit);
+  ASSERT_EQ(result->PixelFormat(), platform::pf24bit);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x) EXPECT_EQ(result->PixelColor(x, y), source->PixelColor(x, y));
+}
+
+TEST(ReduceToPalette, OtherChoicesConvertTheSourceTo24BitsInPlace) {
+  auto source = testing::MakeIndexed(platform::pf8bit, 6, 2, {{0, 0, 0}, {255, 128, 0}},
+                                     [](int x, int) { return static_cast<uint8_t>(x % 2); });
+  auto result = ReduceToPalette(*source, pcCube216, dkNearest, 8);
+  EXPECT_EQ(source->PixelFormat(), platform::pf24bit);
+  EXPECT_EQ(Indices8(*result), (std::vector<uint8_t>{0, 192, 0, 192, 0, 192, 0, 192, 0, 192, 0, 192}));
+}
+
+// What cannot be reduced gives a bitmap without rows, not an error. The
+// large-bitmap rule shows on such a result: it was switched to 1 bit per
+// pixel before the reduction stopped.
+TEST(ReduceToPalette, UnusableSettingsGiveAnEmptyBitmap) {
+  struct Case {
+    TPaletteChoice choice;
+    TDiffusionKind kind;
+  } cases[] = {{static_cast<TPaletteChoice>(10), dkNearest},
+               {pcGivenPalette, dkNearest},  // no palette given
+               {pcCube216, static_cast<TDiffusionKind>(7)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.choice));
+    auto small = White24(1000, 500);
+    auto result = ReduceToPalette(*small, c.choice, c.kind, 8);
+    EXPECT_TRUE(result->IsEmpty());
+    EXPECT_EQ(result->PixelFormat(), platform::pfDevice);
+
+    auto large = White24(1001, 500);
+    result = ReduceToPalette(*large, c.choice, c.kind, 8);
+    EXPECT_TRUE(result->IsEmpty());
+    EXPECT_EQ(result->PixelFormat(), platform::pf1bit);
+  }
+  // A large picture still ends as 8 bits per pixel.
+  auto large = White24(1001, 500);
+  EXPECT_EQ(ReduceToPalette(*large, pcCube216, dkNearest, 8)->PixelFormat(), platform::pf8bit);
+  // The shared stock palette survives its use.
+  EXPECT_EQ(ReduceToPalette(*large, pcSystem20, dkNearest, 8)->PixelFormat(), platform::pf8bit);
+  EXPECT_EQ(platform::DefaultPalette()->Entries.size(), 20u);
+}
+
+TEST(ReduceToPalette, AnEmptySourceFailsInTheWriter) {
+  TBitmap empty;
+  try {
+    ReduceToPalette(empty, pcCube216, dkNearest, 8);
+    FAIL() << "no error";
+  } catch (const GIFException& e) {
+    EXPECT_STREQ(e.what(), "Invalid image dimensions");
+  }
+}
+
+}  // namespace
+}  // namespace gifengine
