@@ -94,7 +94,8 @@ void TGIFHeader::UpdateScreenFlags() {
     flags |= lsdGlobalColorTable;
     if (globalColors_->UsageSorted()) flags |= lsdSort;
   }
-  int resolution = Document != nullptr ? Document->DocumentColorResolution() : GlobalColorResolution();
+  int resolution =
+      Document != nullptr ? Document->DocumentColorResolution() : GlobalColorResolution();
   int bits = Document != nullptr ? Document->DocumentBitsPerPixel() : GlobalBitsPerPixel();
   // The size field must describe the global table that is written after it;
   // a larger local table elsewhere must not make readers expect more
@@ -105,11 +106,17 @@ void TGIFHeader::UpdateScreenFlags() {
   ScreenDescriptor.ScreenFlags = flags;
 }
 
-platform::TColor TGIFHeader::BackgroundColor() { return globalColors_->ColorAt(ScreenDescriptor.BackgroundIndex); }
+platform::TColor TGIFHeader::BackgroundColor() {
+  return globalColors_->ColorAt(ScreenDescriptor.BackgroundIndex);
+}
 
-int TGIFHeader::GlobalBitsPerPixel() const { return BitsPerPixelForColors(globalColors_->Count()); }
+int TGIFHeader::GlobalBitsPerPixel() const {
+  return BitsPerPixelForColors(globalColors_->Count());
+}
 
-int TGIFHeader::GlobalColorResolution() const { return GlobalBitsPerPixel() - 1; }
+int TGIFHeader::GlobalColorResolution() const {
+  return GlobalBitsPerPixel() - 1;
+}
 
 void TGIFImageList::LoadFromStream(platform::TStream& stream, TGIFImage* document) {
   auto readSkippingZeros = [&stream](uint8_t& byte) {
@@ -147,13 +154,15 @@ void TGIFImageList::SaveToStream(platform::TStream& stream) {
     frame->SaveToStream(stream);
     ++written;
     if (Document != nullptr) {
-      Document->NotifyProgress(Document, platform::ProgressStage::Running, written * 100 / count, false,
-                               platform::TRect{}, "Saving...");
+      Document->NotifyProgress(Document, platform::ProgressStage::Running, written * 100 / count,
+                               false, platform::TRect{}, "Saving...");
     }
   }
 }
 
-void TGIFTrailer::SaveToStream(platform::TStream& stream) { WriteByte(stream, ';'); }
+void TGIFTrailer::SaveToStream(platform::TStream& stream) {
+  WriteByte(stream, ';');
+}
 
 void TGIFTrailer::LoadFromStream(platform::TStream& stream) {
   uint8_t byte = 0;

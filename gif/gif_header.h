@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "frame/gif_frame.h"
 #include "gif/color_map.h"
 #include "gif/gif_item.h"
-#include "frame/gif_frame.h"
 
 namespace gifengine {
 

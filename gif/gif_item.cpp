@@ -10,7 +10,9 @@ std::string_view VersionText(TGIFVersionLevel level) {
   return kTable.substr((level - 1) * 3, 3);
 }
 
-void RaiseGIFError(const std::string& message) { throw GIFException(message); }
+void RaiseGIFError(const std::string& message) {
+  throw GIFException(message);
+}
 
 void RaiseListIndexError(int index) {
   throw platform::EListError("List index out of bounds (" + std::to_string(index) + ")");

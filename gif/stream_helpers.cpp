@@ -18,7 +18,9 @@ uint8_t ReadByte(platform::TStream& stream) {
   return value;
 }
 
-void WriteByte(platform::TStream& stream, uint8_t value) { stream.Write(&value, 1); }
+void WriteByte(platform::TStream& stream, uint8_t value) {
+  stream.Write(&value, 1);
+}
 
 void WriteTextSubBlocks(platform::TStream& stream, const std::vector<std::string>& lines) {
   for (const std::string& line : lines) {

@@ -6,6 +6,8 @@ void RaiseConvertError(const std::string& sourceClass, const std::string& target
   throw EConvertError("Cannot assign a " + sourceClass + " to a " + targetClass);
 }
 
-void RaiseOutOfMemory() { throw EOutOfMemory("Out of memory"); }
+void RaiseOutOfMemory() {
+  throw EOutOfMemory("Out of memory");
+}
 
 }  // namespace platform

@@ -24,7 +24,9 @@ int64_t ResolveSeek(int64_t offset, SeekOrigin origin, int64_t current, int64_t 
   return target < 0 ? 0 : target;
 }
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::string ErrnoText() {
+  return std::strerror(errno);
+}
 
 }  // namespace
 
@@ -55,8 +57,8 @@ void TMemoryStream::Write(const void* buffer, size_t count) {
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, SeekOrigin origin) {
-  position_ = static_cast<size_t>(
-      ResolveSeek(offset, origin, static_cast<int64_t>(position_), static_cast<int64_t>(data_.size())));
+  position_ = static_cast<size_t>(ResolveSeek(offset, origin, static_cast<int64_t>(position_),
+                                              static_cast<int64_t>(data_.size())));
   return static_cast<int64_t>(position_);
 }
 
@@ -68,11 +70,13 @@ size_t TSpanStream::Read(void* buffer, size_t count) {
   return n;
 }
 
-void TSpanStream::Write(const void*, size_t) { throw EWriteError("Stream write error"); }
+void TSpanStream::Write(const void*, size_t) {
+  throw EWriteError("Stream write error");
+}
 
 int64_t TSpanStream::Seek(int64_t offset, SeekOrigin origin) {
-  position_ = static_cast<size_t>(
-      ResolveSeek(offset, origin, static_cast<int64_t>(position_), static_cast<int64_t>(data_.size())));
+  position_ = static_cast<size_t>(ResolveSeek(offset, origin, static_cast<int64_t>(position_),
+                                              static_cast<int64_t>(data_.size())));
   return static_cast<int64_t>(position_);
 }
 
@@ -111,7 +115,8 @@ void TFileStream::Flush() {
   if (!writing_ || fd_ < 0) return;
   size_t done = 0;
   while (done < bufferPos_) {
-    ssize_t n = ::pwrite(fd_, buffer_.data() + done, bufferPos_ - done, filePos_ + static_cast<int64_t>(done));
+    ssize_t n = ::pwrite(fd_, buffer_.data() + done, bufferPos_ - done,
+                         filePos_ + static_cast<int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       writing_ = false;
@@ -226,10 +231,14 @@ std::string MakeTempFile(const std::string& target, int& fd) {
   name.push_back('\0');
   fd = ::mkstemp(name.data());
   if (fd < 0) throw EFCreateError("Cannot create file \"" + target + "\". " + ErrnoText());
-  ::fchmod(fd, 0666 & ~[] { mode_t m = ::umask(0); ::umask(m); return m; }());
+  ::fchmod(
+      fd, 0666 & ~[] {
+        mode_t m = ::umask(0);
+        ::umask(m);
+        return m;
+      }());
   return std::string(name.data());
 }
-
 
 int OpenTempFor(const std::string& fileName, std::string& tempName) {
   // Refuse a directory early, with the message a plain create would give.
@@ -244,7 +253,9 @@ int OpenTempFor(const std::string& fileName, std::string& tempName) {
 
 }  // namespace
 
-TFileStream::TFileStream() { buffer_.resize(kFileBufferSize); }
+TFileStream::TFileStream() {
+  buffer_.resize(kFileBufferSize);
+}
 
 TSafeFileStream::TSafeFileStream(const std::string& fileName) : target_(fileName) {
   fd_ = OpenTempFor(fileName, tempName_);

@@ -37,7 +37,10 @@ class TMemoryStream : public TStream {
 
   const std::vector<uint8_t>& Bytes() const { return data_; }
   std::vector<uint8_t>& Bytes() { return data_; }
-  void Clear() { data_.clear(); position_ = 0; }
+  void Clear() {
+    data_.clear();
+    position_ = 0;
+  }
 
  private:
   std::vector<uint8_t> data_;
@@ -86,10 +89,10 @@ class TFileStream : public TStream {
  private:
   void Fill();
   std::vector<uint8_t> buffer_;
-  size_t bufferPos_ = 0;   // next byte to read / write in buffer_
-  size_t bufferLen_ = 0;   // valid bytes when reading
+  size_t bufferPos_ = 0;  // next byte to read / write in buffer_
+  size_t bufferLen_ = 0;  // valid bytes when reading
   bool writing_ = false;
-  int64_t filePos_ = 0;    // file offset of buffer_[0]
+  int64_t filePos_ = 0;  // file offset of buffer_[0]
 };
 
 // Writes a file so that nothing is lost: the bytes go to a temporary file in

@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include "../gif/gif_fixture.h"
 #include "gif/extensions.h"
 #include "gif/gif_header.h"
 #include "gif/gif_image.h"
-#include "../gif/gif_fixture.h"
 
 namespace gifengine {
 namespace {
@@ -79,7 +79,8 @@ TEST(Frame, ScreenGrowsAroundAFrameWithWarningsUnlessItWasEmpty) {
   EXPECT_EQ(small.ScreenHeight(), 30);
   EXPECT_EQ(smallLog.messages,
             (std::vector<std::string>{"Image width too small for contained frames",
-                                      "Image height too small for contained frames", "Image exceeds Logical Screen size"}));
+                                      "Image height too small for contained frames",
+                                      "Image exceeds Logical Screen size"}));
 }
 
 TEST(Frame, CoordinatesOutsideTheFrameFail) {
@@ -98,7 +99,8 @@ TEST(Frame, LocalTableOfFiveIsPaddedToEight) {
   TGIFImage document;
   TGIFSubImage frame(&document);
   frame.ChangeBounds(0, 0, 1, 1);
-  for (int i = 0; i < 5; ++i) frame.LocalColorMap().AppendColor(0x010101u * static_cast<uint32_t>(i + 1));
+  for (int i = 0; i < 5; ++i)
+    frame.LocalColorMap().AppendColor(0x010101u * static_cast<uint32_t>(i + 1));
   platform::TMemoryStream out;
   frame.SaveToStream(out);
   const auto& bytes = out.Bytes();
@@ -142,7 +144,8 @@ TEST(Frame, InterlaceBitIsDroppedWithALocalTableAndKeptWithout) {
 TEST(Frame, HugeDescriptorIsRefusedBeforeAllocating) {
   TGIFImage document;
   auto image = Bytes({0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x44, 0x01, 0});
-  EXPECT_EQ(LoadBytes(document, Join({Header(1, 1), image, Bytes({';'})})), "Image exceeds maximum size");
+  EXPECT_EQ(LoadBytes(document, Join({Header(1, 1), image, Bytes({';'})})),
+            "Image exceeds maximum size");
 }
 
 }  // namespace

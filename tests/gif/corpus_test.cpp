@@ -25,13 +25,16 @@ std::vector<fs::path> CorpusGifs() {
   fs::path root = fs::path(GIFCONV_CORPUS) / "gif";
   if (!fs::is_directory(root)) return files;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".gif") files.push_back(entry.path());
+    if (entry.is_regular_file() && entry.path().extension() == ".gif")
+      files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   return files;
 }
 
-std::vector<uint8_t> ReadFile(const fs::path& path) { return platform::ReadWholeFile(path.string()); }
+std::vector<uint8_t> ReadFile(const fs::path& path) {
+  return platform::ReadWholeFile(path.string());
+}
 
 std::vector<uint8_t> Triplets(const TGIFColorMap& map) {
   std::vector<uint8_t> out;
@@ -48,7 +51,8 @@ std::vector<uint8_t> Triplets(const TGIFColorMap& map) {
 std::vector<TGIFSubImage*> ImageFrames(const TGIFImage& document) {
   std::vector<TGIFSubImage*> frames;
   for (const auto& frame : document.FrameList()) {
-    if (!(frame->Width() == 0 && frame->Height() == 0 && frame->Pixels() == nullptr)) frames.push_back(frame.get());
+    if (!(frame->Width() == 0 && frame->Height() == 0 && frame->Pixels() == nullptr))
+      frames.push_back(frame.get());
   }
   return frames;
 }
@@ -63,7 +67,8 @@ std::vector<uint8_t> PixelsOf(const TGIFSubImage& frame) {
 std::string CompareWithOracle(const TGIFImage& document, const OracleGif& oracle) {
   auto frames = ImageFrames(document);
   if (frames.size() != oracle.frames.size())
-    return "frame count " + std::to_string(frames.size()) + " vs " + std::to_string(oracle.frames.size());
+    return "frame count " + std::to_string(frames.size()) + " vs " +
+           std::to_string(oracle.frames.size());
   if (Triplets(document.GlobalColorMap()) != oracle.globalColors) return "global colours";
   for (size_t i = 0; i < frames.size(); ++i) {
     const TGIFSubImage& ours = *frames[i];
@@ -88,8 +93,11 @@ bool HasEmptyTextExtension(const TGIFImage& document) {
     for (const auto& extension : frame->ExtensionList()) {
       const auto* comment = dynamic_cast<const TGIFCommentExtension*>(extension.get());
       const auto* text = dynamic_cast<const TGIFTextExtension*>(extension.get());
-      const std::vector<std::string>* lines = comment ? &comment->Lines : text ? &text->Lines : nullptr;
-      if (lines && std::all_of(lines->begin(), lines->end(), [](const std::string& l) { return l.empty(); }))
+      const std::vector<std::string>* lines = comment ? &comment->Lines
+                                              : text  ? &text->Lines
+                                                      : nullptr;
+      if (lines &&
+          std::all_of(lines->begin(), lines->end(), [](const std::string& l) { return l.empty(); }))
         return true;
     }
   }
@@ -103,7 +111,10 @@ bool HasOddBlockSize(const TGIFImage& document) {
     for (const auto& extension : frame->ExtensionList()) {
       const auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(extension.get());
       const auto* text = dynamic_cast<const TGIFTextExtension*>(extension.get());
-      if ((control && (control->ControlBlock.BlockSize != 4 || control->ControlBlock.Terminator != 0)) || (text && text->TextBlock.BlockSize != 12)) return true;
+      if ((control &&
+           (control->ControlBlock.BlockSize != 4 || control->ControlBlock.Terminator != 0)) ||
+          (text && text->TextBlock.BlockSize != 12))
+        return true;
     }
   }
   return false;
@@ -154,7 +165,8 @@ TEST(Corpus, SavedDocumentsReadBackTheSameInBothEnginesWithBothEncoders) {
       // A frame without pixels and without extensions writes no bytes.
       std::vector<TGIFSubImage*> written;
       for (const auto& frame : document.FrameList()) {
-        if (!frame->IsEmpty() || frame->ExtensionList().ItemCount() > 0) written.push_back(frame.get());
+        if (!frame->IsEmpty() || frame->ExtensionList().ItemCount() > 0)
+          written.push_back(frame.get());
       }
       ASSERT_EQ(static_cast<size_t>(back.FrameList().ItemCount()), written.size());
       EXPECT_EQ(Triplets(back.GlobalColorMap()), Triplets(document.GlobalColorMap()));

@@ -27,11 +27,15 @@ TEST(HeaderReading, SignatureIsFoundAtTheStartOrFourBytesOnInAnyCase) {
   } cases[] = {
       {"plain", MinimalGif(), ""},
       {"four junk bytes first", Join({Bytes({1, 2, 3, 4}), MinimalGif()}), ""},
-      {"lower case", Join({Bytes({'g', 'i', 'f'}), {MinimalGif().begin() + 3, MinimalGif().end()}}), ""},
-      {"any version", Join({Bytes({'G', 'I', 'F', 'x', 'y', 'z'}), {MinimalGif().begin() + 6, MinimalGif().end()}}),
+      {"lower case", Join({Bytes({'g', 'i', 'f'}), {MinimalGif().begin() + 3, MinimalGif().end()}}),
+       ""},
+      {"any version",
+       Join(
+           {Bytes({'G', 'I', 'F', 'x', 'y', 'z'}), {MinimalGif().begin() + 6, MinimalGif().end()}}),
        ""},
       {"five junk bytes", Join({Bytes({1, 2, 3, 4, 5}), MinimalGif()}), "Invalid GIF signature"},
-      {"cut in the screen descriptor", Bytes({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1}), "Premature end of data"},
+      {"cut in the screen descriptor", Bytes({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1}),
+       "Premature end of data"},
   };
   for (const Case& c : cases) {
     TGIFImage document;
@@ -49,8 +53,8 @@ TEST(HeaderReading, FailedLoadPutsTheStreamBackAndKeepsWhatWasRead) {
   platform::TMemoryStream stream(bytes);
   stream.SetPosition(1);
   std::vector<std::pair<int, int>> progress;
-  document.OnProgress = [&](platform::TPersistent*, platform::ProgressStage stage, int percent, bool,
-                            const platform::TRect&, const std::string&) {
+  document.OnProgress = [&](platform::TPersistent*, platform::ProgressStage stage, int percent,
+                            bool, const platform::TRect&, const std::string&) {
     progress.emplace_back(static_cast<int>(stage), percent);
   };
   EXPECT_THROW(document.LoadFromStream(stream), GIFException);
@@ -63,7 +67,8 @@ TEST(HeaderReading, FailedLoadPutsTheStreamBackAndKeepsWhatWasRead) {
 }
 
 TEST(HeaderReading, NoGlobalTableBitMeansAnEmptyMapEvenIfColoursFollow) {
-  auto bytes = Join({Bytes({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x00, 0, 0}), OnePixelImage(), Bytes({';'})});
+  auto bytes = Join({Bytes({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x00, 0, 0}), OnePixelImage(),
+                     Bytes({';'})});
   TGIFImage document;
   EXPECT_EQ(LoadBytes(document, bytes), "");
   EXPECT_EQ(document.GlobalColorMap().Count(), 0);
@@ -95,8 +100,8 @@ TEST(Saving, EmptyDocumentFailsBeforeWritingAndReportsZeroPercent) {
   TGIFImage document;
   EXPECT_TRUE(document.IsEmpty());
   std::vector<std::pair<int, int>> progress;
-  document.OnProgress = [&](platform::TPersistent*, platform::ProgressStage stage, int percent, bool,
-                            const platform::TRect&, const std::string& message) {
+  document.OnProgress = [&](platform::TPersistent*, platform::ProgressStage stage, int percent,
+                            bool, const platform::TRect&, const std::string& message) {
     EXPECT_EQ(message, "Saving...");
     progress.emplace_back(static_cast<int>(stage), percent);
   };
@@ -118,8 +123,8 @@ TEST(Saving, VersionFollowsTheFramesAndBytesAreExact) {
   EXPECT_EQ(SaveBytes(document), MinimalGif("87a"));
 
   // One graphic control extension makes it 89a.
-  auto withControl = Join({Header(1, 1, "89a"), Bytes({0x21, 0xF9, 4, 0, 0, 0, 0, 0}), OnePixelImage(),
-                           Bytes({';'})});
+  auto withControl = Join(
+      {Header(1, 1, "89a"), Bytes({0x21, 0xF9, 4, 0, 0, 0, 0, 0}), OnePixelImage(), Bytes({';'})});
   ASSERT_EQ(LoadBytes(document, withControl), "");
   EXPECT_EQ(SaveBytes(document), withControl);
   EXPECT_EQ(document.RequiredFileVersion(), vl89a);
@@ -137,14 +142,15 @@ TEST(Saving, ScreenFlagsAreRecomputed) {
 
 TEST(Document, CopyFromAnotherDocument) {
   TGIFImage source;
-  ASSERT_EQ(LoadBytes(source, Join({Header(1, 1), Bytes({0x21, 0xFE, 2, 'h', 'i', 0}), OnePixelImage(), Bytes({';'})})),
+  ASSERT_EQ(LoadBytes(source, Join({Header(1, 1), Bytes({0x21, 0xFE, 2, 'h', 'i', 0}),
+                                    OnePixelImage(), Bytes({';'})})),
             "");
   source.QuantizeBits = 3;
   source.RenderFlags = 0x0001;
   TGIFImage copy;
   copy.WarningHandler = [](platform::TPersistent*, uint8_t, const std::string&) {};
-  copy.OnProgress = [](platform::TPersistent*, platform::ProgressStage, int, bool, const platform::TRect&,
-                       const std::string&) {};
+  copy.OnProgress = [](platform::TPersistent*, platform::ProgressStage, int, bool,
+                       const platform::TRect&, const std::string&) {};
   copy.CopyFrom(&source);
   EXPECT_FALSE(copy.WarningHandler);
   EXPECT_FALSE(copy.OnProgress);

@@ -70,7 +70,8 @@ inline std::optional<OracleGif> DecodeWithGiflib(const std::vector<uint8_t>& byt
       frame.interlaced = image.ImageDesc.Interlace;
       frame.localColors = detail::Triplets(image.ImageDesc.ColorMap);
       size_t count = static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height);
-      if (image.RasterBits != nullptr) frame.pixels.assign(image.RasterBits, image.RasterBits + count);
+      if (image.RasterBits != nullptr)
+        frame.pixels.assign(image.RasterBits, image.RasterBits + count);
       out.frames.push_back(std::move(frame));
     }
     result = std::move(out);

@@ -75,8 +75,8 @@ TEST(StreamHelpers, ReadExactAndReadByte) {
 }
 
 TEST(StreamHelpers, BitsPerPixelForColors) {
-  const std::pair<int, int> table[] = {{0, 0},  {1, 1},  {2, 1},   {3, 2},   {4, 2},   {5, 3},
-                                       {8, 3},  {9, 4},  {16, 4},  {17, 5},  {33, 6},  {64, 6},
+  const std::pair<int, int> table[] = {{0, 0},  {1, 1},   {2, 1},   {3, 2},  {4, 2},  {5, 3},
+                                       {8, 3},  {9, 4},   {16, 4},  {17, 5}, {33, 6}, {64, 6},
                                        {65, 7}, {128, 7}, {129, 8}, {256, 8}};
   for (auto [count, bits] : table) EXPECT_EQ(BitsPerPixelForColors(count), bits) << count;
 }
@@ -159,7 +159,8 @@ TEST(Warnings, ReachTheDocumentHandlerOnlyWhenSet) {
   } item(&document);
   item.ReportWarning(1, "ignored");  // no handler: no effect
   std::vector<std::string> seen;
-  document.WarningHandler = [&](platform::TPersistent* sender, uint8_t severity, const std::string& m) {
+  document.WarningHandler = [&](platform::TPersistent* sender, uint8_t severity,
+                                const std::string& m) {
     EXPECT_EQ(sender, &item);
     EXPECT_EQ(severity, 1);
     seen.push_back(m);
