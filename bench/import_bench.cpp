@@ -63,8 +63,8 @@ const platform::TBitmap& Photo() {
 }
 
 void SetRate(benchmark::State& state) {
-  state.counters["MP/s"] = benchmark::Counter(static_cast<double>(kPixels) * state.iterations() / 1e6,
-                                              benchmark::Counter::kIsRate);
+  state.counters["MP/s"] = benchmark::Counter(
+      static_cast<double>(kPixels) * state.iterations() / 1e6, benchmark::Counter::kIsRate);
 }
 
 // What the converter does: import, then save.
@@ -88,7 +88,7 @@ void BM_CopyFrom(benchmark::State& state) {
   for (auto _ : state) {
     gifengine::TGIFImage document;
     document.CopyFrom(&photo);
-    benchmark::DoNotOptimize(document.FrameList());
+    benchmark::DoNotOptimize(document.ScreenWidth());
   }
   SetRate(state);
 }
@@ -99,7 +99,8 @@ void BM_ReduceToCube(benchmark::State& state) {
   for (auto _ : state) {
     platform::TBitmap source;
     source.Assign(&photo);  // shares the pixels
-    auto reduced = gifengine::ReduceToPalette(source, gifengine::pcCube216, gifengine::dkNearest, 8);
+    auto reduced =
+        gifengine::ReduceToPalette(source, gifengine::pcCube216, gifengine::dkNearest, 8);
     benchmark::DoNotOptimize(reduced.get());
   }
   SetRate(state);

@@ -17,6 +17,7 @@
 #include "gif/settings.h"
 #include "platform/canvas.h"
 #include "platform/icon.h"
+#include "platform/metafile.h"
 
 namespace gifengine {
 
@@ -131,7 +132,8 @@ void ImportRows24(TGIFSubImage& frame, const TDIBReader& reader) {
     uint8_t* out = rows.Row(y);
     for (int x = 0; x < rows.width; ++x) {
       const uint8_t* p = in + 3 * static_cast<size_t>(x);
-      const uint32_t color = p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+      const uint32_t color =
+          p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
       int index = -1;
       int slot = recentSlot;
       for (int k = 0; k < 8; ++k) {
@@ -168,7 +170,8 @@ std::unique_ptr<platform::TBitmap> MaskOfTransparentColor(const platform::TBitma
   for (int y = 0; y < height; ++y) {
     uint8_t* row = bits.data() + rowBytes * static_cast<size_t>(y);
     for (int x = 0; x < width; ++x)
-      if (bitmap.PixelColor(x, y) == transparent) row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+      if (bitmap.PixelColor(x, y) == transparent)
+        row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
   }
   return platform::CreateMonochromeBitmap(width, height, bits, rowBytes);
 }
@@ -208,7 +211,9 @@ void ImportBitmapFrom(TGIFSubImage& frame, const platform::TBitmap& source,
   // missing.
   if (frame.Pixels() == nullptr) frame.AllocatePixels();
   NotifyFrameProgress(frame, ProgressStage::Starting, 0, false);
-  const bool paletteDirty = frame.Document != nullptr && frame.Document->PaletteDirty;
+  auto paletteDirty = [&frame] {
+    return frame.Document != nullptr && frame.Document->PaletteDirty;
+  };
   try {
     if (!IsIndexedFormat(format) && format != platform::pf24bit) format = platform::pf24bit;
     {
@@ -234,11 +239,10 @@ void ImportBitmapFrom(TGIFSubImage& frame, const platform::TBitmap& source,
       TransparencyFromMask(frame, *mask);
     }
   } catch (...) {
-    NotifyFrameProgress(frame, ProgressStage::Ending, 0, paletteDirty);
+    NotifyFrameProgress(frame, ProgressStage::Ending, 0, paletteDirty());
     throw;
   }
-  NotifyFrameProgress(frame, ProgressStage::Ending, 100,
-                      frame.Document != nullptr && frame.Document->PaletteDirty);
+  NotifyFrameProgress(frame, ProgressStage::Ending, 100, paletteDirty());
 }
 
 }  // namespace
@@ -321,46 +325,20 @@ void TransparencyFromMask(TGIFSubImage& frame, platform::TBitmap& mask) {
 }
 
 // ---------------------------------------------------------------------------
-// Icons and metafiles.
-
-namespace {
-
-// The area a picture leaves unpainted: drawn once on white and once on black,
-// the two agree (black after exclusive-or) wherever the picture painted, and
-// differ (white) where the background shows.
-std::unique_ptr<platform::TBitmap> MaskOfUnpaintedArea(const platform::TGraphic& graphic) {
-  auto onWhite = std::make_unique<platform::TBitmap>();
-  platform::TBitmap onBlack;
-  for (platform::TBitmap* bitmap : {onWhite.get(), &onBlack}) {
-    bitmap->SetPixelFormat(platform::pf24bit);
-    bitmap->SetWidth(graphic.Width());
-    bitmap->SetHeight(graphic.Height());
-  }
-  const platform::TRect area{0, 0, graphic.Width(), graphic.Height()};
-  onWhite->Canvas().Brush.Color = platform::clWhite;
-  onWhite->Canvas().FillRect(onWhite->Canvas().ClipRect());
-  onBlack.Canvas().Brush.Color = platform::clBlack;
-  onBlack.Canvas().FillRect(onBlack.Canvas().ClipRect());
-  graphic.Draw(onWhite->Canvas(), area);
-  graphic.Draw(onBlack.Canvas(), area);
-  platform::TCanvas& canvas = onWhite->Canvas();
-  canvas.CopyMode = platform::cmSrcInvert;
-  canvas.Draw(0, 0, onBlack);
-  canvas.CopyMode = platform::cmSrcCopy;
-  return onWhite;
-}
-
-}  // namespace
+// Icons and metafiles: drawn rather than converted, and their masks (white
+// where transparent) come from the platform: the icon's AND mask, the area a
+// metafile leaves unpainted (played over white and over black, the pixels
+// that differ).
 
 bool DrawsOnImport(const platform::TGraphic& graphic) {
-  // TODO(metafile): metafiles are drawn too, once their class is in the tree.
-  return dynamic_cast<const platform::TIcon*>(&graphic) != nullptr;
+  return dynamic_cast<const platform::TIcon*>(&graphic) != nullptr ||
+         dynamic_cast<const platform::TMetafile*>(&graphic) != nullptr;
 }
 
 std::unique_ptr<platform::TBitmap> MaskOfGraphic(const platform::TGraphic& graphic) {
   if (const auto* icon = dynamic_cast<const platform::TIcon*>(&graphic)) return icon->MaskBitmap();
-  // TODO(metafile): a metafile's mask is MaskOfUnpaintedArea(metafile).
-  (void)&MaskOfUnpaintedArea;
+  if (const auto* metafile = dynamic_cast<const platform::TMetafile*>(&graphic))
+    return metafile->CreateMask();
   return nullptr;
 }
 

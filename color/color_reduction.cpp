@@ -16,8 +16,8 @@ namespace gifengine {
 namespace {
 
 // The palette of a choice; nullopt for a choice outside the enumeration.
-std::optional<platform::HPALETTE> MakeChoicePalette(TPaletteChoice choice,
-                                                    const TDIBReader& reader, int reductionBits,
+std::optional<platform::HPALETTE> MakeChoicePalette(TPaletteChoice choice, const TDIBReader& reader,
+                                                    int reductionBits,
                                                     const platform::HPALETTE& givenPalette) {
   switch (choice) {
     case pcSystem20:
@@ -109,8 +109,8 @@ void NearestRows(Lookup& lookup, const TDIBReader& reader, TDIBWriter& writer, i
 // green level, blue level), and its answer does not depend on the order of
 // the pixels, so three 256-entry tables taken from the lookup itself give
 // every index with two additions.
-void CubeRows(TNetscapeColorLookup& lookup, const TDIBReader& reader, TDIBWriter& writer,
-              int width, int height) {
+void CubeRows(TNetscapeColorLookup& lookup, const TDIBReader& reader, TDIBWriter& writer, int width,
+              int height) {
   std::array<uint8_t, 256> redTerm{}, greenTerm{}, blueTerm{};
   uint8_t r = 0, g = 0, b = 0;
   for (int v = 0; v < 256; ++v) {
@@ -154,9 +154,8 @@ void MapRows(TPaletteChoice choice, TDiffusionKind kind, TColorLookup& lookup,
 
 }  // namespace
 
-std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source,
-                                                   TPaletteChoice choice, TDiffusionKind kind,
-                                                   int reductionBits,
+std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TPaletteChoice choice,
+                                                   TDiffusionKind kind, int reductionBits,
                                                    const platform::HPALETTE& givenPalette) {
   // Declared first so that it outlives the writer, which installs its DIB
   // here when it goes.

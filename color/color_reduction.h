@@ -29,9 +29,8 @@ inline constexpr int64_t kLargeBitmapPixels = 500000;
 // An unknown choice or kind, or a palette without colours, gives an empty
 // bitmap (no rows) rather than an error. Errors of the row access pass on,
 // among them "Invalid image dimensions" for an empty source.
-std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source,
-                                                   TPaletteChoice choice, TDiffusionKind kind,
-                                                   int reductionBits,
-                                                   const platform::HPALETTE& givenPalette = nullptr);
+std::unique_ptr<platform::TBitmap> ReduceToPalette(
+    platform::TBitmap& source, TPaletteChoice choice, TDiffusionKind kind, int reductionBits,
+    const platform::HPALETTE& givenPalette = nullptr);
 
 }  // namespace gifengine

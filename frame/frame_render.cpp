@@ -69,7 +69,8 @@ std::unique_ptr<TBitmap> NewRenderingBitmap(int width, int height) {
 // MaskRowBytes, all 0 at first; Set marks a transparent pixel.
 class TMaskBits {
  public:
-  TMaskBits(int width, int height) : width_(width), height_(height), rowBytes_(MaskRowBytes(width)) {
+  TMaskBits(int width, int height)
+      : width_(width), height_(height), rowBytes_(MaskRowBytes(width)) {
     try {
       bits_.assign(rowBytes_ * static_cast<size_t>(height), 0);
     } catch (const std::bad_alloc&) {
@@ -109,8 +110,8 @@ bool MarkTransparent(const uint8_t* pixels, int width, uint8_t transparent, uint
 }
 
 int ClampToInt(int64_t value) {
-  return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
-                                              std::numeric_limits<int>::max()));
+  return static_cast<int>(
+      std::clamp<int64_t>(value, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
 }
 
 }  // namespace
@@ -131,8 +132,8 @@ bool MaskedStretchBlit(TCanvas& destination, int x, int y, int w, int h, const T
   // The canvas does in one pass what the graphics interface does with an
   // AND of the mask and an OR of the masked source: pixels under a 1 bit
   // keep the destination, the others take the source.
-  destination.MaskedStretchDraw({x, y, x + w, y + h}, source, {sx, sy, sx + sw, sy + sh}, mask,
-                                mx, my);
+  destination.MaskedStretchDraw({x, y, x + w, y + h}, source, {sx, sy, sx + sw, sy + sh}, mask, mx,
+                                my);
   return true;
 }
 
@@ -142,7 +143,9 @@ void TGIFSubImage::SetRenderedBitmap(std::unique_ptr<TBitmap> bitmap) {
   renderedBitmap_ = std::move(bitmap);
 }
 
-void TGIFSubImage::ReleaseBitmap() { renderedBitmap_.reset(); }
+void TGIFSubImage::ReleaseBitmap() {
+  renderedBitmap_.reset();
+}
 
 void TGIFSubImage::ReleaseMask() {
   maskHandle_.reset();
@@ -159,7 +162,9 @@ void TGIFSubImage::DropRenderCache() {
   ReleaseMask();
 }
 
-void TGIFSubImage::DropPaletteCache() { ReplacePalette(nullptr); }
+void TGIFSubImage::DropPaletteCache() {
+  ReplacePalette(nullptr);
+}
 
 HPALETTE TGIFSubImage::ObtainPalette() {
   if (renderedBitmap_) {

@@ -137,6 +137,21 @@ class TGIFSubImage : public TGIFItem {
   // A bitmap target gets a copy of the rendering; anything else is refused.
   void CopyToBitmap(platform::TPersistent* destination);
 
+  // --- Cropping and merging (frame/frame_crop_merge.cpp) ---
+
+  // Cuts away the edge rows and columns that hold only the transparent
+  // index and moves the frame so the picture stays in place; a frame that is
+  // all transparent is Reset.
+  void CropTransparentBorders();
+  // Turns every pixel that shows the same colour as previous (the frame
+  // drawn before this one, may be null) at the same screen place into the
+  // transparent index, making the frame transparent when it was not.
+  void MaskUnchangedPixels(TGIFSubImage* previous);
+  // Whether the frame's colour table can take one more entry.
+  bool HasRoomForTransparent() const;
+  // An index to use as this frame's transparent colour (may append black).
+  uint8_t ChooseTransparentIndex();
+
   TImageDescriptor Descriptor;
   // Kept by the graphic control extension: the first one made for this frame
   // and whether its transparency flag is set.

@@ -2,12 +2,14 @@
 
 #include <utility>
 
+#include "gif/document_optimize.h"
 #include "gif/gif_image.h"
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/filesystem.h"
 #include "platform/icon.h"
 #include "platform/jpeg_image.h"
+#include "platform/metafile.h"
 
 namespace gifconv {
 
@@ -20,7 +22,11 @@ void RegisterBuiltInFormats(TPictureRegistry& registry) {
   //   "wmf" "Metafiles" and "emf" "Enhanced Metafiles" (TMetafile),
   //   "ico" "Icons" (TIcon),
   //   "bmp" "Bitmaps" (TBitmap).
-  // TMetafile is registered here, ahead of "ico", once it exists.
+  // Enhanced metafiles are not read: TMetafile refuses them as damaged.
+  registry.RegisterFileFormat("wmf", "Metafiles",
+                              [] { return std::make_unique<platform::TMetafile>(); });
+  registry.RegisterFileFormat("emf", "Enhanced Metafiles",
+                              [] { return std::make_unique<platform::TMetafile>(); });
   registry.RegisterFileFormat("ico", "Icons", [] { return std::make_unique<platform::TIcon>(); });
   registry.RegisterFileFormat("bmp", "Bitmaps",
                               [] { return std::make_unique<platform::TBitmap>(); });
@@ -34,6 +40,9 @@ void RegisterBuiltInFormats(TPictureRegistry& registry) {
   // Last the GIF engine's document.
   registry.RegisterFileFormat("gif", "GIF Image",
                               [] { return std::make_unique<gifengine::TGIFImage>(); });
+  // With it the engine's clipboard format, so the name is known before the
+  // first document uses the clipboard.
+  gifengine::GIFClipboardFormat();
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/exceptions.h"
+#include "platform/jpeg_error.h"
 #include "platform/pixel_codec.h"
 #include "platform/stream.h"
 
@@ -27,23 +28,6 @@ namespace {
 
 constexpr int kJpegQuality = 90;
 constexpr size_t kChunkSize = 64 * 1024;
-
-// libjpeg reports a fatal error by calling error_exit, which must not
-// return: it jumps back to the setjmp in CompressToMemory. Exceptions never
-// cross libjpeg's C frames.
-struct JpegErrorManager {
-  jpeg_error_mgr pub;  // first: libjpeg sees only this part
-  std::jmp_buf jump;
-  int code;
-};
-
-void ExitOnError(j_common_ptr cinfo) {
-  auto* manager = reinterpret_cast<JpegErrorManager*>(cinfo->err);
-  manager->code = cinfo->err->msg_code;
-  std::longjmp(manager->jump, 1);
-}
-
-void IgnoreMessage(j_common_ptr) {}
 
 // Collects the compressed bytes in memory: libjpeg fills a fixed chunk, which
 // is appended to the output whenever it is full and once at the end.
@@ -119,11 +103,9 @@ void RunCompression(jpeg_compress_struct* cinfo, const CompressionJob& job) {
 // 0 on success, else libjpeg's message code of the error.
 int CompressToMemory(const CompressionJob& job) {
   jpeg_compress_struct cinfo;
-  JpegErrorManager errors;
-  cinfo.err = jpeg_std_error(&errors.pub);
-  errors.pub.error_exit = ExitOnError;
-  errors.pub.output_message = IgnoreMessage;
-  errors.code = 0;
+  // libjpeg's fatal errors jump back here (platform/jpeg_error.h).
+  platform::TJpegErrorManager errors;
+  cinfo.err = platform::InitJpegErrorManager(errors);
   if (setjmp(errors.jump) != 0) {
     jpeg_destroy_compress(&cinfo);
     return errors.code != 0 ? errors.code : -1;
@@ -167,8 +149,7 @@ void SaveBitmapAsJpeg(const platform::TBitmap& bitmap, const std::string& fileNa
     destination.output = &output;
     destination.chunk = chunk.get();
     const CompressionJob job{&bitmap, decoder.get(), rowBuffer.get(), &destination};
-    if (const int code = CompressToMemory(job); code != 0)
-      throw platform::EInvalidGraphic("JPEG error #" + std::to_string(code));
+    if (const int code = CompressToMemory(job); code != 0) platform::RaiseJpegError(code);
   }
   platform::TSafeFileStream stream(fileName);
   if (!output.empty()) stream.Write(output.data(), output.size());

@@ -9,6 +9,10 @@ cmake --build --preset fuzz
 # target:seconds:seed-directory
 targets=(
   "gif_load:60:tests/data/gif"
+  "bmp_load:30:tests/data/bmp"
+  "jpeg_load:30:tests/data/jpeg"
+  "ico_load:30:tests/data/ico"
+  "wmf_load:30:tests/data/wmf"
 )
 for entry in "${targets[@]}"; do
   IFS=: read -r name seconds seeds <<<"$entry"

@@ -87,7 +87,9 @@ void TGIFImage::ReplacePalette(platform::HPALETTE palette) {
   }
 }
 
-void TGIFImage::DropBitmapCache() { bitmapCache_.reset(); }
+void TGIFImage::DropBitmapCache() {
+  bitmapCache_.reset();
+}
 
 void TGIFImage::CopyToBitmap(platform::TPersistent* destination) {
   if (auto* bitmap = dynamic_cast<platform::TBitmap*>(destination)) {

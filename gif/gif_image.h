@@ -10,6 +10,7 @@
 
 #include "gif/gif_item.h"
 #include "gif/settings.h"
+#include "platform/clipboard.h"
 #include "platform/graphic.h"
 #include "platform/palette.h"
 
@@ -98,6 +99,27 @@ class TGIFImage : public platform::TGraphic {
   // refused with the conversion error.
   void CopyToBitmap(platform::TPersistent* destination);
   void StopPainters();
+
+  // --- Optimisation, form streaming and clipboard (gif/document_optimize.cpp) ---
+
+  // Shrinks the document with the passes chosen in options (the oo* bits of
+  // gif/document_optimize.h); method is the palette method of colour
+  // reduction, which is only checked. What a viewer shows stays the same.
+  void OptimizeFrames(uint8_t options, TPaletteChoice method);
+  // Form streaming: a 4-byte little-endian length, then that many bytes of
+  // GIF (0 and nothing for an empty document). The writer optimises first
+  // when EngineSettings::OptimizeOnFormWrite is on.
+  void WriteFormData(platform::TStream& stream);
+  void ReadFormData(platform::TStream& stream);
+  // Puts the GIF bytes (format "GIF Image") and the first-frame bitmap with
+  // its palette on the clipboard.
+  void SaveToClipboard();
+  // Loads a GIF of the "GIF Image" format, or imports a CF_BITMAP bitmap.
+  void LoadFromClipboard(platform::TClipboardFormat format, const platform::TClipboardData& data,
+                         platform::HPALETTE palette);
+  // The same from the process clipboard: its GIF if it holds one, else its
+  // bitmap.
+  void LoadFromClipboard();
 
   void DispatchWarning(platform::TPersistent* sender, uint8_t severity, const std::string& message);
   void NotifyProgress(platform::TPersistent* sender, platform::ProgressStage stage, int percent,

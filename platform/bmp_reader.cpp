@@ -140,8 +140,8 @@ bool ParseDIBHeader(std::span<const uint8_t> bytes, TDIBHeader& header) {
 size_t DIBTableEntries(const TDIBHeader& header) {
   if (header.BitCount > 8) return 0;
   const uint64_t capacity = uint64_t{1} << header.BitCount;
-  return static_cast<size_t>(header.ColorsUsed != 0 ? std::min<uint64_t>(header.ColorsUsed, capacity)
-                                                    : capacity);
+  return static_cast<size_t>(
+      header.ColorsUsed != 0 ? std::min<uint64_t>(header.ColorsUsed, capacity) : capacity);
 }
 
 void ExpandRunLength(std::span<const uint8_t> data, int bitCount, int width, int height,
@@ -202,8 +202,7 @@ void ExpandRunLength(std::span<const uint8_t> data, int bitCount, int width, int
         const int64_t n = visible(std::min<int64_t>(value, stored));
         const uint8_t* src = data.data() + pos;
         for (int64_t i = 0; i < n; ++i) {
-          const uint8_t index =
-              four ? ((i & 1) ? src[i / 2] & 15 : src[i / 2] >> 4) : src[i];
+          const uint8_t index = four ? ((i & 1) ? src[i / 2] & 15 : src[i / 2] >> 4) : src[i];
           put(x + i, colors[index]);
         }
         if (have < bytes) return;  // the data ends inside the run
@@ -282,14 +281,17 @@ void ReadBmp(TStream& stream, TBitmap& bitmap) {
   description.ImportantColors = header.ImportantColors;
 
   if (runLength) {
-    if (width * height > kRunLengthFreePixels + kRunLengthPixelsPerByte * std::max<int64_t>(dataBytes, 0))
+    if (width * height >
+        kRunLengthFreePixels + kRunLengthPixelsPerByte * std::max<int64_t>(dataBytes, 0))
       RaiseInvalid();
-    std::vector<uint8_t> data = Buffer<uint8_t>(static_cast<size_t>(std::max<int64_t>(dataBytes, 0)));
+    std::vector<uint8_t> data =
+        Buffer<uint8_t>(static_cast<size_t>(std::max<int64_t>(dataBytes, 0)));
     const size_t got = data.empty() ? 0 : stream.Read(data.data(), data.size());
     // Indices past the table draw black, as in any indexed bitmap; pixels
     // the data skips keep the colour of index 0.
     std::array<uint32_t, 256> colors{};
-    for (int64_t i = 0; i < entries; ++i) colors[static_cast<size_t>(i)] = QuadToBGR(table[static_cast<size_t>(i)]);
+    for (int64_t i = 0; i < entries; ++i)
+      colors[static_cast<size_t>(i)] = QuadToBGR(table[static_cast<size_t>(i)]);
     const size_t count = static_cast<size_t>(width * height);
     const size_t bytes = count * 4;
     std::unique_ptr<uint8_t[]> block = AllocatePixelBlock(bytes);

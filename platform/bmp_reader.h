@@ -48,9 +48,7 @@ struct TDIBHeader {
 
   bool TopDown() const { return Height < 0; }
   int64_t AbsHeight() const { return Height < 0 ? -Height : Height; }
-  bool BitFields() const {
-    return Compression == kBiBitFields || Compression == kBiAlphaBitFields;
-  }
+  bool BitFields() const { return Compression == kBiBitFields || Compression == kBiAlphaBitFields; }
 };
 
 // Whether a header of this many bytes is one a reader knows.

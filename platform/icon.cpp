@@ -117,8 +117,8 @@ void DecodeBitmapImage(std::span<const uint8_t> payload, DecodedImage& image) {
   TDIBHeader header;
   if (!ParseDIBHeader(payload, header)) RaiseInvalid();
   const uint32_t bits = header.BitCount;
-  const bool depthOk = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 ||
-                       bits == 24 || bits == 32;
+  const bool depthOk =
+      bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
   const bool compressionOk =
       header.Compression == kBiRgb || (header.BitFields() && (bits == 16 || bits == 32));
   if (!depthOk || !compressionOk || header.Width <= 0 || header.Height <= 1) RaiseInvalid();
@@ -144,10 +144,16 @@ void DecodeBitmapImage(std::span<const uint8_t> payload, DecodedImage& image) {
   const uint64_t andStride = static_cast<uint64_t>(DIBRowBytes(width, 1));
   const uint64_t andEnd = andStart + andStride * static_cast<uint64_t>(height);
   if (andStart > payload.size()) RaiseInvalid();
-  // A 32-bit image carries its transparency in its alpha values and may
-  // come without a mask; any other image needs its mask.
-  const bool hasMask = andEnd <= payload.size();
-  if (!hasMask && bits != 32) RaiseInvalid();
+  // Without a whole mask (cut short, or overlapped by the colour profile a
+  // fifth-version header may carry) the image is opaque, or for 32 bits
+  // transparent where its alpha is 0.
+  bool hasMask = andEnd <= payload.size();
+  if (header.HeaderSize == kMaxDIBHeaderSize && hasMask) {
+    const uint64_t profileStart = Get32(payload.data() + 112);
+    const uint64_t profileEnd = profileStart + Get32(payload.data() + 116);
+    if (profileEnd > profileStart && profileStart < andEnd && profileEnd > andStart)
+      hasMask = false;
+  }
 
   std::array<TRGBQuad, 256> table{};
   for (uint64_t i = 0; i < entries; ++i) {

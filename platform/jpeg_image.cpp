@@ -68,7 +68,7 @@ struct DecodeJob {
   int BitCount = 24;
   size_t Stride = 0;
   size_t PixelBytes = 0;
-  std::unique_ptr<uint8_t[]> Pixels;  // rows top first
+  std::unique_ptr<uint8_t[]> Pixels;   // rows top first
   std::unique_ptr<uint8_t[]> CmykRow;  // one row of 4-byte pixels before conversion
   bool Cmyk = false;
   bool AdobeInverted = false;
@@ -267,7 +267,8 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
   HeaderInfo info;
   if (!data.empty()) {
     Decompressor d;
-    if (const int code = ReadHeader(&d.cinfo, &d.errors, data.data(), data.size(), &info); code != 0)
+    if (const int code = ReadHeader(&d.cinfo, &d.errors, data.data(), data.size(), &info);
+        code != 0)
       RaiseJpegError(code);
     // Refused here, before anything the size of the picture is allocated.
     CheckBitmapSize(info.Width, info.Height);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/bmp_reader.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "platform/wmf/wmf_records.h"
@@ -13,10 +14,7 @@ namespace platform::wmf {
 
 namespace {
 
-constexpr uint32_t kCoreHeaderSize = 12;
 constexpr uint32_t kInfoHeaderSize = 40;
-constexpr uint32_t kLargestHeaderSize = 124;
-constexpr uint32_t kBiBitFields = 3;
 constexpr size_t kFileHeaderSize = 14;
 
 void Put32(uint8_t* p, uint32_t v) {
@@ -30,32 +28,19 @@ void Put32(uint8_t* p, uint32_t v) {
 
 std::optional<TDib> TDib::Decode(std::span<const uint8_t> bytes, uint16_t colorUsage,
                                  std::span<const TColor> palette) {
-  if (bytes.size() < 4) return std::nullopt;
-  const uint32_t headerSize = Get32(bytes.data());
-  if (headerSize != kCoreHeaderSize &&
-      (headerSize < kInfoHeaderSize || headerSize > kLargestHeaderSize))
+  TDIBHeader header;
+  if (!ParseDIBHeader(bytes, header) || header.BitCount == 0 || header.BitCount > 32)
     return std::nullopt;
-  if (bytes.size() < headerSize) return std::nullopt;
-
-  uint32_t bitCount = 0, compression = 0, colorsUsed = 0;
-  bool bottomUp = true;
-  if (headerSize == kCoreHeaderSize) {
-    bitCount = Get16(&bytes[10]);
-  } else {
-    bottomUp = static_cast<int32_t>(Get32(&bytes[8])) > 0;
-    bitCount = Get16(&bytes[14]);
-    compression = Get32(&bytes[16]);
-    colorsUsed = Get32(&bytes[32]);
-  }
-  if (bitCount == 0 || bitCount > 32) return std::nullopt;
-  const size_t masks = (compression == kBiBitFields && headerSize == kInfoHeaderSize) ? 12 : 0;
-  // The table: all 2^bits entries of an indexed DIB unless the header says
-  // how many; deep DIBs may still carry an optional table of that many.
-  uint64_t entries = colorsUsed;
-  if (bitCount <= 8 && (entries == 0 || entries > (1u << bitCount))) entries = 1u << bitCount;
-  if (bitCount > 8 && entries > 256) return std::nullopt;
+  const bool bottomUp = !header.TopDown();
+  const uint32_t bitCount = header.BitCount;
+  const size_t masks = header.MaskBytes;
+  const uint32_t headerSize = header.HeaderSize;
+  // The table: what the header asks for at 8 bits or less; deeper DIBs may
+  // still carry an optional table of the used-colour count.
+  const uint64_t entries = bitCount <= 8 ? DIBTableEntries(header) : header.ColorsUsed;
+  if (entries > 256) return std::nullopt;
   const bool paletteIndices = colorUsage == kDibPalColors && bitCount <= 8;
-  const size_t entrySize = paletteIndices ? 2 : (headerSize == kCoreHeaderSize ? 3 : 4);
+  const size_t entrySize = paletteIndices ? 2 : header.TableEntrySize;
   const uint64_t tableOffset = headerSize + masks;
   const uint64_t tableBytes = entries * entrySize;
   if (tableOffset + tableBytes > bytes.size()) return std::nullopt;
@@ -109,6 +94,51 @@ std::optional<TDib> TDib::Decode(std::span<const uint8_t> bytes, uint16_t colorU
   dib.decoder_ = std::make_unique<TRowDecoder>(bitmap.Layout(), bitmap.ColorTable());
   dib.bottomUp_ = bottomUp;
   return dib;
+}
+
+std::optional<TDib> TDib::DecodeBitmap16(std::span<const uint8_t> bytes, TColor foreground,
+                                         TColor background) {
+  // Type, width, height, bytes per row, planes, bits per pixel, then rows
+  // top first.
+  constexpr size_t kHeader = 10;
+  if (bytes.size() < kHeader) return std::nullopt;
+  const int width = static_cast<int16_t>(Get16(&bytes[2]));
+  const int height = static_cast<int16_t>(Get16(&bytes[4]));
+  const int widthBytes = static_cast<int16_t>(Get16(&bytes[6]));
+  const int planes = bytes[8], bits = bytes[9];
+  if (width <= 0 || height <= 0 || planes != 1 || (bits != 1 && bits != 24 && bits != 32))
+    return std::nullopt;
+  const int64_t rowBytes = (int64_t{width} * bits + 7) / 8;
+  if (widthBytes < rowBytes ||
+      int64_t{widthBytes} * height > static_cast<int64_t>(bytes.size() - kHeader))
+    return std::nullopt;
+  // The same rows as a top-down DIB, rows padded to 4 bytes.
+  const size_t table = bits == 1 ? 8 : 0;
+  const size_t stride = static_cast<size_t>(DIBRowBytes(width, bits));
+  std::vector<uint8_t> dib;
+  try {
+    dib.assign(kInfoHeaderSize + table + stride * static_cast<size_t>(height), 0);
+  } catch (const std::bad_alloc&) {
+    return std::nullopt;
+  }
+  Put32(&dib[0], kInfoHeaderSize);
+  Put32(&dib[4], static_cast<uint32_t>(width));
+  Put32(&dib[8], static_cast<uint32_t>(-height));
+  dib[12] = 1;
+  dib[14] = static_cast<uint8_t>(bits);
+  if (bits == 1) {
+    const TColor colors[2] = {foreground, background};
+    for (int i = 0; i < 2; ++i) {
+      dib[kInfoHeaderSize + 4 * i] = static_cast<uint8_t>(colors[i] >> 16);
+      dib[kInfoHeaderSize + 4 * i + 1] = static_cast<uint8_t>(colors[i] >> 8);
+      dib[kInfoHeaderSize + 4 * i + 2] = static_cast<uint8_t>(colors[i]);
+    }
+  }
+  for (int y = 0; y < height; ++y)
+    std::memcpy(&dib[kInfoHeaderSize + table + stride * static_cast<size_t>(y)],
+                &bytes[kHeader + static_cast<size_t>(widthBytes) * static_cast<size_t>(y)],
+                static_cast<size_t>(rowBytes));
+  return Decode(dib, kDibRgbColors, {});
 }
 
 std::optional<TImage32> DibToImage(const TDib& dib) {

@@ -29,6 +29,13 @@ class TDib {
   static std::optional<TDib> Decode(std::span<const uint8_t> bytes, uint16_t colorUsage,
                                     std::span<const TColor> palette);
 
+  // Reads a device-dependent bitmap of the old bit-block records. Only
+  // depths whose pixels mean the same on every device are taken: 1 bit (clear
+  // bits take the foreground colour, set bits the background colour), 24 and
+  // 32 bits (blue, green, red).
+  static std::optional<TDib> DecodeBitmap16(std::span<const uint8_t> bytes, TColor foreground,
+                                            TColor background);
+
   int Width() const { return bitmap_->Width(); }
   int Height() const { return bitmap_->Height(); }
   // Whether the rows were stored bottom row first: source rectangles of

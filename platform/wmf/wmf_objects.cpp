@@ -17,15 +17,21 @@ TColor ColorRef(uint32_t value) {
 
 }  // namespace
 
-TObjectTable::TObjectTable(size_t announced) : slots_(std::min(announced, kMaxObjects)) {}
+TObjectTable::TObjectTable(size_t announced) : slots_(std::min(announced, kMaxObjects)) {
+  for (size_t i = 0; i < slots_.size(); ++i) free_.insert(free_.end(), static_cast<uint16_t>(i));
+}
 
 void TObjectTable::Add(TObject object) {
-  auto free = std::find(slots_.begin(), slots_.end(), nullptr);
-  if (free == slots_.end()) {
-    if (slots_.size() >= kMaxObjects) return;
-    free = slots_.insert(slots_.end(), nullptr);
+  size_t slot = slots_.size();
+  if (!free_.empty()) {
+    slot = *free_.begin();
+    free_.erase(free_.begin());
+  } else if (slots_.size() < kMaxObjects) {
+    slots_.emplace_back();
+  } else {
+    return;  // the table is full: the object is lost, as a failed create would be
   }
-  *free = std::make_shared<const TObject>(std::move(object));
+  slots_[slot] = std::make_shared<const TObject>(std::move(object));
 }
 
 TObjectPtr TObjectTable::Get(uint16_t index) const {
@@ -33,7 +39,10 @@ TObjectPtr TObjectTable::Get(uint16_t index) const {
 }
 
 void TObjectTable::Delete(uint16_t index) {
-  if (index < slots_.size()) slots_[index] = nullptr;
+  if (index < slots_.size() && slots_[index]) {
+    slots_[index] = nullptr;
+    free_.insert(index);
+  }
 }
 
 std::optional<TPenObject> ParsePen(const TRecord& record) {
@@ -140,8 +149,15 @@ std::optional<TRegionObject> ParseRegion(const TRecord& record) {
   // nextInChain, objectType, objectCount (2 words), regionSize, scanCount,
   // maxScan, bounding box (4 words), then the scans: count, top, bottom,
   // count x values (left/right pairs), count again.
-  if (!record.Has(11)) return std::nullopt;
   TRegionObject region;
+  if (record.Words() == 4) {
+    // Some writers store a rectangular region as just its rectangle, in
+    // the reversed order of the other rectangle records.
+    const int16_t left = record.S(3), top = record.S(2), right = record.S(1), bottom = record.S(0);
+    if (left < right && top < bottom) region.Rects.push_back({left, top, right, bottom});
+    return region;
+  }
+  if (!record.Has(11)) return std::nullopt;
   const size_t scans = record.U(5);
   size_t word = 11;
   for (size_t s = 0; s < scans; ++s) {

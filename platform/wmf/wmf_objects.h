@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <variant>
@@ -65,7 +66,9 @@ struct TBrushObject {
   uint16_t Hatch = kHsHorizontal;
   std::shared_ptr<const TImage32> Pattern;  // kBsPattern and the DIB styles
   // Whether filling with this brush paints anything at all.
-  bool Paints() const { return Style != kBsNull && (Style == kBsSolid || Style == kBsHatched || Pattern); }
+  bool Paints() const {
+    return Style != kBsNull && (Style == kBsSolid || Style == kBsHatched || Pattern);
+  }
 };
 
 struct TFontObject {
@@ -111,6 +114,7 @@ class TObjectTable {
 
  private:
   std::vector<TObjectPtr> slots_;
+  std::set<uint16_t> free_;  // empty slots, so that finding the lowest is cheap
 };
 
 // Object records. Each returns nothing when the record is too short for the

@@ -59,6 +59,36 @@ int64_t SourceOffset(int64_t i, int64_t destLength, int64_t sourceLength, bool m
   return mirror ? sourceLength - 1 - offset : offset;
 }
 
+int64_t ClampCost(double cost) {
+  return static_cast<int64_t>(std::clamp(cost, 0.0, 1e15));
+}
+
+// Scanlines the edges of a path cross: what rasterising it costs beyond
+// the pixels it paints.
+int64_t PathCrossings(const TPath& path, int64_t rows) {
+  double crossings = 0, lastY = 0;
+  for (const TPath::Element& e : path.Elements) {
+    if (e.Op == PathOp::Line) crossings += std::min<double>(std::abs(e.Y - lastY), rows) + 1;
+    if (e.Op == PathOp::Arc) crossings += std::min<double>(2 * e.Ry, 2 * rows) + 1;
+    if (e.Op != PathOp::Close) lastY = e.Y;
+  }
+  return ClampCost(crossings);
+}
+
+// The length of a path's lines and arcs.
+double PathLength(const TPath& path) {
+  double length = 0, lastX = 0, lastY = 0;
+  for (const TPath::Element& e : path.Elements) {
+    if (e.Op == PathOp::Line) length += std::hypot(e.X - lastX, e.Y - lastY);
+    if (e.Op == PathOp::Arc) length += std::abs(e.A1 - e.A0) * std::max(e.Rx, e.Ry);
+    if (e.Op != PathOp::Close) {
+      lastX = e.X;
+      lastY = e.Y;
+    }
+  }
+  return length;
+}
+
 TSurfacePtr MakeImageSurface(cairo_format_t format, int width, int height) {
   TSurfacePtr surface(cairo_image_surface_create(format, width, height));
   if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
@@ -125,7 +155,7 @@ TPainter::TPainter(int x, int y, int width, int height)
       y_(y),
       width_(width),
       height_(height),
-      budget_(std::max<int64_t>(int64_t{64} * width * height, int64_t{1} << 24)),
+      budget_(std::max<int64_t>(int64_t{256} * width * height, int64_t{1} << 27)),
       surface_(MakeImageSurface(CAIRO_FORMAT_RGB24, width, height)),
       cr_(MakeContext(surface_.get())),
       frame_(MakeRegion(0, 0, width, height)) {
@@ -134,8 +164,8 @@ TPainter::TPainter(int x, int y, int width, int height)
 
 uint32_t* TPainter::Row(int y) {
   uint8_t* data = cairo_image_surface_get_data(surface_.get());
-  return reinterpret_cast<uint32_t*>(
-      data + static_cast<ptrdiff_t>(y) * cairo_image_surface_get_stride(surface_.get()));
+  return reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) *
+                                                cairo_image_surface_get_stride(surface_.get()));
 }
 
 void TPainter::BeginDirectAccess() {
@@ -259,18 +289,25 @@ void TPainter::AddPath(cairo_t* cr, const TPath& path, double offset) const {
   }
 }
 
-bool TPainter::PathBox(cairo_t* cr, bool stroke, int& x0, int& y0, int& x1, int& y1) const {
-  double ax0, ay0, ax1, ay1;
-  if (stroke)
-    cairo_stroke_extents(cr, &ax0, &ay0, &ax1, &ay1);
-  else
-    cairo_fill_extents(cr, &ax0, &ay0, &ax1, &ay1);
+bool TPainter::PathBox(const TPath& path, double margin, int& x0, int& y0, int& x1, int& y1) const {
+  // From the path's own points: Cairo's extents would tessellate the path,
+  // which costs the square of the edges for a polygon that crosses itself
+  // everywhere, while the fill itself is a plain scanline pass.
+  double ax0 = HUGE_VAL, ay0 = HUGE_VAL, ax1 = -HUGE_VAL, ay1 = -HUGE_VAL;
+  for (const TPath::Element& e : path.Elements) {
+    if (e.Op == PathOp::Close) continue;
+    const double rx = e.Op == PathOp::Arc ? e.Rx : 0, ry = e.Op == PathOp::Arc ? e.Ry : 0;
+    ax0 = std::min(ax0, RelX(e.X) - rx);
+    ax1 = std::max(ax1, RelX(e.X) + rx);
+    ay0 = std::min(ay0, RelY(e.Y) - ry);
+    ay1 = std::max(ay1, RelY(e.Y) + ry);
+  }
   cairo_rectangle_int_t clip;
   cairo_region_get_extents(paintable_.get(), &clip);
-  x0 = static_cast<int>(std::max<double>(std::floor(ax0), clip.x));
-  y0 = static_cast<int>(std::max<double>(std::floor(ay0), clip.y));
-  x1 = static_cast<int>(std::min<double>(std::ceil(ax1), clip.x + clip.width));
-  y1 = static_cast<int>(std::min<double>(std::ceil(ay1), clip.y + clip.height));
+  x0 = static_cast<int>(std::max<double>(std::floor(ax0 - margin), clip.x));
+  y0 = static_cast<int>(std::max<double>(std::floor(ay0 - margin), clip.y));
+  x1 = static_cast<int>(std::min<double>(std::ceil(ax1 + margin), clip.x + clip.width));
+  y1 = static_cast<int>(std::min<double>(std::ceil(ay1 + margin), clip.y + clip.height));
   return x0 < x1 && y0 < y1;
 }
 
@@ -296,7 +333,6 @@ void TPainter::CombineScratch(int x0, int y0, int x1, int y1, uint16_t rop2) {
       if ((src[x] >> 24) == 0xFF) dst[x] = ApplyRop2(rop2, src[x], dst[x]) | kOpaque;
   }
   EndDirectAccess();
-  Spend(int64_t{x1 - x0} * (y1 - y0));
 }
 
 TPatternPtr TPainter::BrushSource(const TFill& fill) const {
@@ -346,11 +382,15 @@ void TPainter::FillPath(const TPath& path, bool winding, const TFill& fill, uint
   AddPath(cr, path, 0);
   cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
   int x0, y0, x1, y1;
-  if (!PathBox(cr, false, x0, y0, x1, y1)) {
+  if (!PathBox(path, 1, x0, y0, x1, y1)) {
     cairo_new_path(cr);
     return;
   }
-  Spend(int64_t{x1 - x0} * (y1 - y0));
+  const int64_t area = int64_t{x1 - x0} * (y1 - y0);
+  if (!Afford((copy ? area : 2 * area) + PathCrossings(path, y1 - y0))) {
+    cairo_new_path(cr);
+    return;
+  }
   if (!copy) ClearScratch(x0, y0, x1, y1);
   cairo_set_source(cr, source.get());
   cairo_set_operator(cr, copy ? CAIRO_OPERATOR_OVER : CAIRO_OPERATOR_SOURCE);
@@ -385,11 +425,21 @@ void TPainter::StrokePath(const TPath& path, const TStroke& stroke, uint16_t rop
   cairo_set_line_cap(cr, cap);
   cairo_set_line_join(cr, join);
   int x0, y0, x1, y1;
-  if (!PathBox(cr, true, x0, y0, x1, y1)) {
+  // Miter joins reach out up to the miter limit (10) times half the width.
+  const double reach = width / 2 * (join == CAIRO_LINE_JOIN_MITER ? 10 : 1.5) + 2;
+  if (!PathBox(path, reach, x0, y0, x1, y1)) {
     cairo_new_path(cr);
     return;
   }
-  Spend(int64_t{x1 - x0} * (y1 - y0));
+  // Thin lines paint about their length times their width, whatever box
+  // they span.
+  const int64_t area = int64_t{x1 - x0} * (y1 - y0);
+  const int64_t painted =
+      std::min(area, ClampCost((PathLength(path) + double(path.Elements.size())) * (width + 1)));
+  if (!Afford((copy ? painted : painted + area) + 2 * PathCrossings(path, y1 - y0))) {
+    cairo_new_path(cr);
+    return;
+  }
   if (!copy) ClearScratch(x0, y0, x1, y1);
   cairo_set_operator(cr, copy ? CAIRO_OPERATOR_OVER : CAIRO_OPERATOR_SOURCE);
 
@@ -434,14 +484,20 @@ void TPainter::FillRegion(const cairo_region_t* region, const TFill& fill) {
   TRegionPtr area = CopyRegion(region);
   cairo_region_translate(area.get(), -x_, -y_);
   cairo_region_intersect(area.get(), paintable_.get());
+  const int count = cairo_region_num_rectangles(area.get());
+  int64_t cost = count;
+  for (int i = 0; i < count; ++i) {
+    cairo_rectangle_int_t r;
+    cairo_region_get_rectangle(area.get(), i, &r);
+    cost += int64_t{r.width} * r.height;
+  }
+  if (!Afford(cost)) return;
   cairo_t* cr = MainContext();
   cairo_new_path(cr);
-  const int count = cairo_region_num_rectangles(area.get());
   for (int i = 0; i < count; ++i) {
     cairo_rectangle_int_t r;
     cairo_region_get_rectangle(area.get(), i, &r);
     cairo_rectangle(cr, r.x, r.y, r.width, r.height);
-    Spend(int64_t{r.width} * r.height);
   }
   cairo_set_source(cr, source.get());
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
@@ -453,8 +509,11 @@ void TPainter::InvertRegion(const cairo_region_t* region) {
   TRegionPtr area = CopyRegion(region);
   cairo_region_translate(area.get(), -x_, -y_);
   cairo_region_intersect(area.get(), paintable_.get());
-  BeginDirectAccess();
   const int count = cairo_region_num_rectangles(area.get());
+  cairo_rectangle_int_t extents;
+  cairo_region_get_extents(area.get(), &extents);
+  if (!Afford(count + int64_t{extents.width} * extents.height)) return;
+  BeginDirectAccess();
   for (int i = 0; i < count; ++i) {
     cairo_rectangle_int_t r;
     cairo_region_get_rectangle(area.get(), i, &r);
@@ -462,7 +521,6 @@ void TPainter::InvertRegion(const cairo_region_t* region) {
       uint32_t* row = Row(y);
       for (int x = r.x; x < r.x + r.width; ++x) row[x] = ~row[x] | kOpaque;
     }
-    Spend(int64_t{r.width} * r.height);
   }
   EndDirectAccess();
 }
@@ -501,8 +559,7 @@ void TPainter::Blit(int64_t left, int64_t top, int64_t right, int64_t bottom,
   TRegionPtr area(cairo_region_create_rectangle(&box));
   cairo_region_intersect(area.get(), paintable_.get());
   const int count = cairo_region_num_rectangles(area.get());
-  if (count == 0) return;
-  Spend(int64_t{box.width} * box.height);
+  if (count == 0 || !Afford(int64_t{box.width} * box.height)) return;
 
   // Source column of each destination column of the box.
   std::vector<int64_t> columns;
@@ -558,17 +615,18 @@ void TPainter::FloodFill(int64_t x, int64_t y, TColor color, bool border, const 
   const uint32_t target = ColorToPixel(color);
   // Pixels outside the paintable area count as already done, so that the
   // fill neither paints them nor spreads through them.
+  // Marking the area and filling it cost a pass over the tile each.
+  if (!Afford(2 * TileArea())) return;
   std::vector<uint8_t> done(static_cast<size_t>(width_) * static_cast<size_t>(height_), 1);
   const int rects = cairo_region_num_rectangles(paintable_.get());
   for (int i = 0; i < rects; ++i) {
     cairo_rectangle_int_t r;
     cairo_region_get_rectangle(paintable_.get(), i, &r);
     for (int ry = r.y; ry < r.y + r.height; ++ry)
-      std::memset(&done[static_cast<size_t>(ry) * static_cast<size_t>(width_) +
-                        static_cast<size_t>(r.x)],
-                  0, static_cast<size_t>(r.width));
+      std::memset(
+          &done[static_cast<size_t>(ry) * static_cast<size_t>(width_) + static_cast<size_t>(r.x)],
+          0, static_cast<size_t>(r.width));
   }
-  Spend(int64_t{width_} * height_);
   BeginDirectAccess();
   auto fillable = [&](int px, int py) {
     if (done[static_cast<size_t>(py) * static_cast<size_t>(width_) + static_cast<size_t>(px)])
@@ -589,7 +647,6 @@ void TPainter::FloodFill(int64_t x, int64_t y, TColor color, bool border, const 
       done[static_cast<size_t>(sy) * static_cast<size_t>(width_) + static_cast<size_t>(i)] = 1;
       row[i] = BrushPixel(fill, i + int64_t{x_}, sy + int64_t{y_}) | kOpaque;
     }
-    Spend(right - left + 1);
     for (const int ny : {sy - 1, sy + 1}) {
       if (ny < 0 || ny >= height_) continue;
       bool inRun = false;

@@ -121,10 +121,21 @@ class TPainter {
   // The clip region in absolute device pixels; null clips nothing away.
   void SetClip(const cairo_region_t* clip);
 
-  // The pixel work a tile may do before playback gives up on a file:
-  // dozens of full-tile operations, far above what real pictures need but
-  // far below what makes a small hostile file hang.
+  // The work a tile may do before playback gives up on a file, counted in
+  // pixels painted and scanlines crossed: hundreds of full-tile operations,
+  // far above what real pictures need but far below what makes a small
+  // hostile file hang.
   bool Exhausted() const { return budget_ < 0; }
+  // Takes the cost of an operation from the budget before it is done;
+  // false, and the budget is used up, when it cannot pay for it.
+  bool Afford(int64_t cost) {
+    if (cost > budget_) {
+      budget_ = -1;
+      return false;
+    }
+    budget_ -= cost;
+    return true;
+  }
 
   void FillPath(const TPath& path, bool winding, const TFill& fill, uint16_t rop2);
   void StrokePath(const TPath& path, const TStroke& stroke, uint16_t rop2);
@@ -142,9 +153,9 @@ class TPainter {
   void FloodFill(int64_t x, int64_t y, TColor color, bool border, const TFill& fill);
 
   // A context for text: clipped, in tile pixels (absolute device minus
-  // X(), Y()), antialiasing off. Spend() what is drawn.
+  // X(), Y()), antialiasing off. Afford() what is drawn first.
   cairo_t* TextContext();
-  void Spend(int64_t pixels) { budget_ -= pixels; }
+  int64_t TileArea() const { return int64_t{width_} * height_; }
 
   // Tile coordinates of an absolute device coordinate, kept inside the
   // range Cairo's fixed-point coordinates can hold.
@@ -161,8 +172,9 @@ class TPainter {
   // Paints what the scratch surface holds in the tile box onto the tile
   // with the mix mode.
   void CombineScratch(int x0, int y0, int x1, int y1, uint16_t rop2);
-  // The box of the current path on cr, in tile pixels inside the tile.
-  bool PathBox(cairo_t* cr, bool stroke, int& x0, int& y0, int& x1, int& y1) const;
+  // The box of a path widened by a margin, in tile pixels inside the
+  // paintable area; false when that is empty.
+  bool PathBox(const TPath& path, double margin, int& x0, int& y0, int& x1, int& y1) const;
   void ClearScratch(int x0, int y0, int x1, int y1);
   // The brush colour at absolute device pixel (x, y).
   uint32_t BrushPixel(const TFill& fill, int64_t x, int64_t y) const;

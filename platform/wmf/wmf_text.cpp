@@ -1,13 +1,18 @@
 #include "platform/wmf/wmf_text.h"
 
+#include <cairo-ft.h>
+#include <fontconfig/fontconfig.h>
 #include <iconv.h>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <numbers>
+#include <tuple>
 
 namespace platform::wmf {
 
@@ -42,15 +47,15 @@ constexpr std::array<uint16_t, 224> kSymbol{
     0x03C4, 0x03C5, 0x03D6, 0x03C9, 0x03BE, 0x03C8, 0x03B6, 0x007B, 0x007C, 0x007D, 0x223C, 0xFFFD,
     0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
     0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD,
-    0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0x20AC, 0x03D2, 0x2032,
-    0x2264, 0x2044, 0x221E, 0x0192, 0x2663, 0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, 0x2192,
-    0x2193, 0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022, 0x00F7, 0x2260, 0x2261,
-    0x2248, 0x2026, 0x23D0, 0x23AF, 0x21B5, 0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205,
-    0x2229, 0x222A, 0x2283, 0x2287, 0x2284, 0x2282, 0x2286, 0x2208, 0x2209, 0x2220, 0x2207, 0x00AE,
-    0x00A9, 0x2122, 0x220F, 0x221A, 0x22C5, 0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0, 0x21D1, 0x21D2,
-    0x21D3, 0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C, 0x239D, 0x23A1, 0x23A2,
-    0x23A3, 0x23A7, 0x23A8, 0x23A9, 0x23AA, 0xFFFD, 0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E,
-    0x239F, 0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD, 0xFFFD};
+    0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD, 0x20AC, 0x03D2, 0x2032, 0x2264,
+    0x2044, 0x221E, 0x0192, 0x2663, 0x2666, 0x2665, 0x2660, 0x2194, 0x2190, 0x2191, 0x2192, 0x2193,
+    0x00B0, 0x00B1, 0x2033, 0x2265, 0x00D7, 0x221D, 0x2202, 0x2022, 0x00F7, 0x2260, 0x2261, 0x2248,
+    0x2026, 0x23D0, 0x23AF, 0x21B5, 0x2135, 0x2111, 0x211C, 0x2118, 0x2297, 0x2295, 0x2205, 0x2229,
+    0x222A, 0x2283, 0x2287, 0x2284, 0x2282, 0x2286, 0x2208, 0x2209, 0x2220, 0x2207, 0x00AE, 0x00A9,
+    0x2122, 0x220F, 0x221A, 0x22C5, 0x00AC, 0x2227, 0x2228, 0x21D4, 0x21D0, 0x21D1, 0x21D2, 0x21D3,
+    0x25CA, 0x2329, 0x00AE, 0x00A9, 0x2122, 0x2211, 0x239B, 0x239C, 0x239D, 0x23A1, 0x23A2, 0x23A3,
+    0x23A7, 0x23A8, 0x23A9, 0x23AA, 0xFFFD, 0x232A, 0x222B, 0x2320, 0x23AE, 0x2321, 0x239E, 0x239F,
+    0x23A0, 0x23A4, 0x23A5, 0x23A6, 0x23AB, 0x23AC, 0x23AD, 0xFFFD};
 
 std::string Lower(const std::string& s) {
   std::string out = s;
@@ -129,11 +134,11 @@ bool DecodeWithIconv(std::span<const uint8_t> bytes, const char* charset,
       size_t inLeft = length;
       char* outPtr = result.data();
       size_t outLeft = result.size();
-      if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) &&
-          inLeft == 0 && outLeft <= result.size() - 4) {
+      if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0 &&
+          outLeft <= result.size() - 4) {
         const auto* u = reinterpret_cast<const uint8_t*>(result.data());
-        out.push_back({static_cast<uint32_t>(u[0] | u[1] << 8 | u[2] << 16 | u[3] << 24), i,
-                       length});
+        out.push_back(
+            {static_cast<uint32_t>(u[0] | u[1] << 8 | u[2] << 16 | u[3] << 24), i, length});
         i += length;
         decoded = true;
       }
@@ -175,6 +180,61 @@ struct TGlyphsDeleter {
   void operator()(cairo_glyph_t* g) const { cairo_glyph_free(g); }
 };
 
+using TFontFacePtr = std::unique_ptr<cairo_font_face_t, TFontFaceDeleter>;
+
+struct TPatternDeleter {
+  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+};
+
+// Faces picked so far. Matching asks fontconfig to sort through every font
+// on the system, and a picture selects the same few fonts again and again.
+class TFaceCache {
+ public:
+  TFontFacePtr Find(const TFontObject& font) {
+    const bool symbol = IsSymbolFont(font);
+    const int weight = font.Weight > 0 ? font.Weight : 400;
+    Key key{symbol ? std::string() : font.FaceName, FamilyForFont(font), weight, font.Italic};
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = faces_.find(key);
+    if (it == faces_.end()) {
+      if (faces_.size() >= kMaxFaces) faces_.clear();
+      it = faces_.emplace(key, Match(key)).first;
+    }
+    return TFontFacePtr(cairo_font_face_reference(it->second.get()));
+  }
+
+ private:
+  using Key = std::tuple<std::string, std::string, int, bool>;
+  static constexpr size_t kMaxFaces = 64;
+
+  // The record's own face when the system has it or a face made to stand
+  // in for it (fontconfig knows the metric-compatible ones), else the DejaVu
+  // family of its kind. Symbol fonts take the DejaVu family only: their
+  // characters have been mapped to Unicode already.
+  static TFontFacePtr Match(const Key& key) {
+    const auto& [face, fallback, weight, italic] = key;
+    std::unique_ptr<FcPattern, TPatternDeleter> pattern(FcPatternCreate());
+    if (!face.empty())
+      FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
+    FcPatternAddString(pattern.get(), FC_FAMILY,
+                       reinterpret_cast<const FcChar8*>(fallback.c_str()));
+    FcPatternAddInteger(pattern.get(), FC_WEIGHT,
+                        FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
+    FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    FcDefaultSubstitute(pattern.get());
+    FcResult result;
+    std::unique_ptr<FcPattern, TPatternDeleter> match(FcFontMatch(nullptr, pattern.get(), &result));
+    if (match) return TFontFacePtr(cairo_ft_font_face_create_for_pattern(match.get()));
+    return TFontFacePtr(cairo_toy_font_face_create(
+        fallback.c_str(), italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+        weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL));
+  }
+
+  std::mutex mutex_;
+  std::map<Key, TFontFacePtr> faces_;
+};
+
 void SetColor(cairo_t* cr, TColor c) {
   cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0, (c >> 16 & 0xFF) / 255.0);
 }
@@ -186,7 +246,7 @@ std::vector<TTextChar> DecodeText(std::span<const uint8_t> bytes, const TFontObj
   out.reserve(bytes.size());
   if (IsSymbolFont(font)) {
     for (size_t i = 0; i < bytes.size(); ++i)
-      out.push_back({bytes[i] >= 0x20 ? kSymbol[bytes[i] - 0x20] : bytes[i], i, 1});
+      out.push_back({bytes[i] >= 0x20 ? uint32_t{kSymbol[bytes[i] - 0x20]} : bytes[i], i, 1});
     return out;
   }
   const char* charset = IconvName(font.CharSet);
@@ -211,7 +271,7 @@ std::string FamilyForFont(const TFontObject& font) {
                         has("verdana") || has("tahoma") || has("calibri") || has("symbol"))) {
     // Unknown faces go by the family the record names.
     const int family = font.PitchAndFamily >> 4;
-    if (family == 1) return "DejaVu Serif";  // roman
+    if (family == 1) return "DejaVu Serif";                                        // roman
     if (family == 3 || (font.PitchAndFamily & 3) == 1) return "DejaVu Sans Mono";  // modern, fixed
   }
   return "DejaVu Sans";
@@ -224,9 +284,8 @@ double DrawText(TPainter& painter, const TTextRequest& request) {
 
   cairo_t* cr = painter.TextContext();
   cairo_save(cr);
-  std::unique_ptr<cairo_font_face_t, TFontFaceDeleter> face(cairo_toy_font_face_create(
-      FamilyForFont(font).c_str(), font.Italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-      font.Weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL));
+  static TFaceCache faces;
+  const TFontFacePtr face = faces.Find(font);
   cairo_set_font_face(cr, face.get());
   std::unique_ptr<cairo_font_options_t, TFontOptionsDeleter> options(cairo_font_options_create());
   cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_NONE);
@@ -258,10 +317,11 @@ double DrawText(TPainter& painter, const TTextRequest& request) {
     cairo_set_font_size(cr, em);
     cairo_text_extents_t x;
     cairo_text_extents(cr, "x", &x);
-    if (x.x_advance > 0) widthScale = std::clamp(font.Width * request.ScaleX / x.x_advance, 0.05, 20.0);
+    if (x.x_advance > 0)
+      widthScale = std::clamp(font.Width * request.ScaleX / x.x_advance, 0.05, 20.0);
   }
   cairo_matrix_t fontMatrix;
-  cairo_matrix_init_scale(&fontMatrix, em * widthScale, em);
+  cairo_matrix_init_scale(&fontMatrix, std::min(em * widthScale, kMaxEm), em);
   cairo_set_font_matrix(cr, &fontMatrix);
   cairo_font_extents_t extents;
   cairo_font_extents(cr, &extents);
@@ -300,6 +360,16 @@ double DrawText(TPainter& painter, const TTextRequest& request) {
   double total = 0;
   for (double a : advances) total += a;
 
+  // Every glyph is rasterised and composited whole, so a run of huge
+  // overlapping glyphs costs far more than the area it covers.
+  const double tile = static_cast<double>(painter.TileArea());
+  const double cost = static_cast<double>(glyphs.size()) * std::min(em * em * widthScale, tile) +
+                      (request.FillRect ? tile : 0) + (request.Opaque ? tile : 0);
+  if (!painter.Afford(static_cast<int64_t>(std::min(cost, 1e15)))) {
+    cairo_restore(cr);
+    return 0;
+  }
+
   // Where the run starts and where its baseline lies, relative to the
   // reference point.
   double startX = 0;
@@ -323,7 +393,6 @@ double DrawText(TPainter& painter, const TTextRequest& request) {
     if (request.FillRect) {
       SetColor(cr, request.BkColor);
       cairo_fill_preserve(cr);
-      painter.Spend(static_cast<int64_t>(std::min((x1 - x0) * (y1 - y0), 1e15)));
     }
     if (request.ClipToRect)
       cairo_clip(cr);
@@ -334,7 +403,6 @@ double DrawText(TPainter& painter, const TTextRequest& request) {
   cairo_translate(cr, painter.RelX(request.RefX), painter.RelY(request.RefY));
   if (font.Escapement != 0) cairo_rotate(cr, -font.Escapement / 10.0 * std::numbers::pi / 180.0);
   const double cell = extents.ascent + extents.descent;
-  painter.Spend(static_cast<int64_t>(std::min(std::abs(total) * cell, 1e15)));
   if (request.Opaque && total != 0) {
     SetColor(cr, request.BkColor);
     cairo_rectangle(cr, std::min(startX, startX + total), baseline - extents.ascent,
@@ -363,3 +431,21 @@ double DrawText(TPainter& painter, const TTextRequest& request) {
 }
 
 }  // namespace platform::wmf
+
+// Fontconfig loses a few hundred bytes while it parses its configuration
+// files on first use, outside anything a caller can free. Leak-checking
+// builds would report that in every program that draws text, so they are
+// told to ignore leaks from inside the library. (Defined here because this
+// object is linked into every such program.)
+#if defined(__SANITIZE_ADDRESS__)
+#define GIFCONV_LEAK_CHECKS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GIFCONV_LEAK_CHECKS 1
+#endif
+#endif
+#ifdef GIFCONV_LEAK_CHECKS
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+#endif

@@ -47,8 +47,8 @@ struct TTextRequest {
   uint16_t Align = 0;
   TColor TextColor = 0;
   TColor BkColor = 0xFFFFFF;
-  bool Opaque = false;    // background mode: fill behind the characters
-  double CharExtra = 0;   // device pixels added after every character
+  bool Opaque = false;   // background mode: fill behind the characters
+  double CharExtra = 0;  // device pixels added after every character
   std::span<const uint8_t> Bytes;
   // Per-byte advances in device pixels, or empty for the font's own.
   std::vector<double> Dx;

@@ -18,6 +18,7 @@
 #include "platform/canvas.h"
 #include "platform/exceptions.h"
 #include "platform/icon.h"
+#include "platform/metafile.h"
 
 namespace gifengine {
 namespace {
@@ -29,7 +30,9 @@ using testing::MakeIndexed;
 using testing::PhotoColor;
 using testing::Rgb;
 
-int CubeIndex(Rgb c) { return 36 * ((c.r + 3) / 51) + 6 * ((c.g + 3) / 51) + (c.b + 3) / 51; }
+int CubeIndex(Rgb c) {
+  return 36 * ((c.r + 3) / 51) + 6 * ((c.g + 3) / 51) + (c.b + 3) / 51;
+}
 
 std::vector<uint8_t> FramePixels(const TGIFSubImage& frame) {
   if (frame.Pixels() == nullptr) return {};
@@ -93,7 +96,8 @@ TEST_F(ImportTest, OneBitRowsKeepTheirTableAndIgnoreThePadding) {
 
 TEST_F(ImportTest, FourBitRowsKeepEverySixteenEntries) {
   std::vector<Rgb> table;
-  for (int i = 0; i < 16; ++i) table.push_back({static_cast<uint8_t>(i * 16), 7, static_cast<uint8_t>(255 - i)});
+  for (int i = 0; i < 16; ++i)
+    table.push_back({static_cast<uint8_t>(i * 16), 7, static_cast<uint8_t>(255 - i)});
   // Odd width: the last pixel of each row sits in a high nibble.
   auto bitmap = MakeIndexed(platform::pf4bit, 5, 2, table, [](int x, int y) {
     static const uint8_t used[] = {3, 9, 14};
@@ -107,7 +111,8 @@ TEST_F(ImportTest, FourBitRowsKeepEverySixteenEntries) {
 TEST_F(ImportTest, EightBitRowsAreCopiedWithTheWholeTable) {
   std::vector<Rgb> table;
   for (int i = 0; i < 256; ++i)
-    table.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(i * 7)});
+    table.push_back(
+        {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(i * 7)});
   auto indexAt = [](int x, int y) { return static_cast<uint8_t>(x * 37 + y * 11); };
   auto bitmap = MakeIndexed(platform::pf8bit, 5, 5, table, indexAt);
   frame.Assign(bitmap.get());
@@ -120,7 +125,8 @@ TEST_F(ImportTest, EightBitRowsAreCopiedWithTheWholeTable) {
 
 TEST_F(ImportTest, AGrayscaleBitmapIsNotReducedAgain) {
   std::vector<Rgb> gray;
-  for (int i = 0; i < 256; ++i) gray.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
+  for (int i = 0; i < 256; ++i)
+    gray.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
   auto indexAt = [](int x, int y) { return static_cast<uint8_t>((x * 5 + y * 9) % 256); };
   auto bitmap = MakeIndexed(platform::pf8bit, 40, 30, gray, indexAt);
   document.ReductionChoice = pcBlackWhite;  // would leave two colours if applied
@@ -159,7 +165,8 @@ TEST_F(ImportTest, TwentyFourBitRowsAddColoursInTheOrderFirstSeen) {
   // Channels land in red, green, blue order, and colours that fell out of
   // the ring of recent ones are found again in the table.
   auto colorOf = [](int i) {
-    return Rgb{static_cast<uint8_t>(10 + i), static_cast<uint8_t>(100 + i), static_cast<uint8_t>(200 + i)};
+    return Rgb{static_cast<uint8_t>(10 + i), static_cast<uint8_t>(100 + i),
+               static_cast<uint8_t>(200 + i)};
   };
   auto cycling = Make24(36, 2, [&](int x, int y) { return colorOf((x + y * 5) % 12); });
   frame.Assign(cycling.get());
@@ -172,7 +179,9 @@ TEST_F(ImportTest, TwentyFourBitRowsAddColoursInTheOrderFirstSeen) {
 
 TEST_F(ImportTest, TwentyFourBitRowsOfMoreThan256ColoursOverflow) {
   document.ReductionChoice = pcNone;
-  auto bitmap = Make24(257, 1, [](int x, int) { return Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(x / 256), 0}; });
+  auto bitmap = Make24(257, 1, [](int x, int) {
+    return Rgb{static_cast<uint8_t>(x), static_cast<uint8_t>(x / 256), 0};
+  });
   try {
     frame.Assign(bitmap.get());
     FAIL() << "no error";
@@ -185,7 +194,8 @@ TEST_F(ImportTest, TwentyFourBitRowsOfMoreThan256ColoursOverflow) {
 }
 
 TEST_F(ImportTest, ProgressEveryThirtyTwoRows) {
-  auto bitmap = MakeIndexed(platform::pf8bit, 3, 70, {{1, 2, 3}}, [](int, int) { return uint8_t{0}; });
+  auto bitmap =
+      MakeIndexed(platform::pf8bit, 3, 70, {{1, 2, 3}}, [](int, int) { return uint8_t{0}; });
   frame.Assign(bitmap.get());
   struct Expected {
     ProgressStage stage;
@@ -293,7 +303,6 @@ TEST_F(ImportTest, AMaskAddsOneBlackEntryAndOneControlExtension) {
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 8; ++x)
       EXPECT_EQ(frame.Pixels()[y * 8 + x], x < 4 ? 3 : (y < 3 ? 1 : 2)) << x << "," << y;
-
 }
 
 TEST_F(ImportTest, NoTransparencyForAFullTableOrAnAllBlackMask) {
@@ -338,11 +347,14 @@ std::vector<uint8_t> IconFile(const std::function<Rgb(int, int)>& colorAt,
                               const std::function<bool(int, int)>& clear) {
   std::vector<uint8_t> file;
   auto put16 = [&](uint32_t v) { file.insert(file.end(), {uint8_t(v), uint8_t(v >> 8)}); };
-  auto put32 = [&](uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+  auto put32 = [&](uint32_t v) {
+    put16(v & 0xFFFF);
+    put16(v >> 16);
+  };
   const uint32_t imageBytes = 40 + 4 * 12 + 4 * 4;
-  put16(0), put16(1), put16(1);                       // directory: an icon, one image
-  file.insert(file.end(), {4, 4, 0, 0});              // 4 x 4, no palette
-  put16(1), put16(24), put32(imageBytes), put32(22);  // planes, bits, size, offset
+  put16(0), put16(1), put16(1);                        // directory: an icon, one image
+  file.insert(file.end(), {4, 4, 0, 0});               // 4 x 4, no palette
+  put16(1), put16(24), put32(imageBytes), put32(22);   // planes, bits, size, offset
   put32(40), put32(4), put32(8), put16(1), put16(24);  // header: height counts both masks
   for (int i = 0; i < 6; ++i) put32(0);
   for (int y = 3; y >= 0; --y)  // image rows, bottom-up, 12 bytes each
@@ -362,8 +374,8 @@ std::vector<uint8_t> IconFile(const std::function<Rgb(int, int)>& colorAt,
 TEST_F(ImportTest, AnIconsTransparentAreaBecomesATransparentColour) {
   const Rgb red{255, 0, 0}, blue{0, 0, 255};
   platform::TIcon icon;
-  platform::TMemoryStream file(IconFile([&](int, int y) { return y < 3 ? red : blue; },
-                                        [](int x, int) { return x < 2; }));
+  platform::TMemoryStream file(
+      IconFile([&](int, int y) { return y < 3 ? red : blue; }, [](int x, int) { return x < 2; }));
   icon.LoadFromStream(file);
   frame.Assign(&icon);
   ASSERT_EQ(frame.Width(), 4);
@@ -381,13 +393,84 @@ TEST_F(ImportTest, AnIconsTransparentAreaBecomesATransparentColour) {
   // An icon without a transparent pixel keeps its table as the reduction
   // made it, sorted, without a black entry.
   platform::TIcon opaque;
-  platform::TMemoryStream opaqueFile(IconFile([&](int x, int) { return x < 3 ? red : blue; },
-                                              [](int, int) { return false; }));
+  platform::TMemoryStream opaqueFile(
+      IconFile([&](int x, int) { return x < 3 ? red : blue; }, [](int, int) { return false; }));
   opaque.LoadFromStream(opaqueFile);
   frame.Assign(&opaque);
   EXPECT_EQ(FrameColors(frame), (std::vector<Rgb>{red, blue}));
   EXPECT_EQ(frame.ExtensionList().ItemCount(), 0);
   EXPECT_FALSE(frame.IsTransparent);
+}
+
+// --- Metafiles --------------------------------------------------------------
+
+// A placeable metafile of 8 x 6 pixels (96 units per inch) made of the given
+// records (each: function, then parameter words).
+std::vector<uint8_t> MetafileFile(const std::vector<std::vector<uint16_t>>& records) {
+  std::vector<uint16_t> words = {0xCDD7, 0x9AC6, 0, 0, 0, 8, 6, 96, 0, 0};
+  uint16_t checksum = 0;
+  for (uint16_t w : words) checksum ^= w;
+  words.push_back(checksum);
+  std::vector<uint16_t> body;
+  for (const auto& record : records) {
+    const auto size = static_cast<uint32_t>(record.size() + 2);
+    body.insert(body.end(), {static_cast<uint16_t>(size), static_cast<uint16_t>(size >> 16)});
+    body.insert(body.end(), record.begin(), record.end());
+  }
+  body.insert(body.end(), {3, 0, 0});  // end of file
+  const auto total = static_cast<uint32_t>(9 + body.size());
+  words.insert(words.end(), {1, 9, 0x0300, static_cast<uint16_t>(total),
+                             static_cast<uint16_t>(total >> 16), 2, 8, 0, 0});
+  words.insert(words.end(), body.begin(), body.end());
+  std::vector<uint8_t> bytes;
+  for (uint16_t w : words) bytes.insert(bytes.end(), {uint8_t(w), uint8_t(w >> 8)});
+  return bytes;
+}
+
+TEST_F(ImportTest, AMetafilesUnpaintedAreaBecomesTransparent) {
+  platform::TMetafile metafile;
+  platform::TMemoryStream file(MetafileFile({
+      {0x020B, 0, 0},             // window origin (0, 0)
+      {0x020C, 6, 8},             // window extent 8 x 6
+      {0x02FC, 0, 0x00FF, 0, 0},  // a solid red brush (0x000000FF)
+      {0x012D, 0},                // selected
+      {0x02FA, 5, 0, 0, 0, 0},    // a null pen
+      {0x012D, 1},                // selected
+      {0x041B, 6, 4, 0, 0},       // rectangle: bottom, right, top, left
+  }));
+  metafile.LoadFromStream(file);
+  ASSERT_EQ(metafile.Width(), 8);
+  frame.Assign(&metafile);
+  ASSERT_EQ(frame.Width(), 8);
+  ASSERT_EQ(frame.Height(), 6);
+  ASSERT_TRUE(frame.IsTransparent);
+  const int t = frame.ControlExtension->TransparentIndex();
+  EXPECT_EQ(t, frame.LocalColorMap().Count() - 1);
+  EXPECT_EQ(FrameColors(frame).back(), (Rgb{0, 0, 0}));
+  // Transparent exactly where the mask says the picture left its background.
+  auto mask = metafile.CreateMask();
+  int painted = 0;
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 8; ++x) {
+      const bool clear = mask->PixelColor(x, y) != 0;
+      const uint8_t p = frame.Pixels()[y * 8 + x];
+      EXPECT_EQ(p == t, clear) << x << "," << y;
+      if (!clear) {
+        ++painted;
+        EXPECT_EQ(FrameColors(frame)[p], (Rgb{255, 0, 0})) << x << "," << y;
+      }
+    }
+  EXPECT_GT(painted, 0);
+  EXPECT_LT(painted, 48);
+
+  // A metafile that paints nothing is transparent all over.
+  platform::TMetafile blank;
+  platform::TMemoryStream blankFile(MetafileFile({}));
+  blank.LoadFromStream(blankFile);
+  frame.Assign(&blank);
+  ASSERT_TRUE(frame.IsTransparent);
+  const std::vector<uint8_t> all(48, frame.ControlExtension->TransparentIndex());
+  EXPECT_EQ(FramePixels(frame), all);
 }
 
 // --- Other graphics --------------------------------------------------------

@@ -8,8 +8,8 @@
 
 #include "color/color_lookup.h"
 #include "color/dithering.h"
-#include "color/palettes.h"
 #include "color/import_test_util.h"
+#include "color/palettes.h"
 #include "gif/gif_item.h"
 #include "platform/system_palettes.h"
 
@@ -29,7 +29,9 @@ std::unique_ptr<TBitmap> White24(int width, int height) {
   return bitmap;
 }
 
-int CubeIndex(Rgb c) { return 36 * ((c.r + 3) / 51) + 6 * ((c.g + 3) / 51) + (c.b + 3) / 51; }
+int CubeIndex(Rgb c) {
+  return 36 * ((c.r + 3) / 51) + 6 * ((c.g + 3) / 51) + (c.b + 3) / 51;
+}
 
 std::unique_ptr<TColorLookup> LookupFor(TPaletteChoice choice, const platform::HPALETTE& palette) {
   switch (choice) {
@@ -68,9 +70,9 @@ TEST(ReduceToPalette, DefaultCubeMapsEveryPixelByTheCubeFormula) {
   // Every channel value appears, including the level edges 47/48 and 251/252.
   auto source = Make24(256, 3, [](int x, int y) {
     const auto v = static_cast<uint8_t>(x);
-    return y == 0 ? Rgb{v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v * 7)}
-                  : y == 1 ? Rgb{static_cast<uint8_t>(v * 3), v, static_cast<uint8_t>(255 - v)}
-                           : Rgb{255, 128, 0};
+    return y == 0   ? Rgb{v, static_cast<uint8_t>(255 - v), static_cast<uint8_t>(v * 7)}
+           : y == 1 ? Rgb{static_cast<uint8_t>(v * 3), v, static_cast<uint8_t>(255 - v)}
+                    : Rgb{255, 128, 0};
   });
   auto result = ReduceToPalette(*source, pcCube216, dkNearest, 8);
   ASSERT_EQ(result->PixelFormat(), platform::pf8bit);
@@ -110,9 +112,9 @@ TEST(ReduceToPalette, BlackAndWhiteThreshold) {
 // cell cache depend on the serpentine order, so a shortcut that read the rows
 // in another order would show here.
 TEST(ReduceToPalette, NearestMatchesThePlainEngineForEveryPalette) {
-  const TPaletteChoice choices[] = {pcSystem20, pcHalftone,        pcSystemGray4, pcBlackWhite,
-                                    pcGray256,  pcCube216,         pcOptimizedSystem,
-                                    pcOptimized, pcGivenPalette};
+  const TPaletteChoice choices[] = {pcSystem20,        pcHalftone,  pcSystemGray4,
+                                    pcBlackWhite,      pcGray256,   pcCube216,
+                                    pcOptimizedSystem, pcOptimized, pcGivenPalette};
   const platform::HPALETTE given = platform::CreatePalette(
       {{0, 0, 0, 0}, {200, 30, 30, 0}, {30, 200, 30, 0}, {30, 30, 200, 0}, {250, 250, 250, 0}});
   for (TPaletteChoice choice : choices) {
@@ -123,15 +125,33 @@ TEST(ReduceToPalette, NearestMatchesThePlainEngineForEveryPalette) {
 
     platform::HPALETTE palette;
     switch (choice) {
-      case pcSystem20: palette = MakeSystemPalette20(); break;
-      case pcHalftone: palette = MakeHalftonePalette(); break;
-      case pcSystemGray4: palette = MakeFourGrayPalette(); break;
-      case pcBlackWhite: palette = MakeBlackWhitePalette(); break;
-      case pcGray256: palette = MakeGrayPalette(); break;
-      case pcCube216: palette = MakeCubePalette(); break;
-      case pcOptimizedSystem: palette = MakeOptimizedPaletteFromBitmap(*source, 256, 8, true); break;
-      case pcOptimized: palette = MakeOptimizedPaletteFromBitmap(*source, 32, 8, false); break;
-      default: palette = given; break;
+      case pcSystem20:
+        palette = MakeSystemPalette20();
+        break;
+      case pcHalftone:
+        palette = MakeHalftonePalette();
+        break;
+      case pcSystemGray4:
+        palette = MakeFourGrayPalette();
+        break;
+      case pcBlackWhite:
+        palette = MakeBlackWhitePalette();
+        break;
+      case pcGray256:
+        palette = MakeGrayPalette();
+        break;
+      case pcCube216:
+        palette = MakeCubePalette();
+        break;
+      case pcOptimizedSystem:
+        palette = MakeOptimizedPaletteFromBitmap(*source, 256, 8, true);
+        break;
+      case pcOptimized:
+        palette = MakeOptimizedPaletteFromBitmap(*source, 32, 8, false);
+        break;
+      default:
+        palette = given;
+        break;
     }
     // The result's table: the palette's colours, then black up to 256.
     const auto table = result->ColorTable();
@@ -198,7 +218,8 @@ TEST(ReduceToPalette, OtherChoicesConvertTheSourceTo24BitsInPlace) {
                                      [](int x, int) { return static_cast<uint8_t>(x % 2); });
   auto result = ReduceToPalette(*source, pcCube216, dkNearest, 8);
   EXPECT_EQ(source->PixelFormat(), platform::pf24bit);
-  EXPECT_EQ(Indices8(*result), (std::vector<uint8_t>{0, 192, 0, 192, 0, 192, 0, 192, 0, 192, 0, 192}));
+  EXPECT_EQ(Indices8(*result),
+            (std::vector<uint8_t>{0, 192, 0, 192, 0, 192, 0, 192, 0, 192, 0, 192}));
 }
 
 // What cannot be reduced gives a bitmap without rows, not an error. The

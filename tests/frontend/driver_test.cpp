@@ -70,7 +70,6 @@ class DriverTest : public testing::TempDirTest {
     result.text = sink.Text();
     return result;
   }
-
 };
 
 TEST_F(DriverTest, NoArgumentPrintsUsage) {

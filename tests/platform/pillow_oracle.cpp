@@ -1,6 +1,7 @@
 #include "platform/pillow_oracle.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -56,7 +57,8 @@ std::vector<std::string> Collect(const std::string& directory,
   auto take = [&](const fs::directory_entry& entry) {
     if (!entry.is_regular_file()) return;
     std::string ext = entry.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(ext.begin(), ext.end(), ext.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     if (std::find(extensions.begin(), extensions.end(), ext) != extensions.end())
       files.push_back(entry.path().string());
   };
@@ -87,7 +89,8 @@ std::optional<std::vector<std::optional<RgbaImage>>> PillowDecode(
       continue;
     }
     RgbaImage image;
-    if (std::sscanf(line.c_str(), "OK %d %d", &image.Width, &image.Height) != 2) return std::nullopt;
+    if (std::sscanf(line.c_str(), "OK %d %d", &image.Width, &image.Height) != 2)
+      return std::nullopt;
     image.Pixels.resize(4 * static_cast<size_t>(image.Width) * static_cast<size_t>(image.Height));
     if (std::fread(image.Pixels.data(), 1, image.Pixels.size(), pipe.get()) != image.Pixels.size())
       return std::nullopt;

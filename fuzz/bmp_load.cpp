@@ -1,0 +1,30 @@
+// Loads arbitrary bytes as a BMP file and copies what loads into a GIF
+// document, which is then saved: no step may crash, hang or leak.
+#include <cstdint>
+
+#include "gif/gif_image.h"
+#include "platform/bitmap.h"
+#include "platform/exceptions.h"
+#include "platform/limits.h"
+#include "platform/stream.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // Small pictures teach the reader as much as large ones, many times faster.
+  platform::SetPixelLimit(int64_t{1} << 18);
+  platform::TBitmap bitmap;
+  platform::TSpanStream input({data, size});
+  try {
+    bitmap.LoadFromStream(input);
+  } catch (const platform::Exception&) {
+    return 0;
+  }
+  try {
+    gifengine::TGIFImage document;
+    document.Assign(&bitmap);
+    platform::TMemoryStream saved;
+    document.SaveToStream(saved);
+  } catch (const platform::Exception&) {
+    // Conversion errors (too many colours, an unsupported copy) are fine.
+  }
+  return 0;
+}
