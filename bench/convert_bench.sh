@@ -9,7 +9,8 @@
 #
 # Needs /usr/bin/python3 with Pillow (to make the picture), ImageMagick,
 # giflib-tools, and hyperfine if it is installed (else a loop of
-# /usr/bin/time). Prints each tool's mean time and the ratios.
+# /usr/bin/time, also with NO_HYPERFINE=1). Prints each tool's mean time and
+# the ratios. RUNS sets the number of runs (10).
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -62,8 +63,11 @@ commands=(
   "gif2rgb -1 -o x.rgb x.gif"
 )
 
+# Each tool's mean wall time, and its processor time (user + system), which
+# other load on the machine skews less; the loop of /usr/bin/time gives both.
 means=()
-if command -v hyperfine >/dev/null; then
+cpus=()
+if [[ -z "${NO_HYPERFINE:-}" ]] && command -v hyperfine >/dev/null; then
   args=()
   for i in "${!commands[@]}"; do args+=(-n "${names[$i]}" "${commands[$i]}"); done
   hyperfine -N --warmup 2 --runs "$runs" --export-json times.json "${args[@]}"
@@ -71,25 +75,36 @@ if command -v hyperfine >/dev/null; then
 import json
 for r in json.load(open("times.json"))["results"]:
     print(r["mean"])')
+  mapfile -t cpus < <(/usr/bin/python3 -c '
+import json
+for r in json.load(open("times.json"))["results"]:
+    print(r["user"] + r["system"])')
 else
   for i in "${!commands[@]}"; do
     total=0
+    cpu=0
     for _ in $(seq "$runs"); do
-      t=$( { /usr/bin/time -f %e ${commands[$i]} >/dev/null; } 2>&1 | tail -1)
+      read -r t u s < <( { /usr/bin/time -f '%e %U %S' ${commands[$i]} >/dev/null; } 2>&1 | tail -1)
       total=$(echo "$total + $t" | bc -l)
+      cpu=$(echo "$cpu + $u + $s" | bc -l)
     done
     means+=("$(echo "$total / $runs" | bc -l)")
-    printf '%-16s %.3f s\n' "${names[$i]}" "${means[$i]}"
+    cpus+=("$(echo "$cpu / $runs" | bc -l)")
+    printf '%-16s %.3f s (processor %.3f s)\n' "${names[$i]}" "${means[$i]}" "${cpus[$i]}"
   done
 fi
 
-/usr/bin/python3 - "${means[@]}" <<'EOF'
+/usr/bin/python3 - "${means[@]}" "${cpus[@]}" <<'EOF'
 import sys
-bmp, jpg, im_bmp, im_jpg, gif2rgb = map(float, sys.argv[1:6])
-print()
-print("BMP:  gifconv %.1f ms, convert %.1f ms: %.1fx faster; gif2rgb %.1f ms: %.2fx"
-      % (bmp * 1e3, im_bmp * 1e3, im_bmp / bmp, gif2rgb * 1e3, gif2rgb / bmp))
-print("JPEG: gifconv %.1f ms, convert %.1f ms: %.1fx faster" % (jpg * 1e3, im_jpg * 1e3, im_jpg / jpg))
+values = list(map(float, sys.argv[1:]))
+for label, (bmp, jpg, im_bmp, im_jpg, gif2rgb) in (("wall time", values[0:5]),
+                                                   ("processor time", values[5:10])):
+    print()
+    print(label + ":")
+    print("  BMP:  gifconv %.1f ms, convert %.1f ms: %.1fx faster; gif2rgb %.1f ms: %.2fx"
+          % (bmp * 1e3, im_bmp * 1e3, im_bmp / bmp, gif2rgb * 1e3, gif2rgb / bmp))
+    print("  JPEG: gifconv %.1f ms, convert %.1f ms: %.1fx faster"
+          % (jpg * 1e3, im_jpg * 1e3, im_jpg / jpg))
 EOF
 
 # The outputs themselves must agree with the picture.

@@ -8,6 +8,7 @@
 #include "gif/gif_item.h"
 #include "gif/stream_helpers.h"
 #include "platform/exceptions.h"
+#include "platform/huge_pages.h"
 
 namespace gifengine {
 
@@ -95,6 +96,7 @@ void TDIBWriter::BuildDIB() {
       Put32(header + 36, count);
     }
     PixelBlock = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(PixelBlockSize));
+    platform::AdviseHugePages(PixelBlock.get(), static_cast<size_t>(PixelBlockSize));
   } catch (const std::bad_alloc&) {
     ReleaseDIB();
     throw platform::EOutOfMemory("Failed to allocate memory for GIF DIB");

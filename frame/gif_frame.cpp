@@ -11,6 +11,7 @@
 #include "gif/stream_helpers.h"
 #include "lzw/lzw_decoder.h"
 #include "lzw/lzw_encoder.h"
+#include "platform/huge_pages.h"
 
 namespace gifengine {
 
@@ -204,6 +205,7 @@ void TGIFSubImage::DecodeImageData(platform::TStream& stream) {
   if (count > 0) {
     try {
       pixels_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(count));
+      platform::AdviseHugePages(pixels_.get(), static_cast<size_t>(count));
     } catch (const std::bad_alloc&) {
       platform::RaiseOutOfMemory();
     }

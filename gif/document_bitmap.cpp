@@ -88,6 +88,8 @@ void TGIFImage::ReplacePalette(platform::HPALETTE palette) {
 }
 
 void TGIFImage::DropBitmapCache() {
+  // A painter may be playing on the cache (gif/document_draw.cpp).
+  StopActivePainter();
   bitmapCache_.reset();
 }
 

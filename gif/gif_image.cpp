@@ -203,8 +203,6 @@ bool TGIFImage::WantsDithering() const {
   return (RenderFlags & goAutoDither) == 0 || EngineSettings::PaletteDisplay;
 }
 
-void TGIFImage::StopPainters() {}
-
 void TGIFImage::DispatchWarning(platform::TPersistent* sender, uint8_t severity, const std::string& message) {
   if (WarningHandler) WarningHandler(sender, severity, message);
 }

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "gif/gif_item.h"
 #include "gif/settings.h"
@@ -24,6 +26,10 @@ class TGIFHeader;
 class TGIFImageList;
 class TGIFSubImage;
 class TGIFColorMap;
+class TGIFPainter;
+
+// The painter callbacks; the sender is the painter.
+using TPainterCallback = std::function<void(TGIFPainter* sender)>;
 
 // Engine-wide values shared by every document.
 struct EngineSettings {
@@ -100,6 +106,18 @@ class TGIFImage : public platform::TGraphic {
   void CopyToBitmap(platform::TPersistent* destination);
   void StopPainters();
 
+  // --- Drawing (gif/document_draw.cpp) ---
+
+  // Draws the document into the rectangle: the first frame, or an animation
+  // painter when there are several frames and RenderFlags asks to animate.
+  void DrawOnCanvas(platform::TCanvas& canvas, const platform::TRect& rect);
+  // Asks ActivePainter (if any) to stop, without waiting for it.
+  void StopActivePainter();
+  // The painters drawing this document, guarded by PainterLock (recursive:
+  // operations that hold it may stop painters).
+  std::recursive_mutex& PainterLock() const { return painterLock_; }
+  std::vector<TGIFPainter*>& PainterList() { return painterList_; }
+
   // --- Optimisation, form streaming and clipboard (gif/document_optimize.cpp) ---
 
   // Shrinks the document with the passes chosen in options (the oo* bits of
@@ -139,6 +157,16 @@ class TGIFImage : public platform::TGraphic {
   uint8_t PainterPriority = 3;
   int32_t SpeedPercent = 100;
   platform::TColor FillColor = platform::clNone;
+  // Set while DrawOnCanvas runs; a nested draw does nothing.
+  bool DrawingNow = false;
+  // The painter started by the last draw; guarded by PainterLock.
+  TGIFPainter* ActivePainter = nullptr;
+  // Copied into every painter the document starts.
+  TPainterCallback OnAnimationStart;
+  TPainterCallback OnBeforeFrame;
+  TPainterCallback OnAfterFrame;
+  TPainterCallback OnLoopRestart;
+  TPainterCallback OnAnimationEnd;
 
  protected:
   void AssignTo(platform::TPersistent* destination) const override;
@@ -149,6 +177,8 @@ class TGIFImage : public platform::TGraphic {
   std::unique_ptr<TGIFHeader> screenHeader_;
   platform::HPALETTE paletteCache_;
   std::unique_ptr<platform::TBitmap> bitmapCache_;
+  mutable std::recursive_mutex painterLock_;
+  std::vector<TGIFPainter*> painterList_;
 };
 
 }  // namespace gifengine

@@ -10,6 +10,7 @@
 #include "platform/bitmap_image.h"
 #include "platform/canvas.h"
 #include "platform/exceptions.h"
+#include "platform/huge_pages.h"
 #include "platform/pixel_codec.h"
 #include "platform/system_palettes.h"
 
@@ -153,7 +154,9 @@ void CheckBitmapSize(int64_t width, int64_t height) {
 
 std::unique_ptr<uint8_t[]> AllocatePixelBlock(size_t bytes) {
   try {
-    return std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    auto block = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    AdviseHugePages(block.get(), bytes);
+    return block;
   } catch (const std::bad_alloc&) {
     RaiseOutOfMemory();
   }

@@ -18,6 +18,7 @@ constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 // than that from the bytes at hand is refused before anything is allocated.
 constexpr uint64_t kMaxInflateRatio = 1032;
 constexpr uint64_t kInflateSlack = 1 << 16;
+constexpr size_t kMaxChunkBytes = 8000000;
 
 // libpng leaves through png_longjmp from the error handler; the functions
 // that call setjmp and everything between keep no locals with destructors.
@@ -47,6 +48,8 @@ void OnWarning(png_structp, png_const_charp) {}
 
 bool ReadInfo(png_structp png, png_infop info, PngJob* job) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
+  // Bounds what compressed text and profile chunks may inflate to.
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
   png_set_read_fn(png, job, ReadData);
   png_read_info(png, info);
   int bitDepth = 0, colorType = 0;
@@ -66,6 +69,21 @@ bool ReadInfo(png_structp png, png_infop info, PngJob* job) {
   png_set_interlace_handling(png);
   png_read_update_info(png, info);
   job->RowBytes = png_get_rowbytes(png, info);
+  return true;
+}
+
+// Whether every chunk lies inside the data. libpng allocates what a text
+// chunk's length claims before it finds the data short, so a damaged length
+// must not reach it.
+bool ChunksFit(std::span<const uint8_t> data) {
+  size_t pos = sizeof kSignature;
+  while (data.size() - pos >= 12) {
+    const uint8_t* p = data.data() + pos;
+    const uint64_t length = uint64_t{p[0]} << 24 | uint64_t{p[1]} << 16 | uint64_t{p[2]} << 8 | p[3];
+    if (length > data.size() - pos - 12) return false;
+    if (std::memcmp(p + 4, "IEND", 4) == 0) break;
+    pos += 12 + static_cast<size_t>(length);
+  }
   return true;
 }
 
@@ -95,6 +113,7 @@ bool IsPngSignature(std::span<const uint8_t> bytes) {
 }
 
 bool DecodePng(std::span<const uint8_t> data, TPngImage& image) {
+  if (!IsPngSignature(data) || !ChunksFit(data)) return false;
   PngReader reader;
   if (reader.png == nullptr || reader.info == nullptr) RaiseOutOfMemory();
   PngJob job;

@@ -8,6 +8,7 @@
 #include "platform/bmp_reader.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "platform/system_palettes.h"
 #include "platform/wmf/wmf_records.h"
 
 namespace platform::wmf {
@@ -106,14 +107,15 @@ std::optional<TDib> TDib::DecodeBitmap16(std::span<const uint8_t> bytes, TColor 
   const int height = static_cast<int16_t>(Get16(&bytes[4]));
   const int widthBytes = static_cast<int16_t>(Get16(&bytes[6]));
   const int planes = bytes[8], bits = bytes[9];
-  if (width <= 0 || height <= 0 || planes != 1 || (bits != 1 && bits != 24 && bits != 32))
+  if (width <= 0 || height <= 0 || planes != 1 ||
+      (bits != 1 && bits != 4 && bits != 16 && bits != 24 && bits != 32))
     return std::nullopt;
   const int64_t rowBytes = (int64_t{width} * bits + 7) / 8;
   if (widthBytes < rowBytes ||
       int64_t{widthBytes} * height > static_cast<int64_t>(bytes.size() - kHeader))
     return std::nullopt;
   // The same rows as a top-down DIB, rows padded to 4 bytes.
-  const size_t table = bits == 1 ? 8 : 0;
+  const size_t table = bits == 1 ? 8 : bits == 4 ? 64 : 0;
   const size_t stride = static_cast<size_t>(DIBRowBytes(width, bits));
   std::vector<uint8_t> dib;
   try {
@@ -126,13 +128,20 @@ std::optional<TDib> TDib::DecodeBitmap16(std::span<const uint8_t> bytes, TColor 
   Put32(&dib[8], static_cast<uint32_t>(-height));
   dib[12] = 1;
   dib[14] = static_cast<uint8_t>(bits);
+  auto setEntry = [&](size_t i, uint8_t red, uint8_t green, uint8_t blue) {
+    dib[kInfoHeaderSize + 4 * i] = blue;
+    dib[kInfoHeaderSize + 4 * i + 1] = green;
+    dib[kInfoHeaderSize + 4 * i + 2] = red;
+  };
   if (bits == 1) {
     const TColor colors[2] = {foreground, background};
-    for (int i = 0; i < 2; ++i) {
-      dib[kInfoHeaderSize + 4 * i] = static_cast<uint8_t>(colors[i] >> 16);
-      dib[kInfoHeaderSize + 4 * i + 1] = static_cast<uint8_t>(colors[i] >> 8);
-      dib[kInfoHeaderSize + 4 * i + 2] = static_cast<uint8_t>(colors[i]);
-    }
+    for (size_t i = 0; i < 2; ++i)
+      setEntry(i, static_cast<uint8_t>(colors[i]), static_cast<uint8_t>(colors[i] >> 8),
+               static_cast<uint8_t>(colors[i] >> 16));
+  } else if (bits == 4) {
+    // A 16-colour device shows the VGA colours.
+    const auto vga = VgaPaletteEntries();
+    for (size_t i = 0; i < vga.size(); ++i) setEntry(i, vga[i].Red, vga[i].Green, vga[i].Blue);
   }
   for (int y = 0; y < height; ++y)
     std::memcpy(&dib[kInfoHeaderSize + table + stride * static_cast<size_t>(y)],

@@ -29,10 +29,11 @@ class TDib {
   static std::optional<TDib> Decode(std::span<const uint8_t> bytes, uint16_t colorUsage,
                                     std::span<const TColor> palette);
 
-  // Reads a device-dependent bitmap of the old bit-block records. Only
-  // depths whose pixels mean the same on every device are taken: 1 bit (clear
-  // bits take the foreground colour, set bits the background colour), 24 and
-  // 32 bits (blue, green, red).
+  // Reads a device-dependent bitmap of the old bit-block and pattern
+  // records, as the common devices lay them out: 1 bit (clear bits take the
+  // foreground colour, set bits the background colour), 4 bits (the VGA
+  // colours), 16 bits (5-5-5), 24 and 32 bits (blue, green, red). 8-bit ones
+  // index a device palette that the file does not carry and are not read.
   static std::optional<TDib> DecodeBitmap16(std::span<const uint8_t> bytes, TColor foreground,
                                             TColor background);
 

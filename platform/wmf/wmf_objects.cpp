@@ -70,46 +70,40 @@ std::optional<TBrushObject> ParseBrush(const TRecord& record) {
 std::optional<TBrushObject> ParseDibPatternBrush(const TRecord& record,
                                                  std::span<const TColor> palette) {
   if (!record.Has(2)) return std::nullopt;
+  // Writers put a device-dependent bitmap behind the plain pattern style
+  // and a DIB behind the others; either is taken where it reads.
   std::optional<TDib> dib = TDib::Decode(record.BytesFrom(2), record.U(1), palette);
+  if (!dib && record.U(0) == kBsPattern)
+    dib = TDib::DecodeBitmap16(record.BytesFrom(2), 0x000000, 0xFFFFFF);
   if (!dib) return std::nullopt;
   std::optional<TImage32> image = DibToImage(*dib);
   if (!image) return std::nullopt;
   TBrushObject brush;
   brush.Style = kBsDibPatternPt;
-  brush.Color = image->Pixels[0];
   // The tile's first pixel stands for the brush where one colour is needed.
-  brush.Color = (brush.Color >> 16 & 0xFF) | (brush.Color & 0xFF00) | (brush.Color & 0xFF) << 16;
+  const uint32_t first = image->Pixels[0];
+  brush.Color = (first >> 16 & 0xFF) | (first & 0xFF00) | (first & 0xFF) << 16;
   brush.Pattern = std::make_shared<const TImage32>(std::move(*image));
   return brush;
 }
 
 std::optional<TBrushObject> ParsePatternBrush(const TRecord& record) {
-  // A device-dependent bitmap header of 14 bytes, 18 reserved bytes, then
-  // the rows. Only monochrome patterns have a meaning without the device
-  // they were made for: set bits paint white, clear bits black.
-  if (!record.Has(16)) return std::nullopt;
-  const int width = record.S(1), height = record.S(2), widthBytes = record.S(3);
+  // A device-dependent bitmap's 10-byte header, a 4-byte bits pointer and
+  // 18 reserved bytes, then the rows.
+  constexpr size_t kHeader = 10, kRows = 32;
+  if (!record.Has(kRows / 2)) return std::nullopt;
   const std::span<const uint8_t> bytes = record.BytesFrom(0);
-  const uint8_t planes = bytes[8], bitsPixel = bytes[9];
-  if (width <= 0 || height <= 0 || planes != 1 || bitsPixel != 1 || widthBytes < (width + 7) / 8)
-    return std::nullopt;
-  const std::span<const uint8_t> bits = bytes.subspan(32);
-  if (static_cast<int64_t>(widthBytes) * height > static_cast<int64_t>(bits.size()))
-    return std::nullopt;
-  auto image = std::make_shared<TImage32>();
-  image->Width = width;
-  image->Height = height;
-  image->Pixels.resize(static_cast<size_t>(width) * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const uint8_t byte = bits[static_cast<size_t>(y * widthBytes + x / 8)];
-      image->Pixels[static_cast<size_t>(y * width + x)] =
-          (byte >> (7 - x % 8) & 1) ? 0xFFFFFF : 0x000000;
-    }
+  std::vector<uint8_t> bitmap(bytes.begin(), bytes.begin() + kHeader);
+  bitmap.insert(bitmap.end(), bytes.begin() + kRows, bytes.end());
+  const std::optional<TDib> dib = TDib::DecodeBitmap16(bitmap, 0x000000, 0xFFFFFF);
+  if (!dib) return std::nullopt;
+  std::optional<TImage32> image = DibToImage(*dib);
+  if (!image) return std::nullopt;
   TBrushObject brush;
   brush.Style = kBsPattern;
-  brush.Color = 0;
-  brush.Pattern = std::move(image);
+  const uint32_t first = image->Pixels[0];
+  brush.Color = (first >> 16 & 0xFF) | (first & 0xFF00) | (first & 0xFF) << 16;
+  brush.Pattern = std::make_shared<const TImage32>(std::move(*image));
   return brush;
 }
 

@@ -335,7 +335,7 @@ void TPainter::CombineScratch(int x0, int y0, int x1, int y1, uint16_t rop2) {
   EndDirectAccess();
 }
 
-TPatternPtr TPainter::BrushSource(const TFill& fill) const {
+TPatternPtr TPainter::BrushSource(const TFill& fill) {
   const TBrushObject* brush = fill.Brush;
   if (brush == nullptr || !brush->Paints()) return nullptr;
   if (brush->Style == kBsSolid) {
@@ -349,11 +349,17 @@ TPatternPtr TPainter::BrushSource(const TFill& fill) const {
     return TileSource(kHatchSize, kHatchSize, x_, y_,
                       [&](int x, int y) { return HatchBit(brush->Hatch, x, y) ? line : gap; });
   }
-  const TImage32& image = *brush->Pattern;
-  return TileSource(image.Width, image.Height, x_, y_, [&](int x, int y) {
-    return kOpaque | image.Pixels[static_cast<size_t>(y) * static_cast<size_t>(image.Width) +
-                                  static_cast<size_t>(x)];
-  });
+  if (patternImage_ != brush->Pattern) {
+    const TImage32& image = *brush->Pattern;
+    if (!Afford(int64_t{image.Width} * image.Height)) return nullptr;
+    patternSource_ = TileSource(image.Width, image.Height, x_, y_, [&](int x, int y) {
+      return kOpaque | image.Pixels[static_cast<size_t>(y) * static_cast<size_t>(image.Width) +
+                                    static_cast<size_t>(x)];
+    });
+    patternImage_ = brush->Pattern;
+  }
+  if (!patternSource_) return nullptr;
+  return TPatternPtr(cairo_pattern_reference(patternSource_.get()));
 }
 
 uint32_t TPainter::BrushPixel(const TFill& fill, int64_t x, int64_t y) const {

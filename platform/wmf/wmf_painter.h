@@ -167,8 +167,9 @@ class TPainter {
   cairo_t* ScratchContext();
   void ApplyClip(cairo_t* cr);
   void AddPath(cairo_t* cr, const TPath& path, double offset) const;
-  // Source for painting an area with a brush, null when it paints nothing.
-  TPatternPtr BrushSource(const TFill& fill) const;
+  // Source for painting an area with a brush, null when it paints nothing
+  // (or when the budget cannot pay for making a large pattern).
+  TPatternPtr BrushSource(const TFill& fill);
   // Paints what the scratch surface holds in the tile box onto the tile
   // with the mix mode.
   void CombineScratch(int x0, int y0, int x1, int y1, uint16_t rop2);
@@ -191,6 +192,10 @@ class TPainter {
   TRegionPtr frame_;      // tile pixels
   TRegionPtr clip_;       // tile pixels, null = none
   TRegionPtr paintable_;  // frame and clip together
+  // The source made for the last pattern brush: fills with one brush
+  // follow each other, and a pattern may be large.
+  std::shared_ptr<const TImage32> patternImage_;
+  TPatternPtr patternSource_;
   uint64_t clipVersion_ = 1;
   uint64_t mainClipVersion_ = 0;
   uint64_t scratchClipVersion_ = 0;

@@ -650,14 +650,14 @@ class TPlayer {
     return request;
   }
 
-  void FinishText(const TTextRequest& request, double advance) {
+  // Moves the current position past text drawn from it.
+  void FinishText(double advance) {
     if (!(dc_.TextAlign & kTaUpdateCP) || t_.Sx == 0) return;
     const uint16_t horizontal = dc_.TextAlign & kTaHorizontalMask;
     if (horizontal == kTaCenter) return;
     const double logical = advance / t_.Sx;
     const double moved = dc_.CurrentX + (horizontal == kTaRight ? -logical : logical);
     dc_.CurrentX = static_cast<int>(std::clamp(std::round(moved), -32768.0, 32767.0));
-    (void)request;
   }
 
   void TextOut(const TRecord& r) {
@@ -667,7 +667,7 @@ class TPlayer {
     if (!r.Has(1 + stringWords + 2)) return;
     TTextRequest request = TextRequest(r.S(2 + stringWords), r.S(1 + stringWords));
     request.Bytes = r.BytesFrom(1).first(length);
-    FinishText(request, DrawText(painter_, request));
+    FinishText(DrawText(painter_, request));
   }
 
   void ExtTextOut(const TRecord& r) {
@@ -696,7 +696,7 @@ class TPlayer {
       for (size_t i = 0; i < length; ++i)
         request.Dx.push_back(r.S(word + stringWords + i) * ScaleX());
     }
-    FinishText(request, DrawText(painter_, request));
+    FinishText(DrawText(painter_, request));
   }
 
   // --- bit blocks --------------------------------------------------------

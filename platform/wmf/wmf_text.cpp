@@ -190,13 +190,17 @@ struct TPatternDeleter {
 // on the system, and a picture selects the same few fonts again and again.
 class TFaceCache {
  public:
-  TFontFacePtr Find(const TFontObject& font) {
+  // The face for a font, or null when the painter cannot afford to look
+  // for one: each new face is a search through the system's fonts, which a
+  // file of thousands of differently named fonts would otherwise repeat.
+  TFontFacePtr Find(const TFontObject& font, TPainter& painter) {
     const bool symbol = IsSymbolFont(font);
     const int weight = font.Weight > 0 ? font.Weight : 400;
     Key key{symbol ? std::string() : font.FaceName, FamilyForFont(font), weight, font.Italic};
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = faces_.find(key);
     if (it == faces_.end()) {
+      if (!painter.Afford(kMatchCost)) return nullptr;
       if (faces_.size() >= kMaxFaces) faces_.clear();
       it = faces_.emplace(key, Match(key)).first;
     }
@@ -205,7 +209,9 @@ class TFaceCache {
 
  private:
   using Key = std::tuple<std::string, std::string, int, bool>;
-  static constexpr size_t kMaxFaces = 64;
+  static constexpr size_t kMaxFaces = 256;
+  // About what painting this many pixels takes.
+  static constexpr int64_t kMatchCost = int64_t{1} << 19;
 
   // The record's own face when the system has it or a face made to stand
   // in for it (fontconfig knows the metric-compatible ones), else the DejaVu
@@ -282,10 +288,11 @@ double DrawText(TPainter& painter, const TTextRequest& request) {
   const TFontObject& font = request.Font ? *request.Font : kSystemFont;
   const std::vector<TTextChar> chars = DecodeText(request.Bytes, font);
 
+  static TFaceCache faces;
+  const TFontFacePtr face = faces.Find(font, painter);
+  if (!face) return 0;
   cairo_t* cr = painter.TextContext();
   cairo_save(cr);
-  static TFaceCache faces;
-  const TFontFacePtr face = faces.Find(font);
   cairo_set_font_face(cr, face.get());
   std::unique_ptr<cairo_font_options_t, TFontOptionsDeleter> options(cairo_font_options_create());
   cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_NONE);

@@ -239,6 +239,12 @@ TEST(IconLoad, PngImages) {
   bad[bad.size() - 20] ^= 0x55;  // inside the image data
   ExpectInvalid(IconFile({{2, 2, 32, bad}}));
   ExpectInvalid(IconFile({{2, 2, 32, std::vector<uint8_t>(png.begin(), png.end() - 20)}}));
+  // A chunk claiming more bytes than the file holds (libpng would allocate
+  // them first).
+  bad = png;
+  const std::vector<uint8_t> text = {0x59, 0, 0, 0x26, 't', 'E', 'X', 't', 'a', 0};
+  bad.insert(bad.begin() + 33, text.begin(), text.end());
+  ExpectInvalid(IconFile({{2, 2, 32, bad}}));
   // A small file cannot claim a huge picture: 16000 x 16000 is within the
   // pixel limit, but no 100 bytes inflate to its rows.
   bad = png;
