@@ -22,7 +22,9 @@ void PutWord(uint8_t* at, uint16_t value) {
   at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-uint16_t GetWord(const uint8_t* at) { return static_cast<uint16_t>(at[0] | (at[1] << 8)); }
+uint16_t GetWord(const uint8_t* at) {
+  return static_cast<uint16_t>(at[0] | (at[1] << 8));
+}
 
 }  // namespace
 
@@ -62,7 +64,8 @@ void TGIFSubImage::Reset() {
 TGIFVersionLevel TGIFSubImage::RequiredVersion() const {
   if (localColorMap_->UsageSorted()) return vl89a;
   TGIFVersionLevel level = vl87a;
-  for (const auto& extension : *extensionList_) level = std::max(level, extension->RequiredVersion());
+  for (const auto& extension : *extensionList_)
+    level = std::max(level, extension->RequiredVersion());
   return level;
 }
 
@@ -133,11 +136,14 @@ uint8_t TGIFSubImage::PixelAt(int x, int y) {
 
 TGIFColorMap& TGIFSubImage::EffectiveColorMap() const {
   if (localColorMap_->Count() > 0) return *localColorMap_;
-  if (Document != nullptr && Document->GlobalColorMap().Count() > 0) return Document->GlobalColorMap();
+  if (Document != nullptr && Document->GlobalColorMap().Count() > 0)
+    return Document->GlobalColorMap();
   return *localColorMap_;
 }
 
-int TGIFSubImage::ColorBits() const { return BitsPerPixelForColors(localColorMap_->Count()); }
+int TGIFSubImage::ColorBits() const {
+  return BitsPerPixelForColors(localColorMap_->Count());
+}
 
 void TGIFSubImage::SetInterlaced(bool interlaced) {
   if (interlaced)
@@ -146,7 +152,9 @@ void TGIFSubImage::SetInterlaced(bool interlaced) {
     Descriptor.PackedFields &= static_cast<uint8_t>(~idInterlaced);
 }
 
-bool TGIFSubImage::IsEmpty() const { return !pixels_ || pixelBytes_ == 0 || Height() == 0 || Width() == 0; }
+bool TGIFSubImage::IsEmpty() const {
+  return !pixels_ || pixelBytes_ == 0 || Height() == 0 || Width() == 0;
+}
 
 platform::TRect TGIFSubImage::FrameRect() const {
   return {Left(), Top(), Left() + Width(), Top() + Height()};
@@ -214,7 +222,7 @@ void TGIFSubImage::DecodeImageData(platform::TStream& stream) {
   }
   std::span<uint8_t> pixels(pixels_.get(), static_cast<size_t>(count));
   gifengine::DecodeImageData(stream, Width(), Height(), IsInterlaced(), pixels,
-                  [this](const std::string& message) { ReportWarning(1, message); });
+                             [this](const std::string& message) { ReportWarning(1, message); });
 }
 
 void TGIFSubImage::Assign(const platform::TPersistent* source) {
@@ -257,7 +265,8 @@ void TGIFSubImage::CopyFrame(const TGIFSubImage& source) {
   Descriptor.PackedFields = source.Descriptor.PackedFields;
   IsTransparent = source.IsTransparent;
   AllocatePixels();
-  if (pixels_ && source.pixels_) std::memcpy(pixels_.get(), source.pixels_.get(), static_cast<size_t>(pixelBytes_));
+  if (pixels_ && source.pixels_)
+    std::memcpy(pixels_.get(), source.pixels_.get(), static_cast<size_t>(pixelBytes_));
   localColorMap_->Assign(source.localColorMap_.get());
   // After the colours: their change drops the cache that is filled here.
   if (source.renderedBitmap_) {
@@ -294,9 +303,10 @@ void TGIFSubImage::EncodeImageData(platform::TStream& stream) {
     colorCount = 1 << bitsPerPixel;
   }
   uint8_t choice = Document != nullptr ? Document->EncoderChoice : 0;
-  gifengine::EncodeImageData(stream, bitsPerPixel, Width(), Height(), IsInterlaced(),
-                             std::span<const uint8_t>(pixels_.get(), static_cast<size_t>(pixelBytes_)),
-                             colorCount, choice, [this](const std::string& message) { ReportWarning(1, message); });
+  gifengine::EncodeImageData(
+      stream, bitsPerPixel, Width(), Height(), IsInterlaced(),
+      std::span<const uint8_t>(pixels_.get(), static_cast<size_t>(pixelBytes_)), colorCount, choice,
+      [this](const std::string& message) { ReportWarning(1, message); });
 }
 
 }  // namespace gifengine

@@ -18,13 +18,17 @@ namespace {
 class ProgressScope {
  public:
   ProgressScope(TGIFImage& document, const char* message, bool redraw)
-      : document_(document), message_(message), redraw_(redraw), exceptions_(std::uncaught_exceptions()) {
+      : document_(document),
+        message_(message),
+        redraw_(redraw),
+        exceptions_(std::uncaught_exceptions()) {
     document_.NotifyProgress(&document_, ProgressStage::Starting, 0, false, TRect{}, message_);
   }
   ~ProgressScope() {
     bool failing = std::uncaught_exceptions() > exceptions_;
     try {
-      document_.NotifyProgress(&document_, ProgressStage::Ending, failing ? 0 : 100, redraw_, TRect{}, message_);
+      document_.NotifyProgress(&document_, ProgressStage::Ending, failing ? 0 : 100, redraw_,
+                               TRect{}, message_);
     } catch (...) {
       // A handler that throws while another error unwinds must not end the
       // process.
@@ -41,7 +45,8 @@ class ProgressScope {
 }  // namespace
 
 TGIFImage::TGIFImage()
-    : frameList_(std::make_unique<TGIFImageList>(this)), screenHeader_(std::make_unique<TGIFHeader>(this)) {
+    : frameList_(std::make_unique<TGIFImageList>(this)),
+      screenHeader_(std::make_unique<TGIFHeader>(this)) {
   ResetDocument();
 }
 
@@ -52,7 +57,9 @@ TGIFImage::~TGIFImage() {
   screenHeader_.reset();
 }
 
-TGIFColorMap& TGIFImage::GlobalColorMap() const { return screenHeader_->GlobalColors(); }
+TGIFColorMap& TGIFImage::GlobalColorMap() const {
+  return screenHeader_->GlobalColors();
+}
 
 void TGIFImage::ResetDocument() {
   StopPainters();
@@ -117,7 +124,8 @@ void TGIFImage::Assign(const platform::TPersistent* source) {
       auto frame = std::make_unique<TGIFSubImage>(this);
       frame->Assign(other->FrameList().FrameAt(i));
       AppendFrame(std::move(frame));
-      NotifyProgress(this, ProgressStage::Running, (i + 1) * 100 / count, false, TRect{}, "Copying...");
+      NotifyProgress(this, ProgressStage::Running, (i + 1) * 100 / count, false, TRect{},
+                     "Copying...");
     }
     return;
   }
@@ -147,15 +155,22 @@ int TGIFImage::AppendFrame(const platform::TGraphic& graphic) {
   return AppendFrame(std::move(frame));
 }
 
-bool TGIFImage::IsEmpty() const { return frameList_->ItemCount() == 0; }
+bool TGIFImage::IsEmpty() const {
+  return frameList_->ItemCount() == 0;
+}
 
-int TGIFImage::ScreenWidth() const { return screenHeader_->ScreenDescriptor.LogicalWidth; }
+int TGIFImage::ScreenWidth() const {
+  return screenHeader_->ScreenDescriptor.LogicalWidth;
+}
 
-int TGIFImage::ScreenHeight() const { return screenHeader_->ScreenDescriptor.LogicalHeight; }
+int TGIFImage::ScreenHeight() const {
+  return screenHeader_->ScreenDescriptor.LogicalHeight;
+}
 
 void TGIFImage::SetScreenWidth(int width) {
   for (const auto& frame : *frameList_) {
-    if (width < frame->Left() + frame->Width()) RaiseGIFError("Image width too small for contained frames");
+    if (width < frame->Left() + frame->Width())
+      RaiseGIFError("Image width too small for contained frames");
   }
   if (width != ScreenWidth()) {
     screenHeader_->ScreenDescriptor.LogicalWidth = static_cast<uint16_t>(width);
@@ -166,7 +181,8 @@ void TGIFImage::SetScreenWidth(int width) {
 
 void TGIFImage::SetScreenHeight(int height) {
   for (const auto& frame : *frameList_) {
-    if (height < frame->Top() + frame->Height()) RaiseGIFError("Image height too small for contained frames");
+    if (height < frame->Top() + frame->Height())
+      RaiseGIFError("Image height too small for contained frames");
   }
   if (height != ScreenHeight()) {
     screenHeader_->ScreenDescriptor.LogicalHeight = static_cast<uint16_t>(height);
@@ -196,19 +212,23 @@ int TGIFImage::DocumentColorResolution() const {
   return resolution;
 }
 
-platform::TColor TGIFImage::ScreenBackgroundColor() const { return screenHeader_->BackgroundColor(); }
+platform::TColor TGIFImage::ScreenBackgroundColor() const {
+  return screenHeader_->BackgroundColor();
+}
 
 bool TGIFImage::WantsDithering() const {
   if ((RenderFlags & goDither) == 0) return false;
   return (RenderFlags & goAutoDither) == 0 || EngineSettings::PaletteDisplay;
 }
 
-void TGIFImage::DispatchWarning(platform::TPersistent* sender, uint8_t severity, const std::string& message) {
+void TGIFImage::DispatchWarning(platform::TPersistent* sender, uint8_t severity,
+                                const std::string& message) {
   if (WarningHandler) WarningHandler(sender, severity, message);
 }
 
-void TGIFImage::NotifyProgress(platform::TPersistent* sender, platform::ProgressStage stage, int percent,
-                               bool redraw, const platform::TRect& rect, const std::string& message) {
+void TGIFImage::NotifyProgress(platform::TPersistent* sender, platform::ProgressStage stage,
+                               int percent, bool redraw, const platform::TRect& rect,
+                               const std::string& message) {
   Progress(sender, stage, percent, redraw, rect, message);
 }
 

@@ -53,8 +53,8 @@ inline constexpr uint16_t kDefaultRenderFlags = 0x060F;
 
 class TGIFImage : public platform::TGraphic {
  public:
-  using WarningHandlerFn =
-      std::function<void(platform::TPersistent* sender, uint8_t severity, const std::string& message)>;
+  using WarningHandlerFn = std::function<void(platform::TPersistent* sender, uint8_t severity,
+                                              const std::string& message)>;
 
   TGIFImage();
   ~TGIFImage() override;

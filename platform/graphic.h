@@ -44,8 +44,9 @@ enum class ProgressStage { Starting = 0, Running = 1, Ending = 2 };
 
 class TGraphic : public TPersistent {
  public:
-  using ProgressHandler = std::function<void(TPersistent* sender, ProgressStage stage, int percent,
-                                             bool redraw, const TRect& rect, const std::string& message)>;
+  using ProgressHandler =
+      std::function<void(TPersistent* sender, ProgressStage stage, int percent, bool redraw,
+                         const TRect& rect, const std::string& message)>;
   using ChangeHandler = std::function<void(TPersistent* sender)>;
 
   const char* ClassName() const override { return "TGraphic"; }
@@ -71,8 +72,8 @@ class TGraphic : public TPersistent {
 
   // Marks the graphic modified and calls the change handler.
   virtual void NotifyChange();
-  void Progress(TPersistent* sender, ProgressStage stage, int percent, bool redraw, const TRect& rect,
-                const std::string& message);
+  void Progress(TPersistent* sender, ProgressStage stage, int percent, bool redraw,
+                const TRect& rect, const std::string& message);
 
   ProgressHandler OnProgress;
   ChangeHandler OnChange;

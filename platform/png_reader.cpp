@@ -79,7 +79,8 @@ bool ChunksFit(std::span<const uint8_t> data) {
   size_t pos = sizeof kSignature;
   while (data.size() - pos >= 12) {
     const uint8_t* p = data.data() + pos;
-    const uint64_t length = uint64_t{p[0]} << 24 | uint64_t{p[1]} << 16 | uint64_t{p[2]} << 8 | p[3];
+    const uint64_t length =
+        uint64_t{p[0]} << 24 | uint64_t{p[1]} << 16 | uint64_t{p[2]} << 8 | p[3];
     if (length > data.size() - pos - 12) return false;
     if (std::memcmp(p + 4, "IEND", 4) == 0) break;
     pos += 12 + static_cast<size_t>(length);
