@@ -7,6 +7,7 @@
 
 #include "gif/gif_item.h"
 #include "gif/stream_helpers.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/huge_pages.h"
 
@@ -17,15 +18,8 @@ namespace {
 constexpr int32_t kHeaderSize = 40;
 constexpr int32_t kTableSize = 256 * 4;
 
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
+using platform::Put16;
+using platform::Put32;
 
 int BitsOf(platform::TPixelFormat format) {
   return format == platform::pf8bit ? 8 : 24;

@@ -11,22 +11,10 @@
 #include "gif/stream_helpers.h"
 #include "lzw/lzw_decoder.h"
 #include "lzw/lzw_encoder.h"
+#include "platform/byte_order.h"
 #include "platform/huge_pages.h"
 
 namespace gifengine {
-
-namespace {
-
-void PutWord(uint8_t* at, uint16_t value) {
-  at[0] = static_cast<uint8_t>(value);
-  at[1] = static_cast<uint8_t>(value >> 8);
-}
-
-uint16_t GetWord(const uint8_t* at) {
-  return static_cast<uint16_t>(at[0] | (at[1] << 8));
-}
-
-}  // namespace
 
 TGIFSubImage::TGIFSubImage(TGIFImage* document)
     : TGIFItem(document),
@@ -183,10 +171,10 @@ void TGIFSubImage::LoadFromStream(platform::TStream& stream) {
   uint8_t raw[10];
   ReadExact(stream, raw, sizeof raw);
   Descriptor.Separator = raw[0];
-  Descriptor.Left = GetWord(raw + 1);
-  Descriptor.Top = GetWord(raw + 3);
-  Descriptor.Width = GetWord(raw + 5);
-  Descriptor.Height = GetWord(raw + 7);
+  Descriptor.Left = static_cast<uint16_t>(platform::Get16(raw + 1));
+  Descriptor.Top = static_cast<uint16_t>(platform::Get16(raw + 3));
+  Descriptor.Width = static_cast<uint16_t>(platform::Get16(raw + 5));
+  Descriptor.Height = static_cast<uint16_t>(platform::Get16(raw + 7));
   Descriptor.PackedFields = raw[9];
 
   if (Descriptor.Width == 0 || Descriptor.Height == 0) {
@@ -282,10 +270,10 @@ void TGIFSubImage::SaveToStream(platform::TStream& stream) {
   ComposePackedFields();
   uint8_t raw[10];
   raw[0] = Descriptor.Separator;
-  PutWord(raw + 1, Descriptor.Left);
-  PutWord(raw + 3, Descriptor.Top);
-  PutWord(raw + 5, Descriptor.Width);
-  PutWord(raw + 7, Descriptor.Height);
+  platform::Put16(raw + 1, Descriptor.Left);
+  platform::Put16(raw + 3, Descriptor.Top);
+  platform::Put16(raw + 5, Descriptor.Width);
+  platform::Put16(raw + 7, Descriptor.Height);
   raw[9] = Descriptor.PackedFields;
   stream.Write(raw, sizeof raw);
   localColorMap_->SaveToStream(stream);

@@ -4,6 +4,7 @@
 
 #include "gif/gif_image.h"
 #include "gif/stream_helpers.h"
+#include "platform/byte_order.h"
 
 namespace gifengine {
 
@@ -44,8 +45,8 @@ void TGIFHeader::LoadFromStream(platform::TStream& stream) {
   }
   uint8_t raw[7];
   ReadExact(stream, raw, sizeof raw);
-  ScreenDescriptor.LogicalWidth = static_cast<uint16_t>(raw[0] | (raw[1] << 8));
-  ScreenDescriptor.LogicalHeight = static_cast<uint16_t>(raw[2] | (raw[3] << 8));
+  ScreenDescriptor.LogicalWidth = static_cast<uint16_t>(platform::Get16(raw));
+  ScreenDescriptor.LogicalHeight = static_cast<uint16_t>(platform::Get16(raw + 2));
   ScreenDescriptor.ScreenFlags = raw[4];
   ScreenDescriptor.BackgroundIndex = raw[5];
   ScreenDescriptor.PixelAspect = raw[6];
@@ -62,10 +63,8 @@ void TGIFHeader::SaveToStream(platform::TStream& stream) {
   UpdateScreenFlags();
   uint8_t bytes[13] = {'G', 'I', 'F'};
   std::memcpy(bytes + 3, VersionText(version).data(), 3);
-  bytes[6] = static_cast<uint8_t>(ScreenDescriptor.LogicalWidth);
-  bytes[7] = static_cast<uint8_t>(ScreenDescriptor.LogicalWidth >> 8);
-  bytes[8] = static_cast<uint8_t>(ScreenDescriptor.LogicalHeight);
-  bytes[9] = static_cast<uint8_t>(ScreenDescriptor.LogicalHeight >> 8);
+  platform::Put16(bytes + 6, ScreenDescriptor.LogicalWidth);
+  platform::Put16(bytes + 8, ScreenDescriptor.LogicalHeight);
   bytes[10] = ScreenDescriptor.ScreenFlags;
   bytes[11] = ScreenDescriptor.BackgroundIndex;
   bytes[12] = ScreenDescriptor.PixelAspect;

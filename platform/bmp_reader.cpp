@@ -11,6 +11,8 @@
 
 #include "platform/bitmap.h"
 #include "platform/bitmap_image.h"
+#include "platform/buffers.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/pixel_codec.h"
 
@@ -31,13 +33,6 @@ constexpr int64_t kRunLengthFreePixels = 65536;
 
 [[noreturn]] void RaiseInvalid() {
   throw EInvalidGraphic("Bitmap image is not valid");
-}
-
-uint32_t Get16(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
-}
-uint32_t Get32(const uint8_t* p) {
-  return Get16(p) | Get16(p + 2) << 16;
 }
 
 void ReadOrFail(TStream& stream, void* buffer, size_t count) {
@@ -73,15 +68,6 @@ bool ValidCombination(const TDIBHeader& h) {
       return h.BitCount == 16 || h.BitCount == 32;
     default:
       return false;  // embedded JPEG or PNG, and anything unknown
-  }
-}
-
-template <class T>
-std::vector<T> Buffer(size_t size) {
-  try {
-    return std::vector<T>(size);
-  } catch (const std::bad_alloc&) {
-    RaiseOutOfMemory();
   }
 }
 

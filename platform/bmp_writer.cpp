@@ -7,6 +7,7 @@
 
 #include "platform/bitmap.h"
 #include "platform/bitmap_image.h"
+#include "platform/byte_order.h"
 
 namespace platform {
 
@@ -14,16 +15,6 @@ namespace {
 
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitFields = 3;
-
-void Put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void Put32(uint8_t* p, uint32_t v) {
-  Put16(p, v);
-  Put16(p + 2, v >> 16);
-}
 
 // 16 bits other than 5-5-5 and 32 bits other than 8-8-8 need their masks.
 bool NeedsMasks(const TPixelLayout& layout) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/bitmap_image.h"
+#include "platform/buffers.h"
 #include "platform/exceptions.h"
 #include "platform/pixel_codec.h"
 
@@ -53,15 +54,6 @@ uint32_t Combine(uint32_t destination, uint32_t source, TCopyMode mode) {
 
 bool SameTable(std::span<const TRGBQuad> a, std::span<const TRGBQuad> b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
-}
-
-template <class T>
-std::vector<T> Buffer(size_t size) {
-  try {
-    return std::vector<T>(size);
-  } catch (const std::bad_alloc&) {
-    RaiseOutOfMemory();
-  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "platform/bmp_reader.h"
+#include "platform/byte_order.h"
 #include "platform/canvas.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
@@ -22,13 +23,6 @@ constexpr uint32_t kTypeCursor = 2;
 
 [[noreturn]] void RaiseInvalid() {
   throw EInvalidGraphic("Icon image is not valid");
-}
-
-uint32_t Get16(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
-}
-uint32_t Get32(const uint8_t* p) {
-  return Get16(p) | Get16(p + 2) << 16;
 }
 
 template <class T>
