@@ -63,8 +63,13 @@ std::string Lower(const std::string& s) {
   return out;
 }
 
+// The Symbol font's code page is known; other symbol-set fonts (dingbats)
+// have glyphs of their own that no system font here holds, and their bytes
+// are shown as they are.
 bool IsSymbolFont(const TFontObject& font) {
-  return font.CharSet == kSymbolCharset || Lower(font.FaceName) == "symbol";
+  const std::string name = Lower(font.FaceName);
+  return name.find("symbol") != std::string::npos ||
+         (font.CharSet == kSymbolCharset && name.empty());
 }
 
 // The iconv name of a multi-byte or non-Western Windows character set.
