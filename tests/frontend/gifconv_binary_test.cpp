@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "temp_dir.h"
@@ -91,7 +92,15 @@ TEST_F(GifconvBinaryTest, UncaughtErrorIsReportedOnOneLine) {
   }
   EXPECT_EQ(outcome.code, 1);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_TRUE(std::regex_match(outcome.out, std::regex("[A-Za-z]+: [^\r\n]+\r\n"))) << outcome.out;
+  // One line: a class name, ": ", the message, CR LF.
+  const size_t colon = outcome.out.find(": ");
+  ASSERT_NE(colon, std::string::npos) << outcome.out;
+  EXPECT_GT(colon, 0u);
+  EXPECT_TRUE(std::all_of(outcome.out.begin(), outcome.out.begin() + static_cast<long>(colon),
+                          [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }))
+      << outcome.out;
+  EXPECT_TRUE(outcome.out.ends_with("\r\n")) << outcome.out;
+  EXPECT_EQ(outcome.out.find_first_of("\r\n"), outcome.out.size() - 2) << outcome.out;
   EXPECT_TRUE(std::filesystem::is_directory("a.bmp"));
 }
 
