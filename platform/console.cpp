@@ -10,6 +10,7 @@ void TextSink::WriteLine(std::string_view text) {
 }
 
 void ConsoleSink::Write(std::string_view text) {
+  if (text.empty()) return;  // an empty view may carry no buffer at all
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }

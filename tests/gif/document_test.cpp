@@ -20,6 +20,7 @@ std::vector<uint8_t> MinimalGif(const char* version = "87a") {
 }
 
 TEST(HeaderReading, SignatureIsFoundAtTheStartOrFourBytesOnInAnyCase) {
+  const std::vector<uint8_t> gif = MinimalGif();
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -27,11 +28,8 @@ TEST(HeaderReading, SignatureIsFoundAtTheStartOrFourBytesOnInAnyCase) {
   } cases[] = {
       {"plain", MinimalGif(), ""},
       {"four junk bytes first", Join({Bytes({1, 2, 3, 4}), MinimalGif()}), ""},
-      {"lower case", Join({Bytes({'g', 'i', 'f'}), {MinimalGif().begin() + 3, MinimalGif().end()}}),
-       ""},
-      {"any version",
-       Join(
-           {Bytes({'G', 'I', 'F', 'x', 'y', 'z'}), {MinimalGif().begin() + 6, MinimalGif().end()}}),
+      {"lower case", Join({Bytes({'g', 'i', 'f'}), {gif.begin() + 3, gif.end()}}), ""},
+      {"any version", Join({Bytes({'G', 'I', 'F', 'x', 'y', 'z'}), {gif.begin() + 6, gif.end()}}),
        ""},
       {"five junk bytes", Join({Bytes({1, 2, 3, 4, 5}), MinimalGif()}), "Invalid GIF signature"},
       {"cut in the screen descriptor", Bytes({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1}),
