@@ -12,38 +12,14 @@
 #include "platform/console.h"
 #include "platform/exceptions.h"
 #include "temp_dir.h"
+#include "usage_text.h"
 
 namespace gifconv {
 namespace {
 
+using testing::UsageText;
+
 // The whole usage text for a program called P, every line ending in CR LF.
-std::string UsageText(const std::string& p) {
-  return "\r\n"
-         "\r\n"
-         "Usage:\r\n"
-         "To convert from GIF to JPG or BMP:\r\n"
-         "   " +
-         p +
-         "  GifFile -Fmt [-F] \r\n"
-         "        (with -Fmt=[BMP or -JPG], -F: Force overwrite )\r\n"
-         "          Example: " +
-         p +
-         " image1.gif -BMP\r\n"
-         "                   " +
-         p +
-         " *.gif -BMP\r\n"
-         "\r\n"
-         "To convert from other formats to GIF file:\r\n"
-         "   " +
-         p +
-         "  OtherFormatFile.Ext  [-F]\r\n"
-         "         (with Ext=BMP,JPG,ICO,or WMF, -F: Force overwrite)\r\n"
-         "          Example: " +
-         p +
-         " image1.bmp\r\n"
-         "                   " +
-         p + " *.bmp -F\r\n";
-}
 
 // A 1 x 1 GIF: two global colours, one frame holding index 0.
 const std::string kTinyGif(

@@ -10,9 +10,12 @@
 #include <string>
 
 #include "temp_dir.h"
+#include "usage_text.h"
 
 namespace gifconv {
 namespace {
+
+using testing::UsageText;
 
 class GifconvBinaryTest : public testing::TempDirTest {
  protected:
@@ -39,30 +42,7 @@ TEST_F(GifconvBinaryTest, UsageTextWithCrLf) {
   const Outcome outcome = RunProgram("");
   EXPECT_EQ(outcome.code, 1);
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(outcome.out,
-            "\r\n\r\nUsage:\r\n"
-            "To convert from GIF to JPG or BMP:\r\n"
-            "   " +
-                p +
-                "  GifFile -Fmt [-F] \r\n"
-                "        (with -Fmt=[BMP or -JPG], -F: Force overwrite )\r\n"
-                "          Example: " +
-                p +
-                " image1.gif -BMP\r\n"
-                "                   " +
-                p +
-                " *.gif -BMP\r\n"
-                "\r\n"
-                "To convert from other formats to GIF file:\r\n"
-                "   " +
-                p +
-                "  OtherFormatFile.Ext  [-F]\r\n"
-                "         (with Ext=BMP,JPG,ICO,or WMF, -F: Force overwrite)\r\n"
-                "          Example: " +
-                p +
-                " image1.bmp\r\n"
-                "                   " +
-                p + " *.bmp -F\r\n");
+  EXPECT_EQ(outcome.out, UsageText(p));
 }
 
 TEST_F(GifconvBinaryTest, ValidationAndPerFileOutcomes) {
