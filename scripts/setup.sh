@@ -41,3 +41,6 @@ GIFCONV_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libjpeg62-turbo-dev lib
 # What the tests, benchmarks and fuzzers need on top.
 GIFCONV_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libgif-dev clang
   libclang-rt-14-dev python3 python3-pil)
+# What CI's install check needs on top: man to render the page, dpkg-dev for
+# dpkg-shlibdeps behind the Debian package.
+GIFCONV_CI_PACKAGES=(man-db dpkg-dev)
