@@ -47,7 +47,10 @@ for how in cmake pkgconfig; do
 done
 
 # The installed program runs, and its man page renders.
-"$prefix/bin/gifconv" | head -3
+# Without arguments it prints its usage and exits with 1.
+status=0
+"$prefix/bin/gifconv" >"$work/usage.txt" || status=$?
+[ "$status" -eq 1 ] && grep -q GifFile "$work/usage.txt"
 man -l "$prefix/share/man/man1/gifconv.1" >/dev/null
 
 # The Debian package lists its runtime dependencies.
