@@ -9,6 +9,7 @@
 
 #include "codec/bitmap_image.h"
 #include "codec/canvas.h"
+#include "codec/codec_messages.h"
 #include "codec/pixel_codec.h"
 #include "codec/system_palettes.h"
 #include "platform/exceptions.h"
@@ -34,7 +35,7 @@ TRGBQuad EntryToQuad(const TPaletteEntry& e) {
   throw EInvalidGraphicOperation("Scan line index out of range");
 }
 [[noreturn]] void RaiseInvalidBitmap() {
-  throw EInvalidGraphic("Bitmap image is not valid");
+  throw EInvalidGraphic(kBitmapNotValid);
 }
 
 // Copies the first count pixels of a row into another row of the same layout.

@@ -11,6 +11,7 @@
 
 #include "codec/bitmap.h"
 #include "codec/bitmap_image.h"
+#include "codec/codec_messages.h"
 #include "codec/pixel_codec.h"
 #include "platform/buffers.h"
 #include "platform/byte_order.h"
@@ -32,7 +33,7 @@ constexpr int64_t kRunLengthPixelsPerByte = 1024;
 constexpr int64_t kRunLengthFreePixels = 65536;
 
 [[noreturn]] void RaiseInvalid() {
-  throw EInvalidGraphic("Bitmap image is not valid");
+  throw EInvalidGraphic(kBitmapNotValid);
 }
 
 void ReadOrFail(TStream& stream, void* buffer, size_t count) {

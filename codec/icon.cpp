@@ -6,6 +6,7 @@
 
 #include "codec/bmp_reader.h"
 #include "codec/canvas.h"
+#include "codec/codec_messages.h"
 #include "codec/pixel_codec.h"
 #include "codec/png_reader.h"
 #include "platform/byte_order.h"
@@ -22,7 +23,7 @@ constexpr uint32_t kTypeIcon = 1;
 constexpr uint32_t kTypeCursor = 2;
 
 [[noreturn]] void RaiseInvalid() {
-  throw EInvalidGraphic("Icon image is not valid");
+  throw EInvalidGraphic(kIconNotValid);
 }
 
 template <class T>

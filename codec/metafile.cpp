@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "codec/canvas.h"
+#include "codec/codec_messages.h"
 #include "codec/pixel_codec.h"
 #include "codec/wmf/wmf_painter.h"
 #include "codec/wmf/wmf_player.h"
@@ -19,7 +20,7 @@ namespace {
 constexpr int kTileSize = 2048;
 
 [[noreturn]] void RaiseInvalid() {
-  throw EInvalidGraphic("Metafile is not valid");
+  throw EInvalidGraphic(kMetafileNotValid);
 }
 
 // Copies the bitmap's pixels under the tile into it and keeps them, so that

@@ -8,6 +8,7 @@
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/gif_error.h"
+#include "platform/gif_messages.h"
 #include "platform/huge_pages.h"
 #include "platform/stream_helpers.h"
 
@@ -40,10 +41,10 @@ TDIBWriter::TDIBWriter(platform::TBitmap& target, platform::TPixelFormat format,
                        int height, platform::HPALETTE palette)
     : TDIB(target, format), SourcePalette(std::move(palette)), height_(height), width_(width) {
   if (format != platform::pf8bit && format != platform::pf24bit)
-    RaiseGIFError("Unsupported PixelFormat");
+    RaiseGIFError(kUnsupportedPixelFormat);
   // Negative sizes are refused with zero ones: no caller makes a top-down
   // DIB, and refusing them keeps every row address inside the block.
-  if (width <= 0 || height <= 0) RaiseGIFError("Invalid image dimensions");
+  if (width <= 0 || height <= 0) RaiseGIFError(kInvalidDimensions);
   CheckedPixelCount(width, height);
 }
 
@@ -107,7 +108,7 @@ void TDIBWriter::EnsureDIB() {
 
 uint8_t* TDIBWriter::RowAddress(int row) {
   EnsureDIB();
-  if (!PixelBlock) RaiseGIFError("Image has no DIB");
+  if (!PixelBlock) RaiseGIFError(kNoDIB);
   if (row < 0 || row >= height_)
     throw platform::EInvalidGraphicOperation("Scan line index out of range");
   return PixelBlock.get() + stride_ * static_cast<size_t>(height_ - row - 1);

@@ -10,6 +10,7 @@
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "frame/gif_item.h"
+#include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 
 namespace gifengine {
@@ -97,7 +98,7 @@ void TGIFColorMap::EnsureCapacity(int count) {
 
 void TGIFColorMap::LoadFromStream(platform::TStream& stream, int count) {
   // Callers pass 2 << n with n <= 7; anything else would overrun the array.
-  if (count < 0 || count > kMaxColors) RaiseGIFError("Color table overflow");
+  if (count < 0 || count > kMaxColors) RaiseGIFError(kColorTableOverflow);
   ClearColors();
   EnsureCapacity(count);
   uint8_t bytes[3 * kMaxColors];
@@ -140,7 +141,7 @@ int TGIFColorMap::IndexOfColor(platform::TColor color) const {
 }
 
 int TGIFColorMap::AppendColor(platform::TColor color) {
-  if (count_ >= kMaxColors) RaiseGIFError("Color table overflow");
+  if (count_ >= kMaxColors) RaiseGIFError(kColorTableOverflow);
   if (count_ >= capacity_) EnsureCapacity(count_ + 1);
   colors_[static_cast<size_t>(count_)] = ColorToTriplet(color);
   const int index = count_++;
@@ -155,7 +156,7 @@ int TGIFColorMap::AppendUniqueColor(platform::TColor color) {
 }
 
 void TGIFColorMap::DeleteColor(int index) {
-  if (index < 0 || index >= count_) RaiseGIFError("Invalid color index");
+  if (index < 0 || index >= count_) RaiseGIFError(kInvalidColorIndex);
   std::copy(colors_.get() + index + 1, colors_.get() + count_, colors_.get() + index);
   --count_;
   usageSorted_ = false;
@@ -164,8 +165,8 @@ void TGIFColorMap::DeleteColor(int index) {
 
 platform::TColor TGIFColorMap::ColorAt(int index) {
   if (index < 0 || index >= count_) {
-    ReportWarning(1, "Invalid color index");
-    if (count_ == 0) RaiseGIFError("Color table is empty");
+    ReportWarning(1, kInvalidColorIndex);
+    if (count_ == 0) RaiseGIFError(kColorTableEmpty);
     index = 0;
   }
   return TripletToColor(colors_[static_cast<size_t>(index)]);

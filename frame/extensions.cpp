@@ -5,6 +5,7 @@
 
 #include "frame/color_map.h"
 #include "frame/gif_frame.h"
+#include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 
 namespace gifengine {
@@ -85,9 +86,8 @@ void TGIFExtension::SaveToStream(platform::TStream& stream) {
 void TGIFExtension::LoadFromStream(platform::TStream& stream) {
   uint8_t head[2];
   ReadExact(stream, head, sizeof head);
-  if (head[0] != bsExtensionIntroducer) RaiseGIFError("Invalid extension introducer");
-  if (head[1] != ExtensionLabel())
-    RaiseGIFError("Internal error: Extension Instance does not match Extension Label");
+  if (head[0] != bsExtensionIntroducer) RaiseGIFError(kInvalidIntroducer);
+  if (head[1] != ExtensionLabel()) RaiseGIFError(kExtensionMismatch);
 }
 
 // ---------------------------------------------------------------------------
@@ -114,11 +114,11 @@ void TGIFExtensionList::LoadFromStream(platform::TStream& stream, TGIFSubImage* 
   while (next != bsImageSeparator && next != bsTrailer) {
     if (next != bsExtensionIntroducer) {
       // Not an extension: leave the byte to the frame, which decides.
-      ReportWarning(1, "Invalid extension introducer");
+      ReportWarning(1, kInvalidIntroducer);
       break;
     }
     const TGIFExtensionClass* reader = FindExtensionReader(stream);
-    if (reader == nullptr) RaiseGIFError("Unknown extension type");
+    if (reader == nullptr) RaiseGIFError(kUnknownExtension);
     StepBack(stream);  // the extension reads its own introducer
     std::unique_ptr<TGIFExtension> extension = reader->CreateForFrame(frame);
     extension->LoadFromStream(stream);
@@ -183,7 +183,7 @@ void TGIFGraphicControlExtension::LoadFromStream(platform::TStream& stream) {
   std::copy_n(arrived, count, bytes.begin());
   ControlBlock = UnpackControlBlock(bytes);
   if (count < kControlBlockBytes) {
-    ReportWarning(1, "Premature end of data");
+    ReportWarning(1, kPrematureEnd);
     return;
   }
   if (IsTransparentColor() && Frame != nullptr) Frame->IsTransparent = true;
@@ -201,7 +201,7 @@ void TGIFGraphicControlExtension::SetTransparentIndex(uint8_t index) {
   if (Frame != nullptr) {
     const TGIFColorMap& colors = Frame->EffectiveColorMap();
     if (colors.Count() > 0 && index >= colors.Count()) {
-      ReportWarning(1, "Invalid color index");
+      ReportWarning(1, kInvalidColorIndex);
       index = 0;
     }
   }
@@ -315,7 +315,7 @@ void TGIFApplicationExtension::LoadFromStream(platform::TStream& stream) {
   TGIFExtension::LoadFromStream(stream);
   uint8_t blockSize = 0;
   ReadExact(stream, &blockSize, 1);
-  if (blockSize < 10) RaiseGIFError("Unsupported Application Extension block size");
+  if (blockSize < 10) RaiseGIFError(kUnsupportedAppBlockSize);
   ReadExact(stream, Identifier.data(), Identifier.size());
   if (blockSize == 10) {
     // A 10-byte header: the 11th byte read is the first sub-block's size,
@@ -335,7 +335,7 @@ void TGIFApplicationExtension::WriteAppData(platform::TStream& stream) {
 
 void TGIFApplicationExtension::ReadAppData(platform::TStream&) {
   // Reached for a block whose size is above 11: no class knows its layout.
-  RaiseGIFError("Unsupported Application Extension block size");
+  RaiseGIFError(kUnsupportedAppBlockSize);
 }
 
 // ---------------------------------------------------------------------------
@@ -421,7 +421,7 @@ void TGIFAppExtNSLoop::ReadAppData(platform::TStream& stream) {
     if (stream.Read(&id, 1) != 1) return;
     switch (id & 7) {
       case kLoopSubBlock: {
-        if (size < 3) RaiseGIFError("Invalid GIF data");
+        if (size < 3) RaiseGIFError(kInvalidGIFData);
         uint8_t value[2];
         ReadExact(stream, value, sizeof value);
         loops_ = GetLE16(value);
@@ -429,7 +429,7 @@ void TGIFAppExtNSLoop::ReadAppData(platform::TStream& stream) {
         break;
       }
       case kBufferSubBlock: {
-        if (size < 5) RaiseGIFError("Invalid GIF data");
+        if (size < 5) RaiseGIFError(kInvalidGIFData);
         uint8_t value[4];
         ReadExact(stream, value, sizeof value);
         bufferSize_ =

@@ -21,6 +21,7 @@
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "platform/exceptions.h"
+#include "platform/gif_messages.h"
 
 namespace gifengine {
 
@@ -181,7 +182,7 @@ HPALETTE TGIFSubImage::ObtainPalette() {
   }
   // The document's palette is not kept here: it follows the document.
   if (Document != nullptr) return Document->QueryPalette();
-  RaiseGIFError("No global or local color table defined");
+  RaiseGIFError(kNoColorTable);
 }
 
 void TGIFSubImage::ReplacePalette(HPALETTE palette) {
@@ -236,7 +237,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
   auto bitmap = NewRenderingBitmap(width, height);
   TDIBWriter writer(*bitmap, platform::pf8bit, width, height, ObtainPalette());
   RequirePixels();
-  if (static_cast<int64_t>(pixelBytes_) < int64_t{width} * height) RaiseGIFError("Image is empty");
+  if (static_cast<int64_t>(pixelBytes_) < int64_t{width} * height) RaiseGIFError(kImageEmpty);
 
   // The mask is made in the same pass, once: only while it is pending, and
   // only for a transparent frame (a frame made transparent later still gets
@@ -270,7 +271,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderDithered() {
   const HPALETTE palette = ObtainPalette();
   TDIBWriter writer(*bitmap, platform::pf8bit, width, height, palette);
   RequirePixels();
-  if (static_cast<int64_t>(pixelBytes_) < int64_t{width} * height) RaiseGIFError("Image is empty");
+  if (static_cast<int64_t>(pixelBytes_) < int64_t{width} * height) RaiseGIFError(kImageEmpty);
 
   TNetscapeColorLookup lookup(palette);
   TFloydSteinbergDitherer ditherer(width, lookup);

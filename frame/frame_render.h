@@ -9,12 +9,9 @@
 
 #include "codec/bitmap.h"
 #include "codec/canvas.h"
+#include "color/color_reduction.h"  // kLargeBitmapPixels: frames size their bitmaps alike
 
 namespace gifengine {
-
-// Bitmaps made for frames larger than this many pixels start at 1 bit per
-// pixel, so that sizing them never allocates a full-depth bitmap first.
-inline constexpr int64_t kLargeBitmapPixels = 500000;
 
 // Bytes of one row of a transparency mask: one bit per pixel, the leftmost
 // pixel in bit 7, rows padded to 16 bits.

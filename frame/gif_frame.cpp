@@ -11,6 +11,7 @@
 #include "lzw/lzw_decoder.h"
 #include "lzw/lzw_encoder.h"
 #include "platform/byte_order.h"
+#include "platform/gif_messages.h"
 #include "platform/huge_pages.h"
 #include "platform/stream_helpers.h"
 
@@ -74,19 +75,19 @@ void TGIFSubImage::ChangeBounds(int left, int top, int width, int height) {
   int bottom = Top() + Height();
   if (Document->ScreenWidth() < right) {
     if (Document->ScreenWidth() > 0) {
-      ReportWarning(1, "Image width too small for contained frames");
+      ReportWarning(1, kWidthTooSmall);
       grew = true;
     }
     Document->SetScreenWidth(right);
   }
   if (Document->ScreenHeight() < bottom) {
     if (Document->ScreenHeight() > 0) {
-      ReportWarning(1, "Image height too small for contained frames");
+      ReportWarning(1, kHeightTooSmall);
       grew = true;
     }
     Document->SetScreenHeight(bottom);
   }
-  if (grew) ReportWarning(1, "Image exceeds Logical Screen size");
+  if (grew) ReportWarning(1, kExceedsScreen);
 }
 
 void TGIFSubImage::AllocatePixels() {
@@ -108,17 +109,17 @@ void TGIFSubImage::ReleasePixels() {
 
 void TGIFSubImage::RequirePixels() {
   if (!pixels_) AllocatePixels();
-  if (pixelBytes_ == 0) RaiseGIFError("Image is empty");
+  if (pixelBytes_ == 0) RaiseGIFError(kImageEmpty);
 }
 
 uint8_t* TGIFSubImage::RowAt(int y) {
-  if (y < 0 || y > Height() - 1) RaiseGIFError("Invalid pixel coordinates");
+  if (y < 0 || y > Height() - 1) RaiseGIFError(kInvalidPixelCoordinates);
   RequirePixels();
   return pixels_.get() + static_cast<size_t>(y) * static_cast<size_t>(Width());
 }
 
 uint8_t TGIFSubImage::PixelAt(int x, int y) {
-  if (x < 0 || x > Width() - 1) RaiseGIFError("Invalid pixel coordinates");
+  if (x < 0 || x > Width() - 1) RaiseGIFError(kInvalidPixelCoordinates);
   return RowAt(y)[x];
 }
 
@@ -183,7 +184,7 @@ void TGIFSubImage::LoadFromStream(platform::TStream& stream) {
     int screenHeight = Document ? Document->ScreenHeight() : 0;
     Descriptor.Height = static_cast<uint16_t>(screenHeight);
     Descriptor.Width = static_cast<uint16_t>(screenWidth);
-    ReportWarning(1, "Image exceeds Logical Screen size");
+    ReportWarning(1, kExceedsScreen);
   }
   if (Descriptor.PackedFields & idLocalColorTable) {
     localColorMap_->LoadFromStream(stream, 2 << (Descriptor.PackedFields & idColorTableSize));

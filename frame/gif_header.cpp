@@ -4,6 +4,7 @@
 
 #include "frame/document_services.h"
 #include "platform/byte_order.h"
+#include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 
 namespace gifengine {
@@ -41,7 +42,7 @@ void TGIFHeader::LoadFromStream(platform::TStream& stream) {
     // Some writers put four bytes before the signature.
     stream.SetPosition(start + 4);
     ReadExact(stream, signature, sizeof signature);
-    if (!IsGIFSignature(signature)) RaiseGIFError("Invalid GIF signature");
+    if (!IsGIFSignature(signature)) RaiseGIFError(kInvalidSignature);
   }
   uint8_t raw[7];
   ReadExact(stream, raw, sizeof raw);
@@ -59,7 +60,7 @@ void TGIFHeader::LoadFromStream(platform::TStream& stream) {
 
 void TGIFHeader::SaveToStream(platform::TStream& stream) {
   TGIFVersionLevel version = Document != nullptr ? Document->RequiredFileVersion() : vlUnknown;
-  if (version == vlUnknown) RaiseGIFError("Unsupported GIF version");
+  if (version == vlUnknown) RaiseGIFError(kUnsupportedVersion);
   UpdateScreenFlags();
   uint8_t bytes[13] = {'G', 'I', 'F'};
   std::memcpy(bytes + 3, VersionText(version).data(), 3);
@@ -129,7 +130,7 @@ void TGIFImageList::LoadFromStream(platform::TStream& stream, TGIFDocumentServic
   while (byte != ';') {
     stream.Seek(-1, platform::SeekOrigin::Current);
     if (byte != '!' && byte != ',') {
-      ReportWarning(1, "Unknown GIF block type");
+      ReportWarning(1, kUnknownBlockType);
       return;
     }
     auto frame = std::make_unique<TGIFSubImage>(document);
@@ -166,7 +167,7 @@ void TGIFTrailer::SaveToStream(platform::TStream& stream) {
 
 void TGIFTrailer::LoadFromStream(platform::TStream& stream) {
   uint8_t byte = 0;
-  if (stream.Read(&byte, 1) == 1 && byte != ';') ReportWarning(1, "Invalid Image trailer");
+  if (stream.Read(&byte, 1) == 1 && byte != ';') ReportWarning(1, kInvalidTrailer);
 }
 
 }  // namespace gifengine

@@ -1,6 +1,6 @@
 // Loads arbitrary bytes as a Windows metafile and plays what loads onto a
 // small bitmap, straight and mirrored: neither may crash, hang or leak, and
-// a load may fail only with "Metafile is not valid".
+// a load may fail only with "Metafile is not valid" (platform::kMetafileNotValid).
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +8,7 @@
 
 #include "codec/bitmap.h"
 #include "codec/canvas.h"
+#include "codec/codec_messages.h"
 #include "codec/metafile.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     metafile.LoadFromStream(input);
   } catch (const platform::EInvalidGraphic& e) {
-    if (std::strcmp(e.what(), "Metafile is not valid") != 0) std::abort();
+    if (std::strcmp(e.what(), platform::kMetafileNotValid) != 0) std::abort();
     return 0;
   }
   if (metafile.IsEmpty()) return 0;

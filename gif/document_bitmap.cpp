@@ -9,6 +9,7 @@
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "gif/gif_image.h"
+#include "platform/gif_messages.h"
 
 namespace gifengine {
 
@@ -43,7 +44,7 @@ platform::TBitmap* TGIFImage::FirstFrameBitmap() {
 }
 
 platform::HPALETTE TGIFImage::QueryPalette() {
-  if (paletteBusy_) RaiseGIFError("No global or local color table defined");
+  if (paletteBusy_) RaiseGIFError(kNoColorTable);
   paletteBusy_ = true;
   struct ClearBusy {
     bool& busy;

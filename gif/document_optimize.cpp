@@ -12,6 +12,7 @@
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "gif/gif_image.h"
+#include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 
 namespace gifengine {
@@ -308,7 +309,7 @@ void TGIFImage::OptimizeFrames(uint8_t options, TPaletteChoice method) {
   // Refused before anything changes, so a refused call leaves the document
   // as it was.
   if ((options & ooCleanup) == 0 && (options & ooReduceColors) != 0 && method == pcGivenPalette)
-    RaiseGIFError("Invalid reduction method");
+    RaiseGIFError(kInvalidReductionMethod);
   StopPainters();
 
   const int frameCount = FrameList().ItemCount();
@@ -338,7 +339,7 @@ void TGIFImage::WriteFormData(platform::TStream& stream) {
   platform::TMemoryStream gif;
   if (!IsEmpty()) SaveToStream(gif);
   const std::vector<uint8_t>& bytes = gif.Bytes();
-  if (bytes.size() > 0xFFFFFFFFu) RaiseGIFError("Image exceeds maximum size");
+  if (bytes.size() > 0xFFFFFFFFu) RaiseGIFError(kImageTooLarge);
   const auto length = static_cast<uint32_t>(bytes.size());
   const uint8_t head[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
                            static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
@@ -354,7 +355,7 @@ void TGIFImage::ReadFormData(platform::TStream& stream) {
                           (static_cast<uint32_t>(head[3]) << 24);
   // The length is checked against what the stream holds before any memory
   // is set aside for it.
-  if (length > stream.Size() - stream.Position()) RaiseGIFError("Premature end of data");
+  if (length > stream.Size() - stream.Position()) RaiseGIFError(kPrematureEnd);
   if (length == 0) {
     ResetDocument();
     return;
@@ -375,8 +376,7 @@ void TGIFImage::SaveToClipboard() {
     contents.Bitmap->Assign(first);
     contents.Palette = first->Palette();
   }
-  if (!platform::Clipboard().SetContents(std::move(contents)))
-    RaiseGIFError("Failed to store GIF on clipboard");
+  if (!platform::Clipboard().SetContents(std::move(contents))) RaiseGIFError(kClipboardStoreFailed);
 }
 
 void TGIFImage::LoadFromClipboard(platform::TClipboardFormat format,
@@ -396,7 +396,7 @@ void TGIFImage::LoadFromClipboard(platform::TClipboardFormat format,
     Assign(&bitmap);
     return;
   }
-  RaiseGIFError("Unsupported clipboard format");
+  RaiseGIFError(kUnsupportedClipboardFormat);
 }
 
 void TGIFImage::LoadFromClipboard() {
@@ -415,7 +415,7 @@ void TGIFImage::LoadFromClipboard() {
     LoadFromClipboard(platform::CF_BITMAP, data, contents.Palette);
     return;
   }
-  RaiseGIFError("Unsupported clipboard format");
+  RaiseGIFError(kUnsupportedClipboardFormat);
 }
 
 }  // namespace gifengine

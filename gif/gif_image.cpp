@@ -6,6 +6,7 @@
 
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
+#include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 #include "platform/threads.h"
 
@@ -159,7 +160,7 @@ void TGIFImage::Assign(const platform::TPersistent* source) {
 }
 
 int TGIFImage::AppendFrame(std::unique_ptr<TGIFSubImage> frame) {
-  if (!frame) RaiseGIFError("Object type not supported for operation");
+  if (!frame) RaiseGIFError(kUnsupportedOperation);
   int index = frameList_->AppendItem(std::move(frame));
   DropBitmapCache();
   NotifyChange();
@@ -186,8 +187,7 @@ int TGIFImage::ScreenHeight() const {
 
 void TGIFImage::SetScreenWidth(int width) {
   for (const auto& frame : *frameList_) {
-    if (width < frame->Left() + frame->Width())
-      RaiseGIFError("Image width too small for contained frames");
+    if (width < frame->Left() + frame->Width()) RaiseGIFError(kWidthTooSmall);
   }
   if (width != ScreenWidth()) {
     screenHeader_->ScreenDescriptor.LogicalWidth = static_cast<uint16_t>(width);
@@ -198,8 +198,7 @@ void TGIFImage::SetScreenWidth(int width) {
 
 void TGIFImage::SetScreenHeight(int height) {
   for (const auto& frame : *frameList_) {
-    if (height < frame->Top() + frame->Height())
-      RaiseGIFError("Image height too small for contained frames");
+    if (height < frame->Top() + frame->Height()) RaiseGIFError(kHeightTooSmall);
   }
   if (height != ScreenHeight()) {
     screenHeader_->ScreenDescriptor.LogicalHeight = static_cast<uint16_t>(height);

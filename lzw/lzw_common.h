@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/gif_messages.h"
 #include "platform/stream.h"
 
 namespace gifengine::lzw {
@@ -18,11 +19,6 @@ inline constexpr int kStackSize = 8192;
 inline constexpr int kMaxInitialCodeSize = 11;
 // A sub-block holds at most 255 data bytes.
 inline constexpr int kMaxSubBlock = 255;
-
-inline constexpr const char* kCircularEntry = "Circular decoder table entry";
-inline constexpr const char* kBitBufferUnderrun = "Decoder bit buffer under-run";
-inline constexpr const char* kPrematureEnd = "Premature end of data";
-inline constexpr const char* kInvalidCodeSize = "Invalid LZW code size";
 
 // Steps over data sub-blocks up to and including the block terminator (or
 // the end of the stream).

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "platform/gif_error.h"
+#include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 
 namespace gifengine {
@@ -88,7 +89,7 @@ bool TGIFEncoder::NextInterlacedRow() {
 }
 
 void TGIFEncoder::RaiseColorNotInTable() {
-  RaiseGIFError("Color not in color table");
+  RaiseGIFError(kColorNotInTable);
 }
 
 // --- TLZWEncoder -------------------------------------------------------------

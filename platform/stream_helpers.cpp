@@ -4,12 +4,13 @@
 #include <cstring>
 
 #include "platform/gif_error.h"
+#include "platform/gif_messages.h"
 #include "platform/limits.h"
 
 namespace gifengine {
 
 void ReadExact(platform::TStream& stream, void* buffer, size_t count) {
-  if (stream.Read(buffer, count) != count) RaiseGIFError("Premature end of data");
+  if (stream.Read(buffer, count) != count) RaiseGIFError(kPrematureEnd);
 }
 
 uint8_t ReadByte(platform::TStream& stream) {
@@ -59,9 +60,9 @@ int AlignedRowBytes(int width, int bitsPerPixel, int alignmentBits) {
 }
 
 int64_t CheckedPixelCount(int64_t width, int64_t height) {
-  if (width < 0 || height < 0) RaiseGIFError("Image exceeds maximum size");
+  if (width < 0 || height < 0) RaiseGIFError(kImageTooLarge);
   int64_t pixels = width * height;
-  if (pixels > platform::PixelLimit()) RaiseGIFError("Image exceeds maximum size");
+  if (pixels > platform::PixelLimit()) RaiseGIFError(kImageTooLarge);
   return pixels;
 }
 

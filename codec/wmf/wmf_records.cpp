@@ -1,5 +1,6 @@
 #include "codec/wmf/wmf_records.h"
 
+#include "codec/codec_messages.h"
 #include "platform/exceptions.h"
 
 namespace platform::wmf {
@@ -12,7 +13,7 @@ constexpr size_t kHeaderWords = 9;
 constexpr size_t kRecordHeaderBytes = 6;
 
 [[noreturn]] void RaiseInvalid() {
-  throw EInvalidGraphic("Metafile is not valid");
+  throw EInvalidGraphic(kMetafileNotValid);
 }
 
 }  // namespace

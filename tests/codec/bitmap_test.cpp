@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/codec_messages.h"
 #include "codec/pixel_codec.h"
 #include "codec/system_palettes.h"
 #include "platform/exceptions.h"
@@ -399,7 +400,7 @@ TEST(BitmapBmp, DamagedFilesAreRefused) {
       bitmap.LoadFromStream(stream);
       FAIL() << "loaded";
     } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), "Bitmap image is not valid");
+      EXPECT_STREQ(e.what(), platform::kBitmapNotValid);
     }
   };
   auto bad = good;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codec/bitmap.h"
+#include "codec/codec_messages.h"
 #include "codec/pillow_oracle.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
@@ -105,7 +106,7 @@ void ExpectInvalid(const std::vector<uint8_t>& bytes) {
     Load(bytes);
     ADD_FAILURE() << "loaded";
   } catch (const EInvalidGraphic& e) {
-    EXPECT_STREQ(e.what(), "Bitmap image is not valid");
+    EXPECT_STREQ(e.what(), platform::kBitmapNotValid);
   }
 }
 
@@ -443,7 +444,7 @@ TEST(BmpCrossCheck, EveryCorpusFileLoadsOrIsRefused) {
       Load(bytes);
       ++loaded;
     } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), "Bitmap image is not valid");
+      EXPECT_STREQ(e.what(), platform::kBitmapNotValid);
       ++refused;
     } catch (const EInvalidGraphicOperation& e) {
       EXPECT_STREQ(e.what(), "Image exceeds maximum size");

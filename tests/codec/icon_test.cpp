@@ -12,6 +12,7 @@
 
 #include "codec/bitmap.h"
 #include "codec/canvas.h"
+#include "codec/codec_messages.h"
 #include "codec/pillow_oracle.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
@@ -110,7 +111,7 @@ void ExpectInvalid(const std::vector<uint8_t>& bytes) {
     Load(bytes);
     ADD_FAILURE() << "loaded";
   } catch (const EInvalidGraphic& e) {
-    EXPECT_STREQ(e.what(), "Icon image is not valid");
+    EXPECT_STREQ(e.what(), platform::kIconNotValid);
   }
 }
 
@@ -351,7 +352,7 @@ TEST(IconCrossCheck, EveryCorpusFileLoadsOrIsRefused) {
       Load(ReadWholeFile(file));
       ++loaded;
     } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), "Icon image is not valid");
+      EXPECT_STREQ(e.what(), platform::kIconNotValid);
       ++refused;
     }
   }

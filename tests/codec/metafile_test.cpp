@@ -12,6 +12,7 @@
 
 #include "codec/bitmap.h"
 #include "codec/canvas.h"
+#include "codec/codec_messages.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
@@ -252,7 +253,7 @@ TEST(MetafileHeader, DamagedFilesAreRefused) {
       Load(m, bytes);
       ADD_FAILURE() << name << " loaded";
     } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), "Metafile is not valid") << name;
+      EXPECT_STREQ(e.what(), platform::kMetafileNotValid) << name;
       EXPECT_STREQ(e.ClassName(), "EInvalidGraphic");
     }
     // A failed load leaves the picture as it was.
@@ -660,7 +661,7 @@ TEST(MetafileCorpus, EveryFileLoadsOrIsRefusedAndPlays) {
     try {
       m.LoadFromNamedFile(entry.path().string());
     } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), "Metafile is not valid");
+      EXPECT_STREQ(e.what(), platform::kMetafileNotValid);
       continue;
     }
     ++loaded;

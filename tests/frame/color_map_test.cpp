@@ -17,6 +17,7 @@
 #include "gif/gif_fixture.h"
 #include "gif/gif_image.h"
 #include "platform/exceptions.h"
+#include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 
 namespace gifengine {
@@ -130,7 +131,7 @@ TEST(ColorMapFile, LoadTakesExactlyTheDeclaredEntries) {
 TEST(ColorMapFile, ShortTableFailsAndAbsurdCountIsRefused) {
   TMemoryStream shortTable(Bytes({1, 2, 3, 4, 5}));
   ProbeMap map;
-  EXPECT_EQ(GIFErrorOf([&] { map.LoadFromStream(shortTable, 2); }), "Premature end of data");
+  EXPECT_EQ(GIFErrorOf([&] { map.LoadFromStream(shortTable, 2); }), gifengine::kPrematureEnd);
   TMemoryStream big(std::vector<uint8_t>(3 * 300));
   EXPECT_EQ(GIFErrorOf([&] { map.LoadFromStream(big, 300); }), "Color table overflow");
 }

@@ -17,6 +17,7 @@
 #include "frame/gif_frame.h"
 #include "gif/gif_fixture.h"
 #include "gif/gif_image.h"
+#include "platform/gif_messages.h"
 
 namespace gifengine {
 namespace {
@@ -127,7 +128,7 @@ TEST_F(GraphicControl, OddBlockSizeAndHighFlagBitsAreKeptAsRead) {
 TEST_F(GraphicControl, CutBodyWarnsKeepsWhatArrivedAndGoesOn) {
   EXPECT_EQ(LoadList(Bytes({0x21, 0xF9, 0x04, 0x05, 0x0A})), "");
   auto& control = Only<TGIFGraphicControlExtension>();
-  EXPECT_THAT(warnings.messages, ElementsAre("Premature end of data"));
+  EXPECT_THAT(warnings.messages, ElementsAre(gifengine::kPrematureEnd));
   EXPECT_EQ(control.ControlBlock.ControlFlags, 0x05);
   EXPECT_EQ(control.Delay(), 0x0A);
   EXPECT_FALSE(frame.IsTransparent) << "a cut body does not make the frame transparent";
@@ -212,7 +213,7 @@ TEST_F(ExtensionBodies, PlainTextKeepsItsThirteenBytesAndLines) {
   EXPECT_THAT(text.Lines, ElementsAre("abc"));
   EXPECT_EQ(SavedList(), block);
 
-  EXPECT_EQ(LoadList(Bytes({0x21, 0x01, 0x0C, 1, 2, 3})), "Premature end of data");
+  EXPECT_EQ(LoadList(Bytes({0x21, 0x01, 0x0C, 1, 2, 3})), gifengine::kPrematureEnd);
 }
 
 TEST_F(ExtensionBodies, NewExtensionsWriteTheirCreationValues) {
@@ -263,7 +264,7 @@ TEST_F(ExtensionBodies, LoopSubBlocksAreReadByTheirId) {
       {"buffer block too short", Bytes({4, 2, 0, 0, 0, 0}), "Invalid GIF data", 0, 0},
       {"stream ends after a value", Bytes({3, 1, 9, 0}), "", 9, 0},
       {"stream ends before the id", Bytes({3, 1, 9, 0, 3}), "", 9, 0},
-      {"stream ends in a value", Bytes({3, 1, 9}), "Premature end of data", 0, 0},
+      {"stream ends in a value", Bytes({3, 1, 9}), gifengine::kPrematureEnd, 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LoadList(Join({Bytes({0x21, 0xFF, 11}), Text("NETSCAPE2.0"), c.data})), c.error)
@@ -311,7 +312,7 @@ TEST_F(ExtensionBodies, ApplicationBlockSizesOtherThanTenOrElevenFail) {
             "Unsupported Application Extension block size");
   EXPECT_EQ(LoadList(Join({Bytes({0x21, 0xFF, 12}), Text("NETSCAPE2.0X"), Bytes({3, 1, 0, 0, 0})})),
             "Unsupported Application Extension block size");
-  EXPECT_EQ(LoadList(Join({Bytes({0x21, 0xFF, 11}), Text("NETSC")})), "Premature end of data");
+  EXPECT_EQ(LoadList(Join({Bytes({0x21, 0xFF, 11}), Text("NETSC")})), gifengine::kPrematureEnd);
   EXPECT_EQ(LoadList(Bytes({0x21, 0xFF})), "Unknown extension type");
 }
 
@@ -326,7 +327,7 @@ TEST_F(ExtensionBodies, DataSubBlocksEndWithTheStreamButNotInsideABlock) {
   EXPECT_EQ(Only<TGIFUnknownAppExtension>().Blocks.size(), 5000u);
 
   EXPECT_EQ(LoadList(Join({Bytes({0x21, 0xFF, 11}), Text("TESTDATA1.0"), Bytes({4, 1, 2})})),
-            "Premature end of data");
+            gifengine::kPrematureEnd);
 }
 
 TEST_F(ExtensionBodies, HeadMustMatchTheExtension) {
@@ -338,7 +339,7 @@ TEST_F(ExtensionBodies, HeadMustMatchTheExtension) {
   EXPECT_EQ(GIFErrorOf([&] { comment.LoadFromStream(wrongIntroducer); }),
             "Invalid extension introducer");
   TMemoryStream cut(Bytes({0x21}));
-  EXPECT_EQ(GIFErrorOf([&] { comment.LoadFromStream(cut); }), "Premature end of data");
+  EXPECT_EQ(GIFErrorOf([&] { comment.LoadFromStream(cut); }), gifengine::kPrematureEnd);
 }
 
 // --- The extension list's reader -------------------------------------------
@@ -399,7 +400,7 @@ TEST_F(ExtensionListReading, EveryTruncationLoadsOrFailsCleanly) {
   EXPECT_EQ(SavedList(), std::vector<uint8_t>(all.begin(), all.end() - 1));
   for (size_t cut = 0; cut < all.size(); ++cut) {
     const std::string error = LoadList({all.begin(), all.begin() + static_cast<ptrdiff_t>(cut)});
-    EXPECT_TRUE(error.empty() || error == "Premature end of data" ||
+    EXPECT_TRUE(error.empty() || error == gifengine::kPrematureEnd ||
                 error == "Unknown extension type")
         << "cut at " << cut << ": " << error;
     EXPECT_LE(position, static_cast<int64_t>(cut));

@@ -8,6 +8,7 @@
 #include "frame/gif_header.h"
 #include "gif/gif_image.h"
 #include "gif_fixture.h"
+#include "platform/gif_messages.h"
 
 namespace gifengine {
 namespace {
@@ -33,7 +34,7 @@ TEST(HeaderReading, SignatureIsFoundAtTheStartOrFourBytesOnInAnyCase) {
        ""},
       {"five junk bytes", Join({Bytes({1, 2, 3, 4, 5}), MinimalGif()}), "Invalid GIF signature"},
       {"cut in the screen descriptor", Bytes({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1}),
-       "Premature end of data"},
+       gifengine::kPrematureEnd},
   };
   for (const Case& c : cases) {
     TGIFImage document;

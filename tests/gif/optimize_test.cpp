@@ -24,6 +24,7 @@
 #include "gif/gif_image.h"
 #include "gif_fixture.h"
 #include "giflib_oracle.h"
+#include "platform/gif_messages.h"
 
 namespace gifengine {
 namespace {
@@ -683,7 +684,7 @@ TEST(FormData, LengthsBeyondTheStreamAreRefusedBeforeReading) {
       document.ReadFormData(form);
       ADD_FAILURE() << c.name << ": no error";
     } catch (const GIFException& e) {
-      EXPECT_STREQ(e.what(), "Premature end of data") << c.name;
+      EXPECT_STREQ(e.what(), gifengine::kPrematureEnd) << c.name;
     }
   }
 }

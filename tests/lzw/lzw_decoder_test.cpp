@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "lzw_test_util.h"
+#include "platform/gif_messages.h"
 
 namespace lzwtest {
 namespace {
@@ -214,7 +215,7 @@ TEST_P(LzwDecoder, DataThatRunsOut) {
        {kUnderrun, kUnderrun},
        5},
       // A sub-block longer than the rest of the stream: what is there is used.
-      {"short sub-block", {8, 10, 0x00, 0x83, 0x00}, {65, 7, 7, 7}, {"Premature end of data"}, 5},
+      {"short sub-block", {8, 10, 0x00, 0x83, 0x00}, {65, 7, 7, 7}, {gifengine::kPrematureEnd}, 5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -6,6 +6,7 @@
 
 #include "frame/gif_item.h"
 #include "gif/gif_image.h"
+#include "platform/gif_messages.h"
 
 namespace gifengine {
 namespace {
@@ -58,7 +59,7 @@ TEST(TextSubBlocks, EndOfStreamEndsQuietlyButACutBlockFails) {
     ReadTextSubBlocks(cut, lines);
     FAIL() << "no error";
   } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), "Premature end of data");
+    EXPECT_STREQ(e.what(), gifengine::kPrematureEnd);
   }
 }
 
