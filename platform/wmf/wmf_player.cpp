@@ -586,10 +586,13 @@ class TPlayer {
     const TBox b = DevBox(left, top, right, bottom);
     if (b.Right - b.Left < 1 || b.Bottom - b.Top < 1) return;
     // Without an outline the filled area is one pixel smaller each way.
+    // The pixels left out are on the logical right, which a mirrored
+    // context shows on the left.
     const int64_t shrink = HasPen() ? 0 : 1;
-    painter_.FillPath(
-        BoxPath(double(b.Left), double(b.Top), double(b.Right - shrink), double(b.Bottom - shrink)),
-        false, Fill(), dc_.Rop2);
+    const int64_t shrinkLeft = dc_.RightToLeft ? shrink : 0;
+    painter_.FillPath(BoxPath(double(b.Left + shrinkLeft), double(b.Top),
+                              double(b.Right - (shrink - shrinkLeft)), double(b.Bottom - shrink)),
+                      false, Fill(), dc_.Rop2);
     if (!HasPen()) return;
     const double in = InsideInset();
     painter_.StrokePath(BoxPath(b.Left + in, b.Top + in, b.Right - 1 - in, b.Bottom - 1 - in),
