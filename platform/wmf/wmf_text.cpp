@@ -11,6 +11,7 @@
 #include <array>
 #include <cctype>
 #include <cmath>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +32,8 @@ constexpr uint32_t kReplacement = 0xFFFD;
 constexpr double kMaxEm = 2048;
 // A font of height 0 is the system's default: 12 points on a 96 dpi screen.
 constexpr double kDefaultEm = 16;
+// The family with the most characters, for those a chosen face lacks.
+constexpr const char* kCoverageFamily = "DejaVu Sans";
 
 // Windows-1252 bytes 0x80 to 0x9F; the rest of the code page is Latin-1.
 constexpr std::array<uint16_t, 32> kCp1252High{
@@ -380,6 +383,7 @@ struct TRunGlyph {
   size_t First = 0;  // first Dx entry
   size_t Count = 1;  // Dx entries
   bool Break = false;
+  bool Fallback = false;  // from the face of widest coverage
 };
 
 unsigned long GlyphOf(cairo_scaled_font_t* scaled, uint32_t code) {
@@ -397,8 +401,11 @@ unsigned long GlyphOf(cairo_scaled_font_t* scaled, uint32_t code) {
   return index;
 }
 
+// The glyphs of the string. Characters the face lacks come from the
+// fallback face when it has them (it is asked for only then).
 std::vector<TRunGlyph> RunGlyphs(const TTextRequest& request, const TFontObject& font,
-                                 const TFace& face, cairo_scaled_font_t* scaled) {
+                                 const TFace& face, cairo_scaled_font_t* scaled,
+                                 const std::function<cairo_scaled_font_t*()>& fallback) {
   std::vector<TRunGlyph> run;
   if (request.GlyphIndices) {
     const size_t count = request.Bytes.size() / 2;
@@ -420,8 +427,16 @@ std::vector<TRunGlyph> RunGlyphs(const TTextRequest& request, const TFontObject&
   }
   const std::vector<TTextChar> chars = DecodeText(request.Bytes, font);
   run.reserve(chars.size());
-  for (const TTextChar& ch : chars)
-    run.push_back({GlyphOf(scaled, ch.Code), ch.FirstByte, ch.ByteCount, ch.Code == ' '});
+  for (const TTextChar& ch : chars) {
+    TRunGlyph glyph{GlyphOf(scaled, ch.Code), ch.FirstByte, ch.ByteCount, ch.Code == ' '};
+    if (glyph.Index == 0 && ch.Code >= 0x20 && ch.Code != kReplacement) {
+      if (cairo_scaled_font_t* other = fallback()) {
+        glyph.Index = GlyphOf(other, ch.Code);
+        glyph.Fallback = glyph.Index != 0;
+      }
+    }
+    run.push_back(glyph);
+  }
   return run;
 }
 
@@ -473,8 +488,9 @@ std::vector<std::string> FallbackFamilies(const TFontObject& font) {
     else if (family == 3 || (font.PitchAndFamily & 3) == 1)
       kind = Mono;  // modern, or fixed pitch
   }
-  // Symbol fonts need the widest coverage of mathematical signs.
-  if (IsSymbolFont(font)) return {"DejaVu Sans"};
+  // The Symbol font was drawn to go with Times: its Greek letters and signs
+  // have about the widths of Times New Roman's.
+  if (IsSymbolFont(font)) return {"Liberation Serif", "DejaVu Serif"};
   switch (kind) {
     case Serif:
       return {"Liberation Serif", "DejaVu Serif"};
@@ -524,7 +540,26 @@ TTextAdvance DrawText(TPainter& painter, const TTextRequest& request) {
   cairo_set_font_matrix(cr, &fontMatrix);
   cairo_scaled_font_t* scaled = cairo_get_scaled_font(cr);
 
-  std::vector<TRunGlyph> run = RunGlyphs(request, font, *face, scaled);
+  // The face of widest coverage, at the same size, for characters the
+  // chosen face lacks.
+  TFacePtr coverage;
+  TScaledFontPtr coverageScaled;
+  auto fallback = [&]() -> cairo_scaled_font_t* {
+    if (!coverageScaled && !coverage) {
+      TFontObject wide;
+      wide.FaceName = kCoverageFamily;
+      wide.Weight = font.Weight;
+      wide.Italic = font.Italic;
+      coverage = faces.Find(wide, painter);
+      if (!coverage || !coverage->Face || coverage->Face.get() == face->Face.get()) return nullptr;
+      cairo_matrix_t identity;
+      cairo_matrix_init_identity(&identity);
+      coverageScaled.reset(
+          cairo_scaled_font_create(coverage->Face.get(), &fontMatrix, &identity, options.get()));
+    }
+    return coverageScaled ? coverageScaled.get() : nullptr;
+  };
+  std::vector<TRunGlyph> run = RunGlyphs(request, font, *face, scaled, fallback);
 
   // Advances: the spacing array decides every one when there is one;
   // otherwise the glyph's own, the character extra and the justification.
@@ -540,7 +575,8 @@ TTextAdvance DrawText(TPainter& painter, const TTextRequest& request) {
     if (run[i].Index != 0 || !request.GlyphIndices) {
       cairo_glyph_t glyph{run[i].Index, 0, 0};
       cairo_text_extents_t te;
-      cairo_scaled_font_glyph_extents(scaled, &glyph, 1, &te);
+      cairo_scaled_font_glyph_extents(run[i].Fallback ? coverageScaled.get() : scaled, &glyph, 1,
+                                      &te);
       advances[i] = te.x_advance;
     } else {
       advances[i] = std::round(m.AverageWidth * unit * widthScale);
@@ -617,19 +653,25 @@ TTextAdvance DrawText(TPainter& painter, const TTextRequest& request) {
                     ascent + descent);
     cairo_fill(cr);
   }
-  std::vector<cairo_glyph_t> glyphs;
+  std::vector<cairo_glyph_t> glyphs, fallbackGlyphs;
   glyphs.reserve(run.size());
   double pen = 0, penY = 0;
   for (size_t i = 0; i < run.size(); ++i) {
     // Right-to-left reading puts the first character at the far end.
     const double x = request.RightToLeft ? startX + total - pen - advances[i] : startX + pen;
     if (run[i].Index != 0 || !request.GlyphIndices)
-      glyphs.push_back({run[i].Index, std::round(x), baseline + penY});
+      (run[i].Fallback ? fallbackGlyphs : glyphs)
+          .push_back({run[i].Index, std::round(x), baseline + penY});
     pen += advances[i];
     if (i < request.DxY.size()) penY += request.DxY[i];
   }
   SetColor(cr, request.TextColor);
   if (!glyphs.empty()) cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+  if (!fallbackGlyphs.empty()) {
+    cairo_set_font_face(cr, coverage->Face.get());
+    cairo_set_font_matrix(cr, &fontMatrix);
+    cairo_show_glyphs(cr, fallbackGlyphs.data(), static_cast<int>(fallbackGlyphs.size()));
+  }
   if (font.Underline) {
     const double thickness = std::max(1.0, std::round(m.UnderlineThickness * unit));
     const double below = std::max(1.0, std::round(-m.UnderlinePosition * unit));

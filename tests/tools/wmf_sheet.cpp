@@ -5,9 +5,10 @@
 //
 //   wmf_sheet folder sheet.png [cell-size [files-per-row]]
 //
-// Each picture is scaled to fit a square cell (240 pixels by default). The
-// ImageMagick program is "convert", or what WMF_SHEET_CONVERT names; each
-// run of it is stopped after a minute.
+// Each picture is scaled to fit a square cell (240 pixels by default);
+// pictures much smaller than the cell are drawn by both sides at up to four
+// times their size first. The ImageMagick program is "convert", or what
+// WMF_SHEET_CONVERT names; each run of it is stopped after 30 seconds.
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -117,15 +119,24 @@ struct TSide {
   std::string Note;     // size, or why there is no picture
 };
 
-TSide Ours(const fs::path& file) {
+// How much larger than its own size a picture is drawn for a cell.
+double Magnification(int width, int height, int cell) {
+  return std::clamp(static_cast<double>(cell) / std::max({width, height, 1}), 1.0, 4.0);
+}
+
+// Ours, and the magnification it was drawn at (1 when it failed).
+TSide Ours(const fs::path& file, int cell, double& magnification) {
   TSide side;
+  magnification = 1;
   try {
     platform::TMetafile metafile;
     metafile.LoadFromNamedFile(file.string());
     int width = metafile.Width(), height = metafile.Height();
     side.Note = "ours " + std::to_string(width) + "x" + std::to_string(height);
     if (metafile.IsEmpty()) return side;
-    if (std::max(width, height) > kMaxRenderSide) tools::FitSize(width, height, kMaxRenderSide);
+    magnification = Magnification(width, height, cell);
+    tools::FitSize(width, height,
+                   std::min(kMaxRenderSide, std::max(width, height) * magnification));
     side.Picture = tools::RenderMetafile(metafile, width, height);
   } catch (const platform::Exception& e) {
     side.Note = std::string("ours: ") + e.ClassName() + ": " + e.what();
@@ -133,18 +144,21 @@ TSide Ours(const fs::path& file) {
   return side;
 }
 
-TSide Theirs(const fs::path& file) {
+TSide Theirs(const fs::path& file, double magnification) {
   TSide side;
   TTempFile png(".png");
   if (png.Path().empty()) return {nullptr, "libwmf: no temporary file"};
-  const int status = Run({"timeout", "60", ConvertProgram(), "-density", "96", file.string(),
-                          "-background", "white", "-flatten", "png:" + png.Path()},
-                         nullptr);
+  const int status =
+      Run({"timeout", "30", ConvertProgram(), "-density", std::to_string(96 * magnification),
+           file.string(), "-background", "white", "-flatten", "png:" + png.Path()},
+          nullptr);
   TSurfacePtr picture(cairo_image_surface_create_from_png(png.Path().c_str()));
   if (status != 0 || cairo_surface_status(picture.get()) != CAIRO_STATUS_SUCCESS)
     return {nullptr, "libwmf: failed (status " + std::to_string(status) + ")"};
-  side.Note = "libwmf " + std::to_string(cairo_image_surface_get_width(picture.get())) + "x" +
-              std::to_string(cairo_image_surface_get_height(picture.get()));
+  // Their size at 96 pixels per inch, as ours is given.
+  auto own = [&](int pixels) { return std::to_string(std::lround(pixels / magnification)); };
+  side.Note = "libwmf " + own(cairo_image_surface_get_width(picture.get())) + "x" +
+              own(cairo_image_surface_get_height(picture.get()));
   side.Picture = std::move(picture);
   return side;
 }
@@ -248,8 +262,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     cairo_set_source_rgb(cr.get(), 0, 0, 0);
     Text(cr.get(), x, y + 13, name, 12, 2 * cell + kPad);
-    DrawSide(cr.get(), Ours(files[i]), x, y + kLabel, cell);
-    DrawSide(cr.get(), theirs ? Theirs(files[i]) : TSide{nullptr, "libwmf: not installed"},
+    double magnification = 1;
+    DrawSide(cr.get(), Ours(files[i], cell, magnification), x, y + kLabel, cell);
+    DrawSide(cr.get(),
+             theirs ? Theirs(files[i], magnification) : TSide{nullptr, "libwmf: not installed"},
              x + cell + kPad, y + kLabel, cell);
   }
   cr.reset();
