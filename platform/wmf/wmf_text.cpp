@@ -32,6 +32,8 @@ constexpr uint32_t kReplacement = 0xFFFD;
 constexpr double kMaxEm = 2048;
 // A font of height 0 is the system's default: 12 points on a 96 dpi screen.
 constexpr double kDefaultEm = 16;
+// Advances are kept within this many pixels.
+constexpr double kMaxAdvance = 65536;
 // The family with the most characters, for those a chosen face lacks.
 constexpr const char* kCoverageFamily = "DejaVu Sans";
 
@@ -585,15 +587,17 @@ TTextAdvance DrawText(TPainter& painter, const TTextRequest& request) {
     if (run[i].Break && request.BreakCount > 0) {
       // The extra is spread evenly; the first breaks take what does not
       // divide.
-      const int64_t extra = std::llround(request.BreakExtra);
+      const int64_t extra = std::llround(std::clamp(request.BreakExtra, -kMaxAdvance, kMaxAdvance));
       const int64_t count = request.BreakCount;
       advances[i] += static_cast<double>(extra / count + (breaks < extra % count ? 1 : 0));
       ++breaks;
     }
   }
+  // Hostile spacing could push glyphs past what Cairo's fixed-point
+  // coordinates hold; no real advance comes near this.
   double total = 0, totalY = 0;
-  for (double a : advances) total += a;
-  for (double a : request.DxY) totalY += a;
+  for (double& a : advances) total += a = std::clamp(a, -kMaxAdvance, kMaxAdvance);
+  for (double a : request.DxY) totalY += std::clamp(a, -kMaxAdvance, kMaxAdvance);
 
   // Every glyph is rasterised and composited whole, so a run of huge
   // overlapping glyphs costs far more than the area it covers.
@@ -663,7 +667,7 @@ TTextAdvance DrawText(TPainter& painter, const TTextRequest& request) {
       (run[i].Fallback ? fallbackGlyphs : glyphs)
           .push_back({run[i].Index, std::round(x), baseline + penY});
     pen += advances[i];
-    if (i < request.DxY.size()) penY += request.DxY[i];
+    if (i < request.DxY.size()) penY += std::clamp(request.DxY[i], -kMaxAdvance, kMaxAdvance);
   }
   SetColor(cr, request.TextColor);
   if (!glyphs.empty()) cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
