@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
-#include "platform/metafile.h"
+#include "codec/bitmap.h"
+#include "codec/canvas.h"
+#include "codec/metafile.h"
 
 namespace tools {
 
