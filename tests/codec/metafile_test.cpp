@@ -12,9 +12,9 @@
 
 #include "codec/bitmap.h"
 #include "codec/canvas.h"
+#include "codec/wmf_builder.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
-#include "codec/wmf_builder.h"
 
 namespace platform {
 namespace {
