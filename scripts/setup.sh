@@ -36,8 +36,10 @@ gifconv_setup() {
 }
 
 # What building the converter needs.
+# Metafile text is drawn in the DejaVu faces and, for Arial, Times New Roman
+# and Courier New, in the Liberation faces made with their metrics.
 GIFCONV_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libjpeg62-turbo-dev libpng-dev
-  libcairo2-dev libfontconfig-dev fonts-dejavu-core)
+  libcairo2-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core fonts-liberation2)
 # What the tests, benchmarks and fuzzers need on top.
 GIFCONV_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libgif-dev clang
   libclang-rt-14-dev python3 python3-pil)

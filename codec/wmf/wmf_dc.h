@@ -51,6 +51,13 @@ struct TDCState {
   uint16_t Rop2 = kR2CopyPen;
   uint16_t TextAlign = 0;
   int TextCharExtra = 0;
+  // SetTextJustification: logical units spread over this many breaks.
+  int BreakExtra = 0;
+  int BreakCount = 0;
+  // SetLayout: the x axis runs from right to left, and bitmaps are
+  // mirrored with it unless their orientation is preserved.
+  bool RightToLeft = false;
+  bool PreserveBitmaps = false;
   int CurrentX = 0;
   int CurrentY = 0;
   // In absolute device pixels, fixed when it was set (as the graphics

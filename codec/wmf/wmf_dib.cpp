@@ -97,8 +97,17 @@ std::optional<TDib> TDib::Decode(std::span<const uint8_t> bytes, uint16_t colorU
   return dib;
 }
 
+TColor SystemPaletteColor(uint8_t index, std::span<const TColor> logicalPalette) {
+  constexpr size_t kStatic = 10;
+  if (index >= kStatic && index < 256 - kStatic && index - kStatic < logicalPalette.size())
+    return logicalPalette[index - kStatic];
+  const TPaletteEntry e = HalftonePaletteEntries()[index];
+  return TColor{e.Red} | TColor{e.Green} << 8 | TColor{e.Blue} << 16;
+}
+
 std::optional<TDib> TDib::DecodeBitmap16(std::span<const uint8_t> bytes, TColor foreground,
-                                         TColor background) {
+                                         TColor background,
+                                         std::span<const TColor> logicalPalette) {
   // Type, width, height, bytes per row, planes, bits per pixel, then rows
   // top first.
   constexpr size_t kHeader = 10;
@@ -108,14 +117,14 @@ std::optional<TDib> TDib::DecodeBitmap16(std::span<const uint8_t> bytes, TColor 
   const int widthBytes = static_cast<int16_t>(Get16(&bytes[6]));
   const int planes = bytes[8], bits = bytes[9];
   if (width <= 0 || height <= 0 || planes != 1 ||
-      (bits != 1 && bits != 4 && bits != 16 && bits != 24 && bits != 32))
+      (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32))
     return std::nullopt;
   const int64_t rowBytes = (int64_t{width} * bits + 7) / 8;
   if (widthBytes < rowBytes ||
       int64_t{widthBytes} * height > static_cast<int64_t>(bytes.size() - kHeader))
     return std::nullopt;
   // The same rows as a top-down DIB, rows padded to 4 bytes.
-  const size_t table = bits == 1 ? 8 : bits == 4 ? 64 : 0;
+  const size_t table = bits <= 8 ? size_t{4} << bits : 0;
   const size_t stride = static_cast<size_t>(DIBRowBytes(width, bits));
   std::vector<uint8_t> dib;
   try {
@@ -142,6 +151,12 @@ std::optional<TDib> TDib::DecodeBitmap16(std::span<const uint8_t> bytes, TColor 
     // A 16-colour device shows the VGA colours.
     const auto vga = VgaPaletteEntries();
     for (size_t i = 0; i < vga.size(); ++i) setEntry(i, vga[i].Red, vga[i].Green, vga[i].Blue);
+  } else if (bits == 8) {
+    for (size_t i = 0; i < 256; ++i) {
+      const TColor c = SystemPaletteColor(static_cast<uint8_t>(i), logicalPalette);
+      setEntry(i, static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+               static_cast<uint8_t>(c >> 16));
+    }
   }
   for (int y = 0; y < height; ++y)
     std::memcpy(&dib[kInfoHeaderSize + table + stride * static_cast<size_t>(y)],

@@ -32,10 +32,11 @@ class TDib {
   // Reads a device-dependent bitmap of the old bit-block and pattern
   // records, as the common devices lay them out: 1 bit (clear bits take the
   // foreground colour, set bits the background colour), 4 bits (the VGA
-  // colours), 16 bits (5-5-5), 24 and 32 bits (blue, green, red). 8-bit ones
-  // index a device palette that the file does not carry and are not read.
+  // colours), 8 bits (see SystemPaletteColor), 16 bits (5-5-5), 24 and 32
+  // bits (blue, green, red).
   static std::optional<TDib> DecodeBitmap16(std::span<const uint8_t> bytes, TColor foreground,
-                                            TColor background);
+                                            TColor background,
+                                            std::span<const TColor> logicalPalette = {});
 
   int Width() const { return bitmap_->Width(); }
   int Height() const { return bitmap_->Height(); }
@@ -57,6 +58,12 @@ class TDib {
   int bitCount_ = 0;
   bool bottomUp_ = true;
 };
+
+// Entry i of the system palette of a 256-colour device, which 8-bit
+// device-dependent bitmaps index: the 20 static colours at both ends, and in
+// between the selected logical palette as it was realised (its entries in
+// order from entry 10), or the halftone colours when there is none.
+TColor SystemPaletteColor(uint8_t index, std::span<const TColor> logicalPalette);
 
 // A small picture in memory, 0x00RRGGBB per pixel, rows top first: the tile
 // of a pattern brush.

@@ -63,7 +63,6 @@ std::optional<TBrushObject> ParseBrush(const TRecord& record) {
   // Pattern styles cannot be made from a colour: such a brush paints
   // nothing, as a pattern brush without its bitmap would.
   if (brush.Style != kBsSolid && brush.Style != kBsHatched) brush.Style = kBsNull;
-  if (brush.Style == kBsHatched && brush.Hatch > kHsDiagCross) brush.Style = kBsSolid;
   return brush;
 }
 
@@ -74,7 +73,7 @@ std::optional<TBrushObject> ParseDibPatternBrush(const TRecord& record,
   // and a DIB behind the others; either is taken where it reads.
   std::optional<TDib> dib = TDib::Decode(record.BytesFrom(2), record.U(1), palette);
   if (!dib && record.U(0) == kBsPattern)
-    dib = TDib::DecodeBitmap16(record.BytesFrom(2), 0x000000, 0xFFFFFF);
+    dib = TDib::DecodeBitmap16(record.BytesFrom(2), 0x000000, 0xFFFFFF, palette);
   if (!dib) return std::nullopt;
   std::optional<TImage32> image = DibToImage(*dib);
   if (!image) return std::nullopt;
@@ -87,7 +86,8 @@ std::optional<TBrushObject> ParseDibPatternBrush(const TRecord& record,
   return brush;
 }
 
-std::optional<TBrushObject> ParsePatternBrush(const TRecord& record) {
+std::optional<TBrushObject> ParsePatternBrush(const TRecord& record,
+                                              std::span<const TColor> palette) {
   // A device-dependent bitmap's 10-byte header, a 4-byte bits pointer and
   // 18 reserved bytes, then the rows.
   constexpr size_t kHeader = 10, kRows = 32;
@@ -95,7 +95,7 @@ std::optional<TBrushObject> ParsePatternBrush(const TRecord& record) {
   const std::span<const uint8_t> bytes = record.BytesFrom(0);
   std::vector<uint8_t> bitmap(bytes.begin(), bytes.begin() + kHeader);
   bitmap.insert(bitmap.end(), bytes.begin() + kRows, bytes.end());
-  const std::optional<TDib> dib = TDib::DecodeBitmap16(bitmap, 0x000000, 0xFFFFFF);
+  const std::optional<TDib> dib = TDib::DecodeBitmap16(bitmap, 0x000000, 0xFFFFFF, palette);
   if (!dib) return std::nullopt;
   std::optional<TImage32> image = DibToImage(*dib);
   if (!image) return std::nullopt;

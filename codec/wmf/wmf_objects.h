@@ -51,6 +51,7 @@ enum HatchStyle : uint16_t {
   kHsBDiagonal = 3,
   kHsCross = 4,
   kHsDiagCross = 5,
+  // 6 to 11 are plain colours (see the player); others draw solid.
 };
 
 struct TPenObject {
@@ -123,7 +124,10 @@ std::optional<TPenObject> ParsePen(const TRecord& record);
 std::optional<TBrushObject> ParseBrush(const TRecord& record);
 std::optional<TBrushObject> ParseDibPatternBrush(const TRecord& record,
                                                  std::span<const TColor> palette);
-std::optional<TBrushObject> ParsePatternBrush(const TRecord& record);
+// palette: the selected logical palette, which 8-bit device-dependent
+// bitmaps index through the system palette.
+std::optional<TBrushObject> ParsePatternBrush(const TRecord& record,
+                                              std::span<const TColor> palette);
 std::optional<TFontObject> ParseFont(const TRecord& record);
 std::optional<TPaletteObject> ParsePalette(const TRecord& record);
 std::optional<TRegionObject> ParseRegion(const TRecord& record);

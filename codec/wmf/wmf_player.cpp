@@ -26,6 +26,15 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 
 constexpr uint16_t kEtoOpaque = 0x0002;
 constexpr uint16_t kEtoClipped = 0x0004;
+constexpr uint16_t kEtoGlyphIndex = 0x0010;
+constexpr uint16_t kEtoRtlReading = 0x0080;
+constexpr uint16_t kEtoPdy = 0x2000;
+
+// Hatch styles past the six patterns: plain colours, taken from the brush,
+// the text colour or the background colour (dithered ones are solid on a
+// true-colour device).
+constexpr uint16_t kHsSolidTextColor = 8;
+constexpr uint16_t kHsDitheredBkColor = 11;
 
 bool IsDrawingRecord(uint16_t function) {
   switch (function) {
@@ -103,7 +112,15 @@ class TPlayer {
 
  private:
   // --- coordinates -------------------------------------------------------
-  void UpdateTransform() { t_ = mapper_.Compute(dc_); }
+  void UpdateTransform() {
+    t_ = mapper_.Compute(dc_);
+    if (dc_.RightToLeft) {
+      // x runs from the right edge of the frame to its left edge.
+      const TPictureFrame& frame = mapper_.Frame();
+      t_.Sx = -t_.Sx;
+      t_.Tx = 2 * frame.Left + frame.Width - t_.Tx;
+    }
+  }
   int64_t DevX(double x) const { return DeviceRound(x * t_.Sx + t_.Tx); }
   int64_t DevY(double y) const { return DeviceRound(y * t_.Sy + t_.Ty); }
   double ScaleX() const { return std::abs(t_.Sx); }
@@ -115,7 +132,19 @@ class TPlayer {
   }
 
   // --- drawing state -----------------------------------------------------
-  TFill Fill() const { return {dc_.Brush.get(), dc_.BkColor, dc_.BkMode == kOpaqueMode}; }
+  TFill Fill() { return FillWith(dc_.Brush.get()); }
+  TFill FillWith(const TBrushObject* brush) {
+    if (brush != nullptr && brush->Style == kBsHatched && brush->Hatch > kHsDiagCross) {
+      // Colour styles: a solid brush of the colour they name at the time
+      // of drawing.
+      solidStandIn_ = TBrushObject{};
+      solidStandIn_.Color = brush->Color;
+      if (brush->Hatch >= kHsSolidTextColor && brush->Hatch <= kHsDitheredBkColor)
+        solidStandIn_.Color = brush->Hatch < kHsSolidTextColor + 2 ? dc_.TextColor : dc_.BkColor;
+      brush = &solidStandIn_;
+    }
+    return {brush, dc_.BkColor, dc_.BkMode == kOpaqueMode};
+  }
   TStroke Stroke() const {
     const TPenObject& pen = *dc_.Pen;
     TStroke stroke;
@@ -221,6 +250,19 @@ class TPlayer {
       case kSetTextCharExtra:
         if (r.Has(1)) dc_.TextCharExtra = r.S(0);
         break;
+      case kSetTextJustification:
+        if (r.Has(2)) {
+          dc_.BreakCount = std::max<int>(0, r.S(0));
+          dc_.BreakExtra = dc_.BreakCount > 0 ? r.S(1) : 0;
+        }
+        break;
+      case kSetLayout:
+        if (r.Has(1)) {
+          dc_.RightToLeft = r.U(0) & kLayoutRtl;
+          dc_.PreserveBitmaps = r.U(0) & kLayoutBitmapOrientationPreserved;
+          UpdateTransform();
+        }
+        break;
       case kSetPolyFillMode:
         if (r.Has(1) && (r.U(0) == kAlternateFill || r.U(0) == kWindingFill))
           dc_.PolyFillMode = r.U(0);
@@ -239,7 +281,7 @@ class TPlayer {
         objects_.Add(ParseDibPatternBrush(r, PaletteEntries()).value_or(NullBrush()));
         break;
       case kCreatePatternBrush:
-        objects_.Add(ParsePatternBrush(r).value_or(NullBrush()));
+        objects_.Add(ParsePatternBrush(r, PaletteEntries()).value_or(NullBrush()));
         break;
       case kCreateFontIndirect:
         objects_.Add(ParseFont(r).value_or(TFontObject{}));
@@ -454,7 +496,7 @@ class TPlayer {
   void FillRegion(const TObjectPtr& object, const TBrushObject* brush) {
     std::optional<TRegionPtr> region = DeviceRegion(object);
     if (!region || brush == nullptr) return;
-    painter_.FillRegion(region->get(), {brush, dc_.BkColor, dc_.BkMode == kOpaqueMode});
+    painter_.FillRegion(region->get(), FillWith(brush));
   }
 
   void FrameRegion(const TRecord& r) {
@@ -474,8 +516,7 @@ class TPlayer {
       cairo_region_intersect(inner.get(), moved.get());
     }
     cairo_region_subtract(region->get(), inner.get());
-    painter_.FillRegion(region->get(),
-                        {&std::get<TBrushObject>(*brush), dc_.BkColor, dc_.BkMode == kOpaqueMode});
+    painter_.FillRegion(region->get(), FillWith(&std::get<TBrushObject>(*brush)));
   }
 
   // --- lines and shapes --------------------------------------------------
@@ -545,10 +586,13 @@ class TPlayer {
     const TBox b = DevBox(left, top, right, bottom);
     if (b.Right - b.Left < 1 || b.Bottom - b.Top < 1) return;
     // Without an outline the filled area is one pixel smaller each way.
+    // The pixels left out are on the logical right, which a mirrored
+    // context shows on the left.
     const int64_t shrink = HasPen() ? 0 : 1;
-    painter_.FillPath(
-        BoxPath(double(b.Left), double(b.Top), double(b.Right - shrink), double(b.Bottom - shrink)),
-        false, Fill(), dc_.Rop2);
+    const int64_t shrinkLeft = dc_.RightToLeft ? shrink : 0;
+    painter_.FillPath(BoxPath(double(b.Left + shrinkLeft), double(b.Top),
+                              double(b.Right - (shrink - shrinkLeft)), double(b.Bottom - shrink)),
+                      false, Fill(), dc_.Rop2);
     if (!HasPen()) return;
     const double in = InsideInset();
     painter_.StrokePath(BoxPath(b.Left + in, b.Top + in, b.Right - 1 - in, b.Bottom - 1 - in),
@@ -609,8 +653,14 @@ class TPlayer {
   void ArcShape(const TRecord& r) {
     const TBox b = DevBox(r.S(7), r.S(6), r.S(5), r.S(4));
     if (b.Right - b.Left < 1 || b.Bottom - b.Top < 1) return;
-    const double xs = double(DevX(r.S(3))), ys = double(DevY(r.S(2)));
-    const double xe = double(DevX(r.S(1))), ye = double(DevY(r.S(0)));
+    double xs = double(DevX(r.S(3))), ys = double(DevY(r.S(2)));
+    double xe = double(DevX(r.S(1))), ye = double(DevY(r.S(0)));
+    // Mirrored, the arc runs clockwise on the device: the same path from
+    // the end point back to the start point.
+    if (dc_.RightToLeft) {
+      std::swap(xs, xe);
+      std::swap(ys, ye);
+    }
     const uint16_t kind = r.Function();
     auto build = [&](double x0, double y0, double x1, double y1) {
       const double cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
@@ -646,18 +696,22 @@ class TPlayer {
     request.TextColor = dc_.TextColor;
     request.BkColor = dc_.BkColor;
     request.Opaque = dc_.BkMode == kOpaqueMode;
-    request.CharExtra = dc_.TextCharExtra * ScaleX();
+    request.CharExtra = std::round(dc_.TextCharExtra * ScaleX());
+    request.BreakExtra = dc_.BreakExtra * ScaleX();
+    request.BreakCount = dc_.BreakCount;
+    request.RightToLeft = dc_.TextAlign & kTaRtlReading;
+    request.Mirrored = dc_.RightToLeft;
     return request;
   }
 
   // Moves the current position past text drawn from it.
-  void FinishText(double advance) {
-    if (!(dc_.TextAlign & kTaUpdateCP) || t_.Sx == 0) return;
-    const uint16_t horizontal = dc_.TextAlign & kTaHorizontalMask;
-    if (horizontal == kTaCenter) return;
-    const double logical = advance / t_.Sx;
-    const double moved = dc_.CurrentX + (horizontal == kTaRight ? -logical : logical);
-    dc_.CurrentX = static_cast<int>(std::clamp(std::round(moved), -32768.0, 32767.0));
+  void FinishText(const TTextAdvance& advance) {
+    if (!(dc_.TextAlign & kTaUpdateCP) || t_.Sx == 0 || t_.Sy == 0) return;
+    auto move = [](int from, double by) {
+      return static_cast<int>(std::clamp(std::round(from + by), -32768.0, 32767.0));
+    };
+    dc_.CurrentX = move(dc_.CurrentX, advance.X / t_.Sx);
+    dc_.CurrentY = move(dc_.CurrentY, advance.Y / t_.Sy);
   }
 
   void TextOut(const TRecord& r) {
@@ -673,7 +727,7 @@ class TPlayer {
   void ExtTextOut(const TRecord& r) {
     if (!r.Has(4)) return;
     const int y = r.S(0), x = r.S(1);
-    const size_t length = r.U(2);
+    size_t length = r.U(2);
     const uint16_t options = r.U(3);
     size_t word = 4;
     TTextRequest request = TextRequest(x, y);
@@ -688,13 +742,44 @@ class TPlayer {
       request.ClipToRect = options & kEtoClipped;
       word = 8;
     }
-    const size_t stringWords = (length + 1) / 2;
-    if (!r.Has(word + stringWords)) return;
-    request.Bytes = r.BytesFrom(word).first(length);
-    if (r.Has(word + stringWords + length)) {
+    if (options & kEtoRtlReading) request.RightToLeft = true;
+    // Glyph indices are 16 bits each; a writer that counted their bytes
+    // leaves a record too short for that many indices.
+    size_t stringBytes = length;
+    if (options & kEtoGlyphIndex) {
+      request.GlyphIndices = true;
+      if (r.Has(word + length))
+        stringBytes = 2 * length;
+      else
+        length /= 2;
+    }
+    const size_t stringWords = (stringBytes + 1) / 2;
+    if (!r.Has(word + stringWords)) {
+      // Still draw the rectangle the record asks to fill.
+      if (!request.FillRect) return;
+      stringBytes = length = 0;
+    }
+    request.Bytes = r.BytesFrom(word).first(stringBytes);
+    // The spacing array: one advance per character (two values, x and y,
+    // with the vertical flag), distances in logical units. Positions are
+    // summed before scaling so that rounding does not add up along a line.
+    const size_t perChar = options & kEtoPdy ? 2 : 1;
+    const size_t dxWord = word + stringWords;
+    if (length > 0 && r.Has(dxWord + perChar * length)) {
       request.Dx.reserve(length);
-      for (size_t i = 0; i < length; ++i)
-        request.Dx.push_back(r.S(word + stringWords + i) * ScaleX());
+      int64_t logical = 0;
+      double placed = 0;
+      for (size_t i = 0; i < length; ++i) {
+        logical += r.S(dxWord + perChar * i);
+        const double at = std::round(logical * ScaleX());
+        request.Dx.push_back(at - placed);
+        placed = at;
+      }
+      if (perChar == 2) {
+        request.DxY.reserve(length);
+        for (size_t i = 0; i < length; ++i)
+          request.DxY.push_back(std::round(-r.S(dxWord + 2 * i + 1) * t_.Sy));
+      }
     }
     FinishText(DrawText(painter_, request));
   }
@@ -703,9 +788,11 @@ class TPlayer {
   void Transfer(int xDest, int yDest, int destWidth, int destHeight, const TDib* dib, int64_t xSrc,
                 int64_t ySrc, int64_t srcWidth, int64_t srcHeight, uint32_t rop) {
     const TBlitSource source{dib, xSrc, ySrc, srcWidth, srcHeight};
-    painter_.Blit(DevX(xDest), DevY(yDest), DevX(int64_t{xDest} + destWidth),
-                  DevY(int64_t{yDest} + destHeight), dib ? &source : nullptr,
-                  static_cast<uint8_t>(rop >> 16), Fill());
+    int64_t left = DevX(xDest), right = DevX(int64_t{xDest} + destWidth);
+    // A mirrored context mirrors bitmaps too, unless told to keep them.
+    if (dc_.RightToLeft && dc_.PreserveBitmaps) std::swap(left, right);
+    painter_.Blit(left, DevY(yDest), right, DevY(int64_t{yDest} + destHeight),
+                  dib ? &source : nullptr, static_cast<uint8_t>(rop >> 16), Fill());
   }
 
   std::optional<TDib> RecordDib(const TRecord& r, size_t word, uint16_t colorUsage) const {
@@ -717,7 +804,7 @@ class TPlayer {
   std::optional<TDib> RecordBitmap(const TRecord& r, size_t word) const {
     if (r.Function() == kDIBBitBlt || r.Function() == kDIBStretchBlt)
       return RecordDib(r, word, kDibRgbColors);
-    return TDib::DecodeBitmap16(r.BytesFrom(word), dc_.TextColor, dc_.BkColor);
+    return TDib::DecodeBitmap16(r.BytesFrom(word), dc_.TextColor, dc_.BkColor, PaletteEntries());
   }
 
   void BitBlt(const TRecord& r) {
@@ -768,7 +855,15 @@ class TPlayer {
     const int64_t height = r.S(5), width = r.S(6);
     const int64_t x = DevX(r.S(8)), y = DevY(r.S(7));
     const TBlitSource source{&*dib, r.S(4), TopOfSource(*dib, r.S(3), height), width, height};
-    painter_.Blit(x, y, x + width, y + height, &source, kRopSrcCopy, Fill());
+    // A mirrored context lays the bits out leftwards, mirrored unless told
+    // to keep their orientation.
+    int64_t left = x, right = x + width;
+    if (dc_.RightToLeft) {
+      left = x + 1;
+      right = x + 1 - width;
+      if (dc_.PreserveBitmaps) std::swap(left, right);
+    }
+    painter_.Blit(left, y, right, y + height, &source, kRopSrcCopy, Fill());
   }
 
   std::span<const uint8_t> data_;
@@ -779,6 +874,7 @@ class TPlayer {
   TDCState dc_;
   TDCStack stack_;
   TTransform t_;
+  TBrushObject solidStandIn_;  // what Fill() hands out for colour hatches
 };
 
 // Where a file that never sets a window draws, in its logical units taken

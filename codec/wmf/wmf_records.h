@@ -85,6 +85,10 @@ enum RecordFunction : uint16_t {
   kSaveDC = 0x001E,
 };
 
+// Layout flags.
+inline constexpr uint16_t kLayoutRtl = 0x0001;
+inline constexpr uint16_t kLayoutBitmapOrientationPreserved = 0x0008;
+
 // Map modes.
 enum MapMode : uint16_t {
   kMMText = 1,

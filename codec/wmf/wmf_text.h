@@ -1,7 +1,9 @@
 // Text output of metafile playback: the font a logical font record asks for
 // is picked among the system's fonts through fontconfig, the record's bytes
-// are decoded by the font's character set, and the glyphs are drawn by Cairo
-// without antialiasing.
+// are decoded by the font's character set, and the glyphs are laid out with
+// the metrics the graphics interface uses (cell height from the face's
+// Windows ascent and descent, average width from its lower-case letters,
+// whole-pixel advances) and drawn by Cairo without antialiasing.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,7 @@ inline constexpr uint16_t kTaHorizontalMask = 0x0006;
 inline constexpr uint16_t kTaBottom = 0x0008;
 inline constexpr uint16_t kTaBaseline = 0x0018;
 inline constexpr uint16_t kTaVerticalMask = 0x0018;
+inline constexpr uint16_t kTaRtlReading = 0x0100;
 
 // One character of a decoded string and the bytes it came from.
 struct TTextChar {
@@ -36,9 +39,14 @@ struct TTextChar {
 // belongs to exactly one character.
 std::vector<TTextChar> DecodeText(std::span<const uint8_t> bytes, const TFontObject& font);
 
-// The fontconfig family a face name stands for. Only the DejaVu families
-// are certain to be there, so the usual faces are mapped onto them by kind.
-std::string FamilyForFont(const TFontObject& font);
+// The fontconfig families tried after the face a record names, best
+// first: the metric-compatible stand-in of the Windows core face of the
+// font's kind, then the DejaVu family of that kind.
+std::vector<std::string> FallbackFamilies(const TFontObject& font);
+
+// The character a glyph index stands for in the usual TrueType glyph
+// order (the first 258 glyphs of the core Windows faces), or 0.
+uint32_t StandardGlyphCharacter(uint16_t glyph);
 
 struct TTextRequest {
   const TFontObject* Font = nullptr;
@@ -49,16 +57,36 @@ struct TTextRequest {
   TColor BkColor = 0xFFFFFF;
   bool Opaque = false;   // background mode: fill behind the characters
   double CharExtra = 0;  // device pixels added after every character
+  // Set by SetTextJustification: device pixels spread over the break
+  // characters (spaces) of the string.
+  double BreakExtra = 0;
+  int BreakCount = 0;
   std::span<const uint8_t> Bytes;
-  // Per-byte advances in device pixels, or empty for the font's own.
+  // The bytes are 16-bit glyph indices of the font rather than characters.
+  bool GlyphIndices = false;
+  // Characters run from right to left (Hebrew and Arabic reading order).
+  bool RightToLeft = false;
+  // The device context mirrors its x axis: alignment and escapement are
+  // mirrored, the glyphs are not.
+  bool Mirrored = false;
+  // Advances from the reference point, in device pixels: one per byte
+  // (one per glyph index), or empty for the font's own. DxY, when not
+  // empty, moves each next character vertically (down is positive).
   std::vector<double> Dx;
+  std::vector<double> DxY;
   // The rectangle of an extended text record (absolute device pixels).
   bool FillRect = false;
   bool ClipToRect = false;
   double RectLeft = 0, RectTop = 0, RectRight = 0, RectBottom = 0;
 };
 
-// Draws the text; returns its advance along the baseline in device pixels.
-double DrawText(TPainter& painter, const TTextRequest& request);
+// Where the text ended: the device offset from the reference point to the
+// end of the run along its baseline, for the current position.
+struct TTextAdvance {
+  double X = 0;
+  double Y = 0;
+};
+
+TTextAdvance DrawText(TPainter& painter, const TTextRequest& request);
 
 }  // namespace platform::wmf
