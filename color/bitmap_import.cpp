@@ -17,6 +17,7 @@
 #include "gif/settings.h"
 #include "platform/canvas.h"
 #include "platform/icon.h"
+#include "platform/jpeg_image.h"
 #include "platform/metafile.h"
 
 namespace gifengine {
@@ -252,6 +253,9 @@ void ImportBitmap(TGIFSubImage& frame, const platform::TBitmap& source) {
 }
 
 void DrawGraphicOnBitmap(platform::TBitmap& bitmap, const platform::TGraphic& graphic) {
+  // A JPEG decodes before the bitmap is sized: when its data is damaged the
+  // error comes before a picture-sized bitmap is made and filled for it.
+  if (const auto* jpeg = dynamic_cast<const platform::TJPEGImage*>(&graphic)) jpeg->DIBNeeded();
   // The format goes first: sizing a bitmap of another format and then
   // converting it would make its pixels twice. A new bitmap is white either
   // way.
