@@ -39,7 +39,9 @@ constexpr int64_t kPlayWork = int64_t{1} << 28;
 // would move pixels of indexed bitmaps whose table repeats a colour.
 class TTileTransfer {
  public:
-  TTileTransfer(TBitmap& bitmap, wmf::TPainter& painter) : bitmap_(bitmap), painter_(painter) {
+  // keep holds the tile's original pixels; it is reused from tile to tile.
+  TTileTransfer(TBitmap& bitmap, wmf::TPainter& painter, std::vector<uint32_t>& keep)
+      : bitmap_(bitmap), painter_(painter), original_(keep) {
     const size_t count =
         static_cast<size_t>(painter.Width()) * static_cast<size_t>(painter.Height());
     try {
@@ -81,7 +83,7 @@ class TTileTransfer {
  private:
   TBitmap& bitmap_;
   wmf::TPainter& painter_;
-  std::vector<uint32_t> original_;
+  std::vector<uint32_t>& original_;
 };
 
 }  // namespace
@@ -211,8 +213,9 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
   const int right = std::min(std::max(rect.Left, rect.Right), bitmap.Width());
   const int bottom = std::min(std::max(rect.Top, rect.Bottom), bitmap.Height());
   if (left >= right || top >= bottom) return;
+  std::vector<uint32_t> keep;
   PlayTiles(left, top, right, bottom, rect, [&](wmf::TPainter& painter, const PlayFn& play) {
-    TTileTransfer transfer(bitmap, painter);
+    TTileTransfer transfer(bitmap, painter, keep);
     play();
     transfer.Store();
   });
