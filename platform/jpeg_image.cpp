@@ -47,6 +47,7 @@ struct HeaderInfo {
   int Height = 0;
   bool Gray = false;
   bool Progressive = false;
+  bool Arithmetic = false;
   // What the frame header says of each component: its identifier and its
   // blocks, padded to whole MCUs as libjpeg keeps them.
   int Components = 0;
@@ -66,6 +67,7 @@ void ReadHeaderSteps(j_decompress_ptr cinfo, const uint8_t* data, size_t size, H
   info->Height = static_cast<int>(cinfo->image_height);
   info->Gray = cinfo->jpeg_color_space == JCS_GRAYSCALE;
   info->Progressive = jpeg_has_multiple_scans(cinfo) != FALSE;
+  info->Arithmetic = cinfo->arith_code != FALSE;
   info->Components = std::min(cinfo->num_components, kMaxComponents);
   for (int ci = 0; ci < info->Components; ++ci) {
     const jpeg_component_info& c = cinfo->comp_info[ci];
@@ -88,14 +90,25 @@ uint32_t Be16(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 8 | p[1];
 }
 
-// The blocks that all scans of the file cover together, counted from its
-// markers without decoding: each scan header names its components, and the
-// entropy-coded data after it runs up to the next marker that is neither a
-// stuffed byte nor a restart marker. Stops early once past kMaxScanWork.
-int64_t ScanWork(std::span<const uint8_t> data, const HeaderInfo& info) {
-  int64_t work = 0;
+// What the scans of a file ask for, counted from its markers without
+// decoding: each scan header names its components, and the entropy-coded
+// data after it runs up to the next marker that is neither a stuffed byte
+// nor a restart marker.
+struct ScanSummary {
+  // Blocks that all scans pass over together.
+  int64_t Work = 0;
+  // The largest share of the picture that no data can fill. With Huffman
+  // codes every block of a scan that carries DC values costs at least one
+  // bit, so such a scan of n bytes fills at most 8n blocks; a component
+  // without such a scan gets none.
+  double Unbacked = 0;
+};
+
+ScanSummary SummarizeScans(std::span<const uint8_t> data, const HeaderInfo& info) {
+  ScanSummary summary;
+  std::array<bool, kMaxComponents> dcSeen{};
   size_t pos = 2;  // after the start-of-image marker
-  while (pos + 1 < data.size() && work <= kMaxScanWork) {
+  while (pos + 1 < data.size() && summary.Work <= kMaxScanWork) {
     if (data[pos] != 0xFF) {
       ++pos;  // bytes between segments are skipped, as libjpeg does
       continue;
@@ -111,30 +124,45 @@ int64_t ScanWork(std::span<const uint8_t> data, const HeaderInfo& info) {
     if (pos + 2 > data.size()) break;
     const size_t length = Be16(&data[pos]);
     if (length < 2 || pos + length > data.size()) break;
-    if (marker == 0xDA && length >= 3) {
-      const size_t count = data[pos + 2];
-      for (size_t i = 0; i < count && pos + 3 + 2 * i < pos + length; ++i) {
-        const int id = data[pos + 3 + 2 * i];
-        for (int ci = 0; ci < info.Components; ++ci) {
-          if (info.ComponentId[static_cast<size_t>(ci)] == id) {
-            work += info.Blocks[static_cast<size_t>(ci)];
-            break;
-          }
-        }
-      }
+    if (marker != 0xDA) {
       pos += length;
-      // The entropy-coded data.
-      while (pos + 1 < data.size()) {
-        if (data[pos] == 0xFF && data[pos + 1] != 0x00 &&
-            !(data[pos + 1] >= 0xD0 && data[pos + 1] <= 0xD7))
-          break;
-        ++pos;
-      }
       continue;
     }
+    const size_t count = length >= 3 ? data[pos + 2] : 0;
+    const bool complete = count > 0 && length == 6 + 2 * count;
+    // Spectral start 0 and no earlier pass: the scan carries DC values.
+    const bool carriesDc =
+        complete && data[pos + 3 + 2 * count] == 0 && (data[pos + 5 + 2 * count] >> 4) == 0;
+    int64_t blocks = 0;
+    for (size_t i = 0; i < count && 3 + 2 * i < length; ++i) {
+      const int id = data[pos + 3 + 2 * i];
+      for (int ci = 0; ci < info.Components; ++ci) {
+        if (info.ComponentId[static_cast<size_t>(ci)] == id) {
+          blocks += info.Blocks[static_cast<size_t>(ci)];
+          if (carriesDc) dcSeen[static_cast<size_t>(ci)] = true;
+          break;
+        }
+      }
+    }
+    summary.Work += blocks;
     pos += length;
+    const size_t begin = pos;
+    while (pos + 1 < data.size()) {
+      if (data[pos] == 0xFF && data[pos + 1] != 0x00 &&
+          !(data[pos + 1] >= 0xD0 && data[pos + 1] <= 0xD7))
+        break;
+      ++pos;
+    }
+    if (pos + 1 >= data.size()) pos = data.size();  // the data runs to the end of the file
+    if (carriesDc && blocks > 0) {
+      const int64_t filled = 8 * static_cast<int64_t>(pos - begin);
+      summary.Unbacked = std::max(
+          summary.Unbacked, static_cast<double>(std::max<int64_t>(0, blocks - filled)) / blocks);
+    }
   }
-  return work;
+  for (int ci = 0; ci < info.Components; ++ci)
+    if (!dcSeen[static_cast<size_t>(ci)]) summary.Unbacked = 1;
+  return summary;
 }
 
 // 0, or libjpeg's message code of the error.
@@ -402,8 +430,14 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     // the picture, the coefficients a file of several scans keeps, and the
     // passes its scans make over them.
     CheckBitmapSize(info.Width, info.Height);
-    if (CoefficientBytes(info) > kMaxLibraryMemory || ScanWork(data, info) > kMaxScanWork)
+    const ScanSummary scans = SummarizeScans(data, info);
+    if (CoefficientBytes(info) > kMaxLibraryMemory || scans.Work > kMaxScanWork)
       throw EInvalidGraphicOperation("Image exceeds maximum size");
+    // A Huffman-coded file far too short for its picture is cut off: refused
+    // as libjpeg reports a premature end, before anything is decoded.
+    if (!info.Arithmetic &&
+        scans.Unbacked * info.Width * info.Height > static_cast<double>(kMaxUnbackedPixels))
+      RaiseJpegError(JWRN_JPEG_EOF);
   }
   data_ = std::move(data);
   width_ = info.Width;

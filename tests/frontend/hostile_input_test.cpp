@@ -138,8 +138,8 @@ std::string PatBlts(int side, int count) {
 // --- JPEG ------------------------------------------------------------------------
 
 // A 16 x 16 JPEG of one or three components at full resolution each,
-// baseline or progressive.
-std::string EncodeJpeg(int components, bool progressive) {
+// baseline or progressive, with Huffman or arithmetic codes.
+std::string EncodeJpeg(int components, bool progressive, bool arithmetic = false) {
   jpeg_compress_struct cinfo{};
   jpeg_error_mgr errors{};
   cinfo.err = jpeg_std_error(&errors);
@@ -157,6 +157,7 @@ std::string EncodeJpeg(int components, bool progressive) {
     cinfo.comp_info[c].v_samp_factor = 1;
   }
   if (progressive) jpeg_simple_progression(&cinfo);
+  cinfo.arith_code = arithmetic ? TRUE : FALSE;
   jpeg_start_compress(&cinfo, TRUE);
   std::vector<JSAMPLE> row(static_cast<size_t>(16 * components));
   for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>(i * 37);
@@ -185,16 +186,23 @@ size_t FindSegment(const std::string& jpeg, int code) {
   return std::string::npos;
 }
 
-// The frame header made to claim side x side pixels.
-std::string WithSide(std::string jpeg, int side) {
-  size_t sof = FindSegment(jpeg, 0xC0);
-  if (sof == std::string::npos) sof = FindSegment(jpeg, 0xC2);
-  EXPECT_NE(sof, std::string::npos);
-  for (size_t at : {sof + 5, sof + 7}) {
-    jpeg[at] = static_cast<char>(side >> 8);
-    jpeg[at + 1] = static_cast<char>(side & 0xFF);
+// The frame header made to claim width x height pixels.
+std::string WithSize(std::string jpeg, int width, int height) {
+  size_t sof = std::string::npos;
+  for (int code : {0xC0, 0xC2, 0xC9}) {
+    if (sof == std::string::npos) sof = FindSegment(jpeg, code);
   }
+  EXPECT_NE(sof, std::string::npos);
+  const size_t at = sof + 5;
+  jpeg[at] = static_cast<char>(height >> 8);
+  jpeg[at + 1] = static_cast<char>(height & 0xFF);
+  jpeg[at + 2] = static_cast<char>(width >> 8);
+  jpeg[at + 3] = static_cast<char>(width & 0xFF);
   return jpeg;
+}
+
+std::string WithSide(const std::string& jpeg, int side) {
+  return WithSize(jpeg, side, side);
 }
 
 // --- The cases -------------------------------------------------------------------
@@ -283,6 +291,21 @@ TEST_F(HostileInputTest, JpegClaimsAreRefusedCheaply) {
     EXPECT_FALSE(std::filesystem::exists("p.gif"));
     ExpectCost(run, kSmallFileCpu, kBaseMiB);
   }
+  // Progressive 4:2:0 over 16384 square: its coefficients fit the cap, but
+  // a first scan of a few bytes cannot hold 6 million blocks.
+  {
+    std::string jpeg = WithSide(EncodeJpeg(3, true), 16384);
+    const size_t sof = FindSegment(jpeg, 0xC2);
+    ASSERT_NE(sof, std::string::npos);
+    jpeg[sof + 11] = 0x22;  // the first component sampled 2 x 2
+    SCOPED_TRACE("progressive 4:2:0, cut off");
+    WriteFile("q.jpg", jpeg.substr(0, jpeg.size() / 2));
+    const ChildRun run = RunGifconv({"q.jpg"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "*** >>> Error loading file \"q.jpg\"!\r\n");
+    EXPECT_FALSE(std::filesystem::exists("q.gif"));
+    ExpectCost(run, kSmallFileCpu, kBaseMiB);
+  }
   // Progressive gray over 16384 square, one scan repeated 990 times: each
   // would pass over 4 million blocks. Refused at load.
   {
@@ -307,32 +330,47 @@ TEST_F(HostileInputTest, JpegClaimsAreRefusedCheaply) {
     EXPECT_FALSE(std::filesystem::exists("s.gif"));
     ExpectCost(run, kSmallFileCpu, kBaseMiB);
   }
-  // Baseline over 16384 square with data for a few blocks: decoding stops
-  // where the data ends instead of decoding 2^28 pixels of nothing. The
-  // pixels are decoded on import, so the error ends the run.
+  // Baseline over 16384 square with data for a few blocks: with Huffman
+  // codes every block costs at least a bit, so the file is seen to be cut
+  // off from its markers and refused at load.
   {
     std::string jpeg = WithSide(EncodeJpeg(3, false), 16384);
     jpeg.resize(jpeg.size() - 2);  // no end-of-image marker
     SCOPED_TRACE("baseline, cut off");
     WriteFile("b.jpg", jpeg);
     const ChildRun run = RunGifconv({"b.jpg"});
-    EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.out, "EInvalidGraphic: JPEG error #" + std::to_string(JWRN_JPEG_EOF) + "\r\n");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "*** >>> Error loading file \"b.jpg\"!\r\n");
     EXPECT_FALSE(std::filesystem::exists("b.gif"));
     ExpectCost(run, kSmallFileCpu, kBaseMiB);
   }
-  // The same at 4096 square: what is left after the data (2^24 pixels at
+  // The same with arithmetic codes, which can say much in few bits: the
+  // decoder stops where the data ends instead of decoding 2^28 pixels of
+  // nothing. The pixels are decoded on import, so the error ends the run.
+  {
+    std::string jpeg = WithSide(EncodeJpeg(3, false, true), 16384);
+    jpeg.resize(jpeg.size() - 2);
+    SCOPED_TRACE("baseline, arithmetic codes, cut off");
+    WriteFile("a.jpg", jpeg);
+    const ChildRun run = RunGifconv({"a.jpg"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "EInvalidGraphic: JPEG error #" + std::to_string(JWRN_JPEG_EOF) + "\r\n");
+    EXPECT_FALSE(std::filesystem::exists("a.gif"));
+    ExpectCost(run, kSmallFileCpu, kBaseMiB);
+  }
+  // The same at 4096 x 2048: what is left after the data (2^24 pixels at
   // most) is decoded as libjpeg fills it, and the picture is converted.
   {
-    std::string jpeg = WithSide(EncodeJpeg(3, false), 4096);
+    std::string jpeg = WithSize(EncodeJpeg(3, false), 4096, 2048);
     jpeg.resize(jpeg.size() - 2);
-    SCOPED_TRACE("baseline 4096 square, cut off");
+    SCOPED_TRACE("baseline 4096 x 2048, cut off");
     WriteFile("c.jpg", jpeg);
     const ChildRun run = RunGifconv({"c.jpg"});
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out, "c.jpg ==> c.gif\r\n");
     EXPECT_EQ(GifSide("c.gif", 6), 4096);
-    ExpectCost(run, kSmallFileCpu, 1.3 * 4096.0 * 4096.0 * 3 / kMiB + kBaseMiB);
+    EXPECT_EQ(GifSide("c.gif", 8), 2048);
+    ExpectCost(run, kSmallFileCpu, 1.3 * 4096.0 * 2048.0 * 3 / kMiB + kBaseMiB);
   }
 }
 
