@@ -31,8 +31,10 @@ constexpr long kMaxLibraryMemory = 1L << 30;
 // the usual progressive scripts need for the largest picture.
 constexpr int64_t kMaxScanWork = int64_t{1} << 28;
 // Rows that a cut-off file never reaches still decode, as blocks without
-// data, at the cost of full ones. When more pixels than this are left at
-// the end of the data, decoding stops with "Premature end of JPEG file".
+// data, at the cost of full ones. A file whose data cannot fill more than
+// this many pixels of its picture is refused when loaded, and a decode that
+// finds more than this left when the data ends stops there, both with
+// "Premature end of JPEG file".
 constexpr int64_t kMaxUnbackedPixels = int64_t{1} << 24;
 
 // Every function that runs between a setjmp and a possible longjmp is kept
