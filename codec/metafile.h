@@ -10,10 +10,13 @@
 
 #include "codec/bitmap.h"
 #include "codec/graphic.h"
-#include "codec/wmf/wmf_dc.h"
-#include "codec/wmf/wmf_painter.h"
 #include "codec/wmf/wmf_records.h"
 #include "platform/stream.h"
+
+namespace platform::wmf {
+class TPainter;
+struct TPictureFrame;
+}  // namespace platform::wmf
 
 namespace platform {
 
