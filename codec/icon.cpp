@@ -1,6 +1,7 @@
 #include "codec/icon.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 
@@ -62,14 +63,23 @@ int EntryDepth(const uint8_t* entry, bool cursor) {
 // first). Entries that start inside the directory or past the file are
 // skipped. The declared sizes of the payloads are not relied on: each image
 // says how long it is, and is read up to the end of the file.
-std::span<const uint8_t> SelectImage(std::span<const uint8_t> file) {
-  if (file.size() < kDirectoryHeader) RaiseInvalid();
-  const uint32_t reserved = Get16(file.data());
-  const uint32_t type = Get16(file.data() + 2);
-  const size_t count = Get16(file.data() + 4);
+// The directory's header, checked against the file's size: what can be
+// told from the first bytes. Returns where the directory ends.
+size_t CheckDirectoryHeader(std::span<const uint8_t> head, uint64_t fileSize) {
+  if (head.size() < kDirectoryHeader) RaiseInvalid();
+  const uint32_t reserved = Get16(head.data());
+  const uint32_t type = Get16(head.data() + 2);
+  const size_t count = Get16(head.data() + 4);
   if (reserved != 0 || (type != kTypeIcon && type != kTypeCursor) || count == 0) RaiseInvalid();
   const size_t directoryEnd = kDirectoryHeader + kDirectoryEntry * count;
-  if (directoryEnd > file.size()) RaiseInvalid();
+  if (directoryEnd > fileSize) RaiseInvalid();
+  return directoryEnd;
+}
+
+std::span<const uint8_t> SelectImage(std::span<const uint8_t> file) {
+  const size_t directoryEnd = CheckDirectoryHeader(file, file.size());
+  const uint32_t type = Get16(file.data() + 2);
+  const size_t count = Get16(file.data() + 4);
 
   int64_t bestArea = -1;
   int bestDepth = -1;
@@ -244,8 +254,15 @@ void TIcon::LoadFromStream(TStream& stream) {
   const int64_t remaining = stream.Size() - stream.Position();
   std::vector<uint8_t> data;
   if (remaining > 0) {
+    // The directory's header first: a file that is no icon is refused
+    // before the rest of it is read.
+    std::array<uint8_t, kDirectoryHeader> head{};
+    const size_t got = stream.Read(head.data(), head.size());
+    CheckDirectoryHeader(std::span<const uint8_t>(head.data(), got),
+                         static_cast<uint64_t>(remaining));
     Resize(data, static_cast<size_t>(remaining));
-    data.resize(stream.Read(data.data(), data.size()));
+    std::copy_n(head.begin(), got, data.begin());
+    data.resize(got + stream.Read(data.data() + got, data.size() - got));
   }
   DecodedImage image;
   if (!data.empty()) {

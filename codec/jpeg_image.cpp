@@ -1,8 +1,10 @@
 #include "codec/jpeg_image.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <new>
+#include <span>
 
 #include "codec/bitmap_image.h"
 #include "codec/canvas.h"
@@ -20,18 +22,44 @@ constexpr int kQuantizedColors = 236;
 // scans over a large picture, each costing a pass over every block.
 constexpr int kMaxScans = 1000;
 // libjpeg's own memory (a progressive picture keeps every coefficient)
-// stops here with "Backing store not supported" rather than growing on.
+// stops here with "Backing store not supported" rather than growing on. A
+// file whose coefficients alone would pass it is refused when it is loaded.
 constexpr long kMaxLibraryMemory = 1L << 30;
+// A scan passes over every block of its components, and a few hundred
+// bytes of scan headers can repeat that over a large picture. The blocks all
+// scans of a file cover together are limited to this: some twenty times what
+// the usual progressive scripts need for the largest picture.
+constexpr int64_t kMaxScanWork = int64_t{1} << 28;
+// Rows that a cut-off file never reaches still decode, as blocks without
+// data, at the cost of full ones. A file whose data cannot fill more than
+// this many pixels of its picture is refused when loaded, and a decode that
+// finds more than this left when the data ends stops there, both with
+// "Premature end of JPEG file".
+constexpr int64_t kMaxUnbackedPixels = int64_t{1} << 24;
 
 // Every function that runs between a setjmp and a possible longjmp is kept
 // free of locals with destructors: the jump skips their frames.
+
+constexpr int kMaxComponents = MAX_COMPONENTS;
+constexpr uint8_t kSoi = 0xD8;
+constexpr uint8_t kEoi = 0xD9;
 
 struct HeaderInfo {
   int Width = 0;
   int Height = 0;
   bool Gray = false;
   bool Progressive = false;
+  bool Arithmetic = false;
+  // What the frame header says of each component: its identifier and its
+  // blocks, padded to whole MCUs as libjpeg keeps them.
+  int Components = 0;
+  std::array<int, kMaxComponents> ComponentId{};
+  std::array<int64_t, kMaxComponents> Blocks{};
 };
+
+int64_t RoundUp(int64_t value, int64_t step) {
+  return step <= 0 ? value : (value + step - 1) / step * step;
+}
 
 void ReadHeaderSteps(j_decompress_ptr cinfo, const uint8_t* data, size_t size, HeaderInfo* info) {
   jpeg_create_decompress(cinfo);
@@ -41,6 +69,102 @@ void ReadHeaderSteps(j_decompress_ptr cinfo, const uint8_t* data, size_t size, H
   info->Height = static_cast<int>(cinfo->image_height);
   info->Gray = cinfo->jpeg_color_space == JCS_GRAYSCALE;
   info->Progressive = jpeg_has_multiple_scans(cinfo) != FALSE;
+  info->Arithmetic = cinfo->arith_code != FALSE;
+  info->Components = std::min(cinfo->num_components, kMaxComponents);
+  for (int ci = 0; ci < info->Components; ++ci) {
+    const jpeg_component_info& c = cinfo->comp_info[ci];
+    info->ComponentId[static_cast<size_t>(ci)] = c.component_id;
+    info->Blocks[static_cast<size_t>(ci)] =
+        RoundUp(c.width_in_blocks, c.h_samp_factor) * RoundUp(c.height_in_blocks, c.v_samp_factor);
+  }
+}
+
+// The memory libjpeg needs to keep every coefficient of a file of several
+// scans: one block of 64 16-bit values per block of each component.
+int64_t CoefficientBytes(const HeaderInfo& info) {
+  if (!info.Progressive) return 0;
+  int64_t blocks = 0;
+  for (int ci = 0; ci < info.Components; ++ci) blocks += info.Blocks[static_cast<size_t>(ci)];
+  return blocks * static_cast<int64_t>(sizeof(JBLOCK));
+}
+
+uint32_t Be16(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 8 | p[1];
+}
+
+// What the scans of a file ask for, counted from its markers without
+// decoding: each scan header names its components, and the entropy-coded
+// data after it runs up to the next marker that is neither a stuffed byte
+// nor a restart marker.
+struct ScanSummary {
+  // Blocks that all scans pass over together.
+  int64_t Work = 0;
+  // The largest share of the picture that no data can fill. With Huffman
+  // codes every block of a scan that carries DC values costs at least one
+  // bit, so such a scan of n bytes fills at most 8n blocks; a component
+  // without such a scan gets none.
+  double Unbacked = 0;
+};
+
+ScanSummary SummarizeScans(std::span<const uint8_t> data, const HeaderInfo& info) {
+  ScanSummary summary;
+  std::array<bool, kMaxComponents> dcSeen{};
+  size_t pos = 2;  // after the start-of-image marker
+  while (pos + 1 < data.size() && summary.Work <= kMaxScanWork) {
+    if (data[pos] != 0xFF) {
+      ++pos;  // bytes between segments are skipped, as libjpeg does
+      continue;
+    }
+    const uint8_t marker = data[pos + 1];
+    if (marker == 0xFF) {
+      ++pos;  // fill byte
+      continue;
+    }
+    pos += 2;
+    if (marker == kEoi) break;
+    if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (pos + 2 > data.size()) break;
+    const size_t length = Be16(&data[pos]);
+    if (length < 2 || pos + length > data.size()) break;
+    if (marker != 0xDA) {
+      pos += length;
+      continue;
+    }
+    const size_t count = length >= 3 ? data[pos + 2] : 0;
+    const bool complete = count > 0 && length == 6 + 2 * count;
+    // Spectral start 0 and no earlier pass: the scan carries DC values.
+    const bool carriesDc =
+        complete && data[pos + 3 + 2 * count] == 0 && (data[pos + 5 + 2 * count] >> 4) == 0;
+    int64_t blocks = 0;
+    for (size_t i = 0; i < count && 3 + 2 * i < length; ++i) {
+      const int id = data[pos + 3 + 2 * i];
+      for (int ci = 0; ci < info.Components; ++ci) {
+        if (info.ComponentId[static_cast<size_t>(ci)] == id) {
+          blocks += info.Blocks[static_cast<size_t>(ci)];
+          if (carriesDc) dcSeen[static_cast<size_t>(ci)] = true;
+          break;
+        }
+      }
+    }
+    summary.Work += blocks;
+    pos += length;
+    const size_t begin = pos;
+    while (pos + 1 < data.size()) {
+      if (data[pos] == 0xFF && data[pos + 1] != 0x00 &&
+          !(data[pos + 1] >= 0xD0 && data[pos + 1] <= 0xD7))
+        break;
+      ++pos;
+    }
+    if (pos + 1 >= data.size()) pos = data.size();  // the data runs to the end of the file
+    if (carriesDc && blocks > 0) {
+      const int64_t filled = 8 * static_cast<int64_t>(pos - begin);
+      summary.Unbacked = std::max(
+          summary.Unbacked, static_cast<double>(std::max<int64_t>(0, blocks - filled)) / blocks);
+    }
+  }
+  for (int ci = 0; ci < info.Components; ++ci)
+    if (!dcSeen[static_cast<size_t>(ci)]) summary.Unbacked = 1;
+  return summary;
 }
 
 // 0, or libjpeg's message code of the error.
@@ -74,7 +198,16 @@ struct DecodeJob {
   bool AdobeInverted = false;
   std::array<TRGBQuad, 256> Table{};
   int TableCount = 0;
+  bool DataEnded = false;  // libjpeg found the data cut off
 };
+
+// Warnings are dropped, but the one that says the data ended is noted.
+void NoteMessage(j_common_ptr cinfo, int level) {
+  if (level >= 0) return;
+  ++cinfo->err->num_warnings;
+  if (cinfo->err->msg_code == JWRN_JPEG_EOF)
+    static_cast<DecodeJob*>(cinfo->client_data)->DataEnded = true;
+}
 
 void LimitScans(j_common_ptr cinfo) {
   if (cinfo->is_decompressor &&
@@ -106,9 +239,10 @@ void AllocateOutput(DecodeJob* job, int width, int height, int bitCount, bool cm
   job->BitCount = bitCount;
   job->Stride = static_cast<size_t>(DIBRowBytes(width, bitCount));
   job->PixelBytes = job->Stride * static_cast<size_t>(height);
+  // Not filled: each row is written as it is decoded (its padding set to
+  // 0), and rows never reached are cleared at the end, so memory the data
+  // never reaches is not touched ahead of it.
   job->Pixels = AllocatePixelBlock(job->PixelBytes);
-  // Padding, and rows a cut-off stream never reaches, read as 0.
-  std::memset(job->Pixels.get(), 0, job->PixelBytes);
   if (cmykRow) job->CmykRow = AllocatePixelBlock(4 * static_cast<size_t>(width));
 }
 
@@ -134,6 +268,8 @@ void BuildTable(j_decompress_ptr cinfo, DecodeJob* job) {
 
 void DecodeSteps(j_decompress_ptr cinfo, DecodeJob* job) {
   jpeg_create_decompress(cinfo);
+  cinfo->client_data = job;
+  cinfo->err->emit_message = NoteMessage;
   cinfo->mem->max_memory_to_use = kMaxLibraryMemory;
   job->Progress.progress_monitor = LimitScans;
   cinfo->progress = &job->Progress;
@@ -170,15 +306,28 @@ void DecodeSteps(j_decompress_ptr cinfo, DecodeJob* job) {
 
   jpeg_start_decompress(cinfo);
   if (quantize) BuildTable(cinfo, job);
+  // A file of several scans has read all its data by now: a cut-off one
+  // lacks detail everywhere, not rows.
+  const bool rowsFollowData = jpeg_has_multiple_scans(cinfo) == FALSE;
+  const size_t rowBytes = static_cast<size_t>(job->Width) * static_cast<size_t>(job->BitCount / 8);
   while (cinfo->output_scanline < cinfo->output_height) {
-    uint8_t* target = job->Pixels.get() + job->Stride * cinfo->output_scanline;
+    const JDIMENSION y = cinfo->output_scanline;
+    uint8_t* target = job->Pixels.get() + job->Stride * y;
     JSAMPROW row = convertCmyk ? job->CmykRow.get() : target;
     if (jpeg_read_scanlines(cinfo, &row, 1) != 1) break;
+    std::memset(target + rowBytes, 0, job->Stride - rowBytes);
     if (convertCmyk) {
       for (int x = 0; x < job->Width; ++x)
         CmykToBgr(job->CmykRow.get() + 4 * x, job->AdobeInverted, target + 3 * x);
     }
+    if (job->DataEnded && rowsFollowData &&
+        static_cast<int64_t>(cinfo->output_height - cinfo->output_scanline) * job->Width >
+            kMaxUnbackedPixels)
+      ERREXIT(cinfo, JWRN_JPEG_EOF);
   }
+  // Rows a stream that stopped short never reached read as 0.
+  const size_t reached = job->Stride * cinfo->output_scanline;
+  std::memset(job->Pixels.get() + reached, 0, job->PixelBytes - reached);
   jpeg_finish_decompress(cinfo);
 }
 
@@ -257,12 +406,21 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
   const int64_t remaining = stream.Size() - stream.Position();
   std::vector<uint8_t> data;
   if (remaining > 0) {
+    // The start-of-image marker first: a file that is no JPEG is refused as
+    // libjpeg would refuse it, before the rest of it is read.
+    std::array<uint8_t, 2> soi{};
+    const size_t got = stream.Read(soi.data(), std::min<int64_t>(remaining, 2));
+    if (got < 2 || soi[0] != 0xFF || soi[1] != kSoi) RaiseJpegError(JERR_NO_SOI);
     try {
       data.resize(static_cast<size_t>(remaining));
     } catch (const std::bad_alloc&) {
       RaiseOutOfMemory();
+    } catch (const std::length_error&) {
+      RaiseOutOfMemory();
     }
-    data.resize(stream.Read(data.data(), data.size()));
+    data[0] = soi[0];
+    data[1] = soi[1];
+    data.resize(2 + stream.Read(data.data() + 2, data.size() - 2));
   }
   HeaderInfo info;
   if (!data.empty()) {
@@ -270,8 +428,18 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     if (const int code = ReadHeader(&d.cinfo, &d.errors, data.data(), data.size(), &info);
         code != 0)
       RaiseJpegError(code);
-    // Refused here, before anything the size of the picture is allocated.
+    // Refused here, before anything the size of the picture is allocated:
+    // the picture, the coefficients a file of several scans keeps, and the
+    // passes its scans make over them.
     CheckBitmapSize(info.Width, info.Height);
+    const ScanSummary scans = SummarizeScans(data, info);
+    if (CoefficientBytes(info) > kMaxLibraryMemory || scans.Work > kMaxScanWork)
+      throw EInvalidGraphicOperation("Image exceeds maximum size");
+    // A Huffman-coded file far too short for its picture is cut off: refused
+    // as libjpeg reports a premature end, before anything is decoded.
+    if (!info.Arithmetic &&
+        scans.Unbacked * info.Width * info.Height > static_cast<double>(kMaxUnbackedPixels))
+      RaiseJpegError(JWRN_JPEG_EOF);
   }
   data_ = std::move(data);
   width_ = info.Width;

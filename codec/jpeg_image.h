@@ -37,9 +37,12 @@ class TJPEGImage : public TGraphic {
   // Anything else is asked to copy itself.
   void Assign(const TPersistent* source) override;
 
-  // Takes every remaining byte of the stream and parses the header: a
-  // damaged one raises EInvalidGraphic "JPEG error #<code>", a picture over
-  // PixelLimit() EInvalidGraphicOperation "Image exceeds maximum size".
+  // Takes every remaining byte of the stream (after checking the first two)
+  // and parses the header: a damaged one raises EInvalidGraphic "JPEG error
+  // #<code>", a picture over PixelLimit(), coefficients over libjpeg's
+  // memory cap or scans that pass over too many blocks together
+  // EInvalidGraphicOperation "Image exceeds maximum size". A Huffman-coded
+  // file far too short for its picture is refused as cut off.
   // An empty stream gives an empty image. Sets Grayscale and
   // ProgressiveEncoding from the file.
   void LoadFromStream(TStream& stream) override;

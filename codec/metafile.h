@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -12,7 +13,15 @@
 #include "codec/wmf/wmf_records.h"
 #include "platform/stream.h"
 
+namespace platform::wmf {
+class TPainter;
+struct TPictureFrame;
+}  // namespace platform::wmf
+
 namespace platform {
+
+// The largest canvas a metafile is played onto, in pixels.
+inline constexpr int64_t kMaxPlayedPixels = int64_t{1} << 24;
 
 class TMetafile : public TGraphic {
  public:
@@ -36,7 +45,9 @@ class TMetafile : public TGraphic {
 
   bool IsEmpty() const override { return Width() == 0 || Height() == 0; }
   // Pixels at 96 pixels per inch: the placeable header's bounding box, else
-  // the window extent the file sets up before it draws. 0 when unknown.
+  // the window extent the file sets up before it draws. 0 when unknown. A
+  // picture of more than kMaxPlayedPixels (or PixelLimit()) pixels is
+  // scaled down, both sides alike, until it fits.
   int Width() const override { return width_; }
   int Height() const override { return height_; }
 
@@ -52,10 +63,19 @@ class TMetafile : public TGraphic {
   void AssignTo(TPersistent* destination) const override;
 
  private:
+  using PlayFn = std::function<void()>;
+  wmf::TPictureFrame FrameFor(const TRect& rect) const;
+  // Calls tile() for each tile of [left, right) x [top, bottom) with a
+  // painter on it and a function that plays the picture, mapped onto rect,
+  // onto that painter with the tile's share of the work budget.
+  void PlayTiles(int left, int top, int right, int bottom, const TRect& rect,
+                 const std::function<void(wmf::TPainter&, const PlayFn&)>& tile) const;
+
   std::shared_ptr<const std::vector<uint8_t>> data_;
   wmf::TMetafileHeader header_;
   int width_ = 0;
   int height_ = 0;
+  double pictureWidth_ = 1, pictureHeight_ = 1;  // as the file gives them
   double windowLeft_ = 0, windowTop_ = 0, windowWidth_ = 1, windowHeight_ = 1;
 };
 

@@ -10,6 +10,7 @@
 
 #include "codec/canvas.h"
 #include "codec/icon.h"
+#include "codec/jpeg_image.h"
 #include "codec/metafile.h"
 #include "color/color_reduction.h"
 #include "color/dib_access.h"
@@ -252,6 +253,9 @@ void ImportBitmap(TGIFSubImage& frame, const platform::TBitmap& source) {
 }
 
 void DrawGraphicOnBitmap(platform::TBitmap& bitmap, const platform::TGraphic& graphic) {
+  // A JPEG decodes before the bitmap is sized: when its data is damaged the
+  // error comes before a picture-sized bitmap is made and filled for it.
+  if (const auto* jpeg = dynamic_cast<const platform::TJPEGImage*>(&graphic)) jpeg->DIBNeeded();
   // The format goes first: sizing a bitmap of another format and then
   // converting it would make its pixels twice. A new bitmap is white either
   // way.
@@ -293,21 +297,43 @@ void TransparencyFromMask(TGIFSubImage& frame, platform::TBitmap& mask) {
   if (colors.Count() == 0 || colors.Count() == 256) return;
   const int transparent = colors.AppendColor(0x000000);
 
-  // Read at 24 bits, a mask pixel is transparent exactly when it is not
-  // black, whatever colour table or depth the mask came with.
-  TDIBReader reader(mask, platform::pf24bit);
+  // A mask pixel is transparent exactly when it is not black, whatever
+  // colour table or depth the mask came with. A monochrome mask is read as
+  // it is (its two table entries decide); any other is read at 24 bits.
   const FrameRows rows = RowsOf(frame);
   const int height = std::min(rows.height, mask.Height());
   const int width = std::min(rows.width, mask.Width());
   bool anySet = false;
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* in = reader.RowAddress(y);
-    uint8_t* out = rows.Row(y);
-    for (int x = 0; x < width; ++x) {
-      const uint8_t* p = in + 3 * static_cast<size_t>(x);
-      if ((p[0] | p[1] | p[2]) != 0) {
-        out[x] = static_cast<uint8_t>(transparent);
-        anySet = true;
+  if (mask.PixelFormat() == platform::pf1bit) {
+    // Without a table of its own a monochrome bitmap is black and white.
+    const auto table = mask.ColorTable();
+    std::array<bool, 2> clear{false, true};
+    if (table.size() >= 2) {
+      for (size_t i = 0; i < 2; ++i)
+        clear[i] = (table[i].Blue | table[i].Green | table[i].Red) != 0;
+    }
+    TDIBReader reader(mask, platform::pf1bit);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* in = reader.RowAddress(y);
+      uint8_t* out = rows.Row(y);
+      for (int x = 0; x < width; ++x) {
+        if (clear[(in[x / 8] >> (7 - x % 8)) & 1]) {
+          out[x] = static_cast<uint8_t>(transparent);
+          anySet = true;
+        }
+      }
+    }
+  } else {
+    TDIBReader reader(mask, platform::pf24bit);
+    for (int y = 0; y < height; ++y) {
+      const uint8_t* in = reader.RowAddress(y);
+      uint8_t* out = rows.Row(y);
+      for (int x = 0; x < width; ++x) {
+        const uint8_t* p = in + 3 * static_cast<size_t>(x);
+        if ((p[0] | p[1] | p[2]) != 0) {
+          out[x] = static_cast<uint8_t>(transparent);
+          anySet = true;
+        }
       }
     }
   }

@@ -126,6 +126,9 @@ class TPainter {
   // far above what real pictures need but far below what makes a small
   // hostile file hang.
   bool Exhausted() const { return budget_ < 0; }
+  // Replaces the budget: a caller that plays one picture over many tiles
+  // shares one total out among them.
+  void SetBudget(int64_t work) { budget_ = work; }
   // Takes the cost of an operation from the budget before it is done;
   // false, and the budget is used up, when it cannot pay for it.
   bool Afford(int64_t cost) {

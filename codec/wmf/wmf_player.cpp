@@ -18,6 +18,8 @@ namespace {
 // Device coordinates are kept to this range: far beyond any picture's
 // pixels, and small enough that stretch arithmetic stays in 64 bits.
 constexpr double kDeviceLimit = 2147483647.0;
+// What walking over one record costs, in the painter's units of work.
+constexpr int64_t kRecordCost = 16;
 // Clip rectangles that stand for "everything".
 constexpr int kRegionLimit = 1 << 29;
 // Region records with more rectangles than this are cut short.
@@ -107,7 +109,10 @@ class TPlayer {
   void Play() {
     TRecordWalker walker(data_, header_.FirstRecord);
     TRecord record;
-    while (!painter_.Exhausted() && walker.Next(record)) Dispatch(record);
+    // Each record costs a little even where it paints nothing, so a file
+    // of many records cannot make every tile of a picture slow.
+    while (!painter_.Exhausted() && walker.Next(record) && painter_.Afford(kRecordCost))
+      Dispatch(record);
   }
 
  private:

@@ -40,7 +40,7 @@ bool TRecordWalker::Next(TRecord& record) {
   return true;
 }
 
-TMetafileHeader ParseMetafileHeader(std::span<const uint8_t> data) {
+TMetafileHeader ParseMetafileHead(std::span<const uint8_t> data) {
   TMetafileHeader header;
   size_t offset = 0;
   if (data.size() >= 4 && Get32(data.data()) == kPlaceableKey) {
@@ -67,7 +67,11 @@ TMetafileHeader ParseMetafileHeader(std::span<const uint8_t> data) {
     RaiseInvalid();
   header.NumberOfObjects = Get16(h + 10);
   header.FirstRecord = offset + kHeaderWords * 2;
+  return header;
+}
 
+TMetafileHeader ParseMetafileHeader(std::span<const uint8_t> data) {
+  const TMetafileHeader header = ParseMetafileHead(data);
   // A file cut off before its first record is damaged; one whose later
   // records are cut off still plays up to the damage.
   TRecordWalker walker(data, header.FirstRecord);

@@ -168,4 +168,10 @@ struct TMetafileHeader {
 // this player does not read) or when not a single record follows them.
 TMetafileHeader ParseMetafileHeader(std::span<const uint8_t> data);
 
+// The part of ParseMetafileHeader that needs only the file's first
+// kMetafileHeadBytes bytes (or all of a shorter file): a reader checks them
+// before it takes in the rest.
+inline constexpr size_t kMetafileHeadBytes = 40;
+TMetafileHeader ParseMetafileHead(std::span<const uint8_t> data);
+
 }  // namespace platform::wmf

@@ -495,12 +495,20 @@ TEST(MetafileHostile, EndlessOverdrawStopsPlayback) {
   EXPECT_EQ(render(20000)->PixelColor(100, 100), kRed);
 }
 
-TEST(MetafileHostile, HugePicturesAreRefusedWhenABitmapIsMade) {
+// A few bytes can claim any size: past kMaxPlayedPixels the picture is
+// played at a lower resolution, its sides scaled alike, and the fixed
+// mapping modes follow the scale.
+TEST(MetafileHostile, HugePicturesPlayAtALowerResolution) {
   TMetafile m;
   Load(m, TWmfBuilder().Placeable(-32768, -32768, 32767, 32767, 1));
-  EXPECT_GT(int64_t{m.Width()} * m.Height(), kMaxBitmapPixels);
-  TBitmap bitmap;
-  EXPECT_THROW(bitmap.Assign(&m), EInvalidGraphicOperation);
+  EXPECT_LE(int64_t{m.Width()} * m.Height(), kMaxPlayedPixels);
+  EXPECT_GT(int64_t{m.Width()} * m.Height(), kMaxPlayedPixels - 2 * m.Width());
+  EXPECT_EQ(m.Width(), m.Height());
+
+  TMetafile wide;
+  Load(wide, TWmfBuilder().Placeable(0, 0, 32000, 1000, 1));
+  EXPECT_LE(int64_t{wide.Width()} * wide.Height(), kMaxPlayedPixels);
+  EXPECT_NEAR(double(wide.Width()) / wide.Height(), 32.0, 0.1);
 }
 
 // --- The corpus ---------------------------------------------------------------

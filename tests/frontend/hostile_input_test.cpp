@@ -1,0 +1,401 @@
+// Small hostile files run through the program itself, in a child process
+// whose own resource use is measured: each is converted or refused with the
+// stated outcome, within a bound on CPU time and peak memory that holds on a
+// loaded machine. The bounds are loose on purpose: they catch a cost that
+// grows with the declared size, not a slow run.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include <vector>
+//
+#include <jpeglib.h>
+//
+#include <jerror.h>
+
+#include "temp_dir.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define GIFCONV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GIFCONV_SANITIZED 1
+#endif
+#endif
+
+namespace gifconv {
+namespace {
+
+constexpr double kMiB = 1024.0 * 1024.0;
+
+struct ChildRun {
+  int code = -1;
+  std::string out;
+  double cpuSeconds = 0;  // user + system
+  double peakMiB = 0;
+};
+
+// Runs gifconv with the arguments in the current directory, its standard
+// output into out.txt. A safety limit on CPU time keeps a regression from
+// hanging the suite.
+ChildRun RunGifconvOnce(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{GIFCONV_BINARY};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int fd = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
+    ::close(fd);
+    const rlimit cpu{120, 120};
+    ::setrlimit(RLIMIT_CPU, &cpu);
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    ::execv(raw[0], raw.data());
+    ::_exit(127);
+  }
+  ChildRun run;
+  int status = 0;
+  rusage usage{};
+  if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
+    if (WIFEXITED(status)) run.code = WEXITSTATUS(status);
+    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    run.peakMiB = static_cast<double>(usage.ru_maxrss) * 1024.0 / kMiB;
+  }
+  return run;
+}
+
+std::string Bytes(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s.push_back(static_cast<char>(v));
+  return s;
+}
+
+void Put16(std::string& s, int v) {
+  s.push_back(static_cast<char>(v & 0xFF));
+  s.push_back(static_cast<char>((v >> 8) & 0xFF));
+}
+void Put32(std::string& s, uint32_t v) {
+  Put16(s, static_cast<int>(v & 0xFFFF));
+  Put16(s, static_cast<int>(v >> 16));
+}
+
+// --- Metafiles ----------------------------------------------------------------
+
+std::string WmfRecord(int function, std::initializer_list<int> words) {
+  std::string r;
+  Put32(r, static_cast<uint32_t>(3 + words.size()));
+  Put16(r, function);
+  for (int w : words) Put16(r, w);
+  return r;
+}
+
+// A metafile of the records (the end record added), with a placeable header
+// of the box at 96 units per inch when one is given.
+std::string Wmf(const std::string& records, int boxSide = 0) {
+  const std::string body = records + WmfRecord(0, {});
+  std::string file;
+  if (boxSide > 0) {
+    Put32(file, 0x9AC6CDD7);
+    Put16(file, 0);
+    for (int v : {0, 0, boxSide, boxSide, 96}) Put16(file, v);
+    Put32(file, 0);
+    Put16(file, 0);
+  }
+  for (int v : {1, 9, 0x0300}) Put16(file, v);
+  Put32(file, static_cast<uint32_t>((18 + body.size()) / 2));
+  Put16(file, 0);
+  Put32(file, 0);
+  Put16(file, 0);
+  return file + body;
+}
+
+std::string SetWindowExt(int side) {
+  return WmfRecord(0x020C, {side, side});
+}
+
+// PatBlt over the square with the destination inverted.
+std::string PatBlts(int side, int count) {
+  std::string r;
+  for (int i = 0; i < count; ++i) {
+    Put32(r, 9);
+    Put16(r, 0x061D);
+    Put32(r, 0x00550009);  // DSTINVERT
+    for (int v : {side, side, 0, 0}) Put16(r, v);
+  }
+  return r;
+}
+
+// --- JPEG ------------------------------------------------------------------------
+
+// A 16 x 16 JPEG of one or three components at full resolution each,
+// baseline or progressive, with Huffman or arithmetic codes.
+std::string EncodeJpeg(int components, bool progressive, bool arithmetic = false) {
+  jpeg_compress_struct cinfo{};
+  jpeg_error_mgr errors{};
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = 16;
+  cinfo.image_height = 16;
+  cinfo.input_components = components;
+  cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  for (int c = 0; c < cinfo.num_components; ++c) {
+    cinfo.comp_info[c].h_samp_factor = 1;
+    cinfo.comp_info[c].v_samp_factor = 1;
+  }
+  if (progressive) jpeg_simple_progression(&cinfo);
+  cinfo.arith_code = arithmetic ? TRUE : FALSE;
+  jpeg_start_compress(&cinfo, TRUE);
+  std::vector<JSAMPLE> row(static_cast<size_t>(16 * components));
+  for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<JSAMPLE>(i * 37);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW rows[1] = {row.data()};
+    jpeg_write_scanlines(&cinfo, rows, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  std::string out(reinterpret_cast<const char*>(buffer), size);
+  std::free(buffer);
+  return out;
+}
+
+// Where the header segment with the marker code starts, walking segments
+// from the start of the file up to the first scan; npos when absent.
+size_t FindSegment(const std::string& jpeg, int code) {
+  size_t i = 2;
+  while (i + 3 < jpeg.size() && static_cast<uint8_t>(jpeg[i]) == 0xFF) {
+    const int marker = static_cast<uint8_t>(jpeg[i + 1]);
+    if (marker == code) return i;
+    if (marker == 0xDA) break;
+    i += 2 + (static_cast<size_t>(static_cast<uint8_t>(jpeg[i + 2])) << 8 |
+              static_cast<uint8_t>(jpeg[i + 3]));
+  }
+  return std::string::npos;
+}
+
+// The frame header made to claim width x height pixels.
+std::string WithSize(std::string jpeg, int width, int height) {
+  size_t sof = std::string::npos;
+  for (int code : {0xC0, 0xC2, 0xC9}) {
+    if (sof == std::string::npos) sof = FindSegment(jpeg, code);
+  }
+  EXPECT_NE(sof, std::string::npos);
+  const size_t at = sof + 5;
+  jpeg[at] = static_cast<char>(height >> 8);
+  jpeg[at + 1] = static_cast<char>(height & 0xFF);
+  jpeg[at + 2] = static_cast<char>(width >> 8);
+  jpeg[at + 3] = static_cast<char>(width & 0xFF);
+  return jpeg;
+}
+
+std::string WithSide(const std::string& jpeg, int side) {
+  return WithSize(jpeg, side, side);
+}
+
+// --- The cases -------------------------------------------------------------------
+
+class HostileInputTest : public testing::TempDirTest {
+ protected:
+  static ChildRun RunGifconv(const std::vector<std::string>& arguments) {
+    ChildRun run = RunGifconvOnce(arguments);
+    run.out = ReadFile("out.txt");
+    return run;
+  }
+
+  // Bounds a run's cost; sanitizer builds only check the outcome.
+  static void ExpectCost(const ChildRun& run, double cpuSeconds, double peakMiB) {
+#if defined(GIFCONV_SANITIZED)
+    (void)run;
+    (void)cpuSeconds;
+    (void)peakMiB;
+#else
+    EXPECT_LE(run.cpuSeconds, cpuSeconds);
+    EXPECT_LE(run.peakMiB, peakMiB);
+#endif
+  }
+
+  static int GifSide(const std::string& name, int at) {
+    const std::string gif = ReadFile(name);
+    if (gif.size() < 10) return -1;
+    return static_cast<uint8_t>(gif[static_cast<size_t>(at)]) |
+           static_cast<uint8_t>(gif[static_cast<size_t>(at) + 1]) << 8;
+  }
+};
+
+// The goals: peak memory at most 1.3 times the picture the format obliges
+// the program to hold, plus 64 MB; 2 s of CPU for a file of at most 2 KB,
+// 10 s for any metafile or JPEG.
+constexpr double kBaseMiB = 64;
+constexpr double kSmallFileCpu = 2;
+constexpr double kAnyFileCpu = 10;
+
+// A metafile claims its size for free; one past 2^24 pixels is played at
+// a lower resolution (here 4096 x 4096, a 48 MiB canvas), and the work of
+// playing it does not grow with the declared area.
+TEST_F(HostileInputTest, LargeMetafilesPlayAtBoundedCost) {
+  struct Case {
+    const char* what;
+    std::string file;
+    double cpu;
+  };
+  const Case cases[] = {
+      {"placeable bounds 16384 square, no drawing", Wmf("", 16384), kSmallFileCpu},
+      {"window extent 16384, no placeable header", Wmf(SetWindowExt(16384)), kSmallFileCpu},
+      {"300 PatBlt over 16384 square", Wmf(SetWindowExt(16384) + PatBlts(16384, 300), 16384),
+       kAnyFileCpu},
+      {"1000 PatBlt over 4096 square", Wmf(SetWindowExt(4096) + PatBlts(4096, 1000), 4096),
+       kAnyFileCpu},
+  };
+  const double canvasMiB = 4096.0 * 4096.0 * 3 / kMiB;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("big.wmf", c.file);
+    std::filesystem::remove("big.gif");
+    const ChildRun run = RunGifconv({"big.wmf"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "big.wmf ==> big.gif\r\n");
+    EXPECT_EQ(GifSide("big.gif", 6), 4096);
+    EXPECT_EQ(GifSide("big.gif", 8), 4096);
+    ExpectCost(run, c.cpu, 1.3 * canvasMiB + kBaseMiB);
+  }
+}
+
+// JPEG files whose header claims far more than their data holds.
+TEST_F(HostileInputTest, JpegClaimsAreRefusedCheaply) {
+  // Progressive 4:4:4 over 16384 square, no scan data: its coefficients
+  // alone would take 1.5 GiB, over libjpeg's memory cap. Refused at load.
+  {
+    std::string jpeg = WithSide(EncodeJpeg(3, true), 16384);
+    const size_t sos = FindSegment(jpeg, 0xDA);
+    ASSERT_NE(sos, std::string::npos);
+    const size_t headerEnd =
+        sos + 2 + (static_cast<uint8_t>(jpeg[sos + 2]) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
+    SCOPED_TRACE("progressive 4:4:4, no data");
+    WriteFile("p.jpg", jpeg.substr(0, headerEnd) + Bytes({0xFF, 0xD9}));
+    const ChildRun run = RunGifconv({"p.jpg"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "*** >>> Error loading file \"p.jpg\"!\r\n");
+    EXPECT_FALSE(std::filesystem::exists("p.gif"));
+    ExpectCost(run, kSmallFileCpu, kBaseMiB);
+  }
+  // Progressive 4:2:0 over 16384 square: its coefficients fit the cap, but
+  // a first scan of a few bytes cannot hold 6 million blocks.
+  {
+    std::string jpeg = WithSide(EncodeJpeg(3, true), 16384);
+    const size_t sof = FindSegment(jpeg, 0xC2);
+    ASSERT_NE(sof, std::string::npos);
+    jpeg[sof + 11] = 0x22;  // the first component sampled 2 x 2
+    SCOPED_TRACE("progressive 4:2:0, cut off");
+    WriteFile("q.jpg", jpeg.substr(0, jpeg.size() / 2));
+    const ChildRun run = RunGifconv({"q.jpg"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "*** >>> Error loading file \"q.jpg\"!\r\n");
+    EXPECT_FALSE(std::filesystem::exists("q.gif"));
+    ExpectCost(run, kSmallFileCpu, kBaseMiB);
+  }
+  // Progressive gray over 16384 square, one scan repeated 990 times: each
+  // would pass over 4 million blocks. Refused at load.
+  {
+    const std::string jpeg = WithSide(EncodeJpeg(1, true), 16384);
+    const size_t first = FindSegment(jpeg, 0xDA);
+    ASSERT_NE(first, std::string::npos);
+    // The first scan: its header and its data up to the next marker that is
+    // neither a stuffed byte nor a restart.
+    size_t end = first + 2;
+    for (; end + 1 < jpeg.size(); ++end) {
+      const auto a = static_cast<uint8_t>(jpeg[end]), b = static_cast<uint8_t>(jpeg[end + 1]);
+      if (end > first + 4 && a == 0xFF && b != 0 && (b < 0xD0 || b > 0xD7)) break;
+    }
+    std::string file = jpeg.substr(0, first);
+    for (int i = 0; i < 990; ++i) file += jpeg.substr(first, end - first);
+    file += Bytes({0xFF, 0xD9});
+    SCOPED_TRACE("990 scans");
+    WriteFile("s.jpg", file);
+    const ChildRun run = RunGifconv({"s.jpg"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "*** >>> Error loading file \"s.jpg\"!\r\n");
+    EXPECT_FALSE(std::filesystem::exists("s.gif"));
+    ExpectCost(run, kSmallFileCpu, kBaseMiB);
+  }
+  // Baseline over 16384 square with data for a few blocks: with Huffman
+  // codes every block costs at least a bit, so the file is seen to be cut
+  // off from its markers and refused at load.
+  {
+    std::string jpeg = WithSide(EncodeJpeg(3, false), 16384);
+    jpeg.resize(jpeg.size() - 2);  // no end-of-image marker
+    SCOPED_TRACE("baseline, cut off");
+    WriteFile("b.jpg", jpeg);
+    const ChildRun run = RunGifconv({"b.jpg"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "*** >>> Error loading file \"b.jpg\"!\r\n");
+    EXPECT_FALSE(std::filesystem::exists("b.gif"));
+    ExpectCost(run, kSmallFileCpu, kBaseMiB);
+  }
+  // The same with arithmetic codes, which can say much in few bits: the
+  // decoder stops where the data ends instead of decoding 2^28 pixels of
+  // nothing. The pixels are decoded on import, so the error ends the run.
+  {
+    std::string jpeg = WithSide(EncodeJpeg(3, false, true), 16384);
+    jpeg.resize(jpeg.size() - 2);
+    SCOPED_TRACE("baseline, arithmetic codes, cut off");
+    WriteFile("a.jpg", jpeg);
+    const ChildRun run = RunGifconv({"a.jpg"});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, "EInvalidGraphic: JPEG error #" + std::to_string(JWRN_JPEG_EOF) + "\r\n");
+    EXPECT_FALSE(std::filesystem::exists("a.gif"));
+    ExpectCost(run, kSmallFileCpu, kBaseMiB);
+  }
+  // The same at 4096 x 2048: what is left after the data (2^24 pixels at
+  // most) is decoded as libjpeg fills it, and the picture is converted.
+  {
+    std::string jpeg = WithSize(EncodeJpeg(3, false), 4096, 2048);
+    jpeg.resize(jpeg.size() - 2);
+    SCOPED_TRACE("baseline 4096 x 2048, cut off");
+    WriteFile("c.jpg", jpeg);
+    const ChildRun run = RunGifconv({"c.jpg"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "c.jpg ==> c.gif\r\n");
+    EXPECT_EQ(GifSide("c.gif", 6), 4096);
+    EXPECT_EQ(GifSide("c.gif", 8), 2048);
+    ExpectCost(run, kSmallFileCpu, 1.3 * 4096.0 * 2048.0 * 3 / kMiB + kBaseMiB);
+  }
+}
+
+// A 3 GB file of zeros under each reader's extension is refused from its
+// first bytes, without reading the rest.
+TEST_F(HostileInputTest, SignatureIsCheckedBeforeTheFileIsRead) {
+  for (const char* name : {"z.jpg", "z.wmf", "z.bmp", "z.ico", "z.gif"}) {
+    SCOPED_TRACE(name);
+    {
+      const int fd = ::open(name, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::ftruncate(fd, int64_t{3} << 30), 0);
+      ::close(fd);
+    }
+    const bool gif = std::string(name).ends_with(".gif");
+    const ChildRun run = gif ? RunGifconv({name, "-BMP"}) : RunGifconv({name});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, gif ? "*** >>> Error loading file z.gif\r\n"
+                           : "*** >>> Error loading file \"" + std::string(name) + "\"!\r\n");
+    const std::string stem = std::filesystem::path(name).stem().string();
+    EXPECT_FALSE(std::filesystem::exists(stem + (gif ? ".bmp" : ".gif")));
+    ExpectCost(run, kSmallFileCpu, kBaseMiB);
+    std::filesystem::remove(name);
+  }
+}
+
+}  // namespace
+}  // namespace gifconv
