@@ -79,6 +79,14 @@ void ImportRows8(TGIFSubImage& frame, const platform::TBitmap& bitmap, const TDI
   } else {
     colors.ImportFromPalette(bitmap.Palette());
   }
+  // Rows laid out as the frame's own (top row first, no padding) become
+  // its pixels as they are, shared with the bitmap the frame keeps.
+  std::shared_ptr<uint8_t[]> shared = bitmap.SharedRows();
+  if (shared && bitmap.Width() == frame.Width() && bitmap.Height() == frame.Height()) {
+    frame.SharePixels(std::move(shared));
+    for (int y = 0; y < frame.Height(); ++y) RowProgress(frame, y, frame.Height());
+    return;
+  }
   const FrameRows rows = RowsOf(frame);
   for (int y = 0; y < rows.height; ++y) {
     RowProgress(frame, y, rows.height);

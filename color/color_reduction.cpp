@@ -171,7 +171,9 @@ std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TP
   if (int64_t{width} * int64_t{height} > kLargeBitmapPixels)
     result->SetPixelFormat(platform::pf1bit);
 
-  TDIBReader reader(source, platform::pf24bit);
+  // 24-bit rows as they are needed: a picture of another depth is not
+  // converted whole, which would hold a second full-size copy of it.
+  TDIBReader reader(source, TDIBReader::DecodeEachRow{});
   std::optional<platform::HPALETTE> palette =
       MakeChoicePalette(choice, reader, reductionBits, givenPalette);
   if (!palette) return result;
@@ -182,6 +184,8 @@ std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TP
   if (!engine) return result;
 
   auto writer = std::make_unique<TDIBWriter>(*result, platform::pf8bit, width, height, *palette);
+  // In the order of a frame's rows, which the import may then share.
+  writer->TopDown = true;
   MapRows(choice, kind, *lookup, *engine, reader, *writer, width, height);
 
   // Released in the order lookup, engine, writer (which installs the 8-bit

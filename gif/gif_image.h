@@ -139,6 +139,11 @@ class TGIFImage : public platform::TGraphic {
   // bitmap.
   void LoadFromClipboard();
 
+  // Counts pixels a frame is about to load against the document's budget
+  // (platform::DocumentPixelLimit), raising "Image exceeds maximum size" when
+  // they would pass it. ResetDocument starts the count again.
+  void ChargeFramePixels(int64_t pixels);
+
   void DispatchWarning(platform::TPersistent* sender, uint8_t severity, const std::string& message);
   void NotifyProgress(platform::TPersistent* sender, platform::ProgressStage stage, int percent,
                       bool redraw, const platform::TRect& rect, const std::string& message);
@@ -173,6 +178,7 @@ class TGIFImage : public platform::TGraphic {
 
  private:
   bool paletteBusy_ = false;
+  int64_t chargedPixels_ = 0;
   std::unique_ptr<TGIFImageList> frameList_;
   std::unique_ptr<TGIFHeader> screenHeader_;
   platform::HPALETTE paletteCache_;
