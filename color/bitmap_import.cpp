@@ -203,15 +203,19 @@ void ImportBitmapFrom(TGIFSubImage& frame, const platform::TBitmap& source,
     rendered = std::make_unique<platform::TBitmap>();
     rendered->Assign(&source);
   } else {
-    platform::TBitmap copy;
-    if (reducible == nullptr) {
-      copy.Assign(&source);
-      reducible = &copy;
-    }
     const TGIFImage* document = frame.Document;
-    rendered = ReduceToPalette(*reducible, document ? document->ReductionChoice : pcCube216,
-                               document ? document->DitherChoice : dkNearest,
-                               document ? document->QuantizeBits : 8);
+    const TPaletteChoice choice = document ? document->ReductionChoice : pcCube216;
+    const TDiffusionKind kind = document ? document->DitherChoice : dkNearest;
+    const int bits = document ? document->QuantizeBits : 8;
+    if (reducible != nullptr) {
+      rendered = ReduceToPalette(*reducible, choice, kind, bits);
+    } else {
+      // The copy is ours alone: its rows are read as 24-bit rows one at a
+      // time rather than converted whole beside the source's.
+      platform::TBitmap copy;
+      copy.Assign(&source);
+      rendered = ReduceRowsToPalette(copy, choice, kind, bits);
+    }
     format = rendered->PixelFormat();
   }
 

@@ -154,9 +154,12 @@ void MapRows(TPaletteChoice choice, TDiffusionKind kind, TColorLookup& lookup,
 
 }  // namespace
 
-std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TPaletteChoice choice,
-                                                   TDiffusionKind kind, int reductionBits,
-                                                   const platform::HPALETTE& givenPalette) {
+namespace {
+
+std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool convertSource,
+                                          TPaletteChoice choice, TDiffusionKind kind,
+                                          int reductionBits,
+                                          const platform::HPALETTE& givenPalette) {
   // Declared first so that it outlives the writer, which installs its DIB
   // here when it goes.
   auto result = std::make_unique<platform::TBitmap>();
@@ -171,9 +174,8 @@ std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TP
   if (int64_t{width} * int64_t{height} > kLargeBitmapPixels)
     result->SetPixelFormat(platform::pf1bit);
 
-  // 24-bit rows as they are needed: a picture of another depth is not
-  // converted whole, which would hold a second full-size copy of it.
-  TDIBReader reader(source, TDIBReader::DecodeEachRow{});
+  const TDIBReader reader = convertSource ? TDIBReader(source, platform::pf24bit)
+                                          : TDIBReader(source, TDIBReader::DecodeEachRow{});
   std::optional<platform::HPALETTE> palette =
       MakeChoicePalette(choice, reader, reductionBits, givenPalette);
   if (!palette) return result;
@@ -197,6 +199,21 @@ std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TP
   writer.reset();
   palette.reset();
   return result;
+}
+
+}  // namespace
+
+std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TPaletteChoice choice,
+                                                   TDiffusionKind kind, int reductionBits,
+                                                   const platform::HPALETTE& givenPalette) {
+  return Reduce(source, true, choice, kind, reductionBits, givenPalette);
+}
+
+std::unique_ptr<platform::TBitmap> ReduceRowsToPalette(platform::TBitmap& source,
+                                                       TPaletteChoice choice, TDiffusionKind kind,
+                                                       int reductionBits,
+                                                       const platform::HPALETTE& givenPalette) {
+  return Reduce(source, false, choice, kind, reductionBits, givenPalette);
 }
 
 }  // namespace gifengine

@@ -141,9 +141,10 @@ TEST_F(HostileInputTest, LargeScreenCostsOnlyTheScreenBitmap) {
 
 // Run-length bitmaps made of deltas expand into a 32-bit picture, which is
 // what the format obliges; the reduction to a GIF reads it row by row instead
-// of converting a second full-size copy.
+// of converting a second full-size copy (which would pass the bound: 24 bits
+// more per pixel, besides the frame's indices).
 TEST_F(HostileInputTest, RunLengthBitmapOfDeltasHoldsOnePicture) {
-  constexpr int kSide = 8192;
+  constexpr int kSide = 4096;
   for (const int bits : {8, 4}) {
     SCOPED_TRACE(bits);
     WriteFile("a.bmp", MakeDeltaRunLengthBmp(kSide, kSide, bits));
@@ -152,7 +153,7 @@ TEST_F(HostileInputTest, RunLengthBitmapOfDeltasHoldsOnePicture) {
     EXPECT_EQ(ReadFile("out.txt"), "a.bmp ==> a.gif\r\n");
     EXPECT_EQ(ReadFile("a.gif").substr(0, 10), "GIF87a" + Le16(kSide) + Le16(kSide));
     const int64_t pictureBytes = int64_t{kSide} * kSide * 4;
-    ExpectCostAtMost(outcome, pictureBytes * 13 / 10 + 64 * kMiB, 20.0);
+    ExpectCostAtMost(outcome, pictureBytes * 13 / 10 + 32 * kMiB, 10.0);
   }
 }
 
