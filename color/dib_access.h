@@ -14,10 +14,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/pixel_codec.h"
-
-#include "platform/bitmap.h"
-#include "platform/palette.h"
+#include "codec/bitmap.h"
+#include "codec/palette.h"
+#include "codec/pixel_codec.h"
 #include "platform/pixel_memory.h"
 
 namespace gifengine {

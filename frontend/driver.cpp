@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "frame/gif_frame.h"
+#include "frame/gif_header.h"
 #include "frontend/enumeration.h"
 #include "frontend/picture_registry.h"
 #include "frontend/raster_output.h"
-#include "gif/gif_header.h"
 #include "gif/gif_image.h"
 #include "platform/filesystem.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "color/palettes.h"
-#include "gif/gif_item.h"
+#include "frame/gif_item.h"
 #include "platform/exceptions.h"
 
 namespace gifengine {
