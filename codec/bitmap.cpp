@@ -13,7 +13,6 @@
 #include "codec/pixel_codec.h"
 #include "codec/system_palettes.h"
 #include "platform/exceptions.h"
-#include "platform/huge_pages.h"
 
 namespace platform {
 
@@ -153,14 +152,8 @@ void CheckBitmapSize(int64_t width, int64_t height) {
     throw EInvalidGraphicOperation("Image exceeds maximum size");
 }
 
-std::unique_ptr<uint8_t[]> AllocatePixelBlock(size_t bytes) {
-  try {
-    auto block = std::make_unique_for_overwrite<uint8_t[]>(bytes);
-    AdviseHugePages(block.get(), bytes);
-    return block;
-  } catch (const std::bad_alloc&) {
-    RaiseOutOfMemory();
-  }
+PixelBlock AllocatePixelBlock(size_t bytes) {
+  return AllocateZeroedPixels(bytes);
 }
 
 std::shared_ptr<TBitmapImage> MakeImage(int width, int height, const TPixelLayout& layout) {
@@ -172,19 +165,9 @@ std::shared_ptr<TBitmapImage> MakeImage(int width, int height, const TPixelLayou
   image->Stride = static_cast<size_t>(DIBRowBytes(width, layout.BitCount));
   if (width > 0 && height > 0) {
     const size_t bytes = image->Stride * static_cast<size_t>(height);
+    // All 0, the row padding included (it reaches files); pages nobody
+    // writes cost nothing.
     image->Bits = AllocatePixelBlock(bytes);
-    if (layout.BitCount < 8) {
-      // Packed pixels are written bit by bit into bytes that must start out
-      // defined.
-      std::memset(image->Bits.get(), 0, bytes);
-    } else {
-      // Every pixel byte gets written; the row padding does not, and it
-      // reaches files.
-      const size_t used = static_cast<size_t>(width) * static_cast<size_t>(layout.BitCount) / 8;
-      for (int y = 0; y < height; ++y)
-        std::memset(image->Bits.get() + image->Stride * static_cast<size_t>(y) + used, 0,
-                    image->Stride - used);
-    }
   }
   return image;
 }
@@ -396,7 +379,8 @@ size_t TBitmap::RowBytes() const {
 }
 
 TBitmapImage& TBitmap::MutableImage() {
-  if (image_.use_count() > 1) image_ = CloneImage(*image_);
+  // Shared with another bitmap, or rows shared with a frame.
+  if (image_.use_count() > 1 || image_->Bits.use_count() > 1) image_ = CloneImage(*image_);
   return *image_;
 }
 
@@ -468,7 +452,7 @@ TCanvas& TBitmap::Canvas() {
   return *canvas_;
 }
 
-void TBitmap::AdoptDIB(const TDIBDescription& description, std::unique_ptr<uint8_t[]> pixels,
+void TBitmap::AdoptDIB(const TDIBDescription& description, std::shared_ptr<uint8_t[]> pixels,
                        size_t pixelBytes) {
   if (description.Width <= 0 || description.Height <= 0) RaiseInvalidBitmap();
   CheckBitmapSize(description.Width, description.Height);
@@ -522,6 +506,14 @@ void TBitmap::AdoptDIB(const TDIBDescription& description, std::unique_ptr<uint8
   NotifyChange();
 }
 
+std::shared_ptr<uint8_t[]> TBitmap::SharedRows() const {
+  const TBitmapImage& image = *image_;
+  if (!image.HasPixels() || image.BottomUp || image.Exposed || image.Layout.BitCount != 8 ||
+      image.Stride != static_cast<size_t>(image.Width))
+    return nullptr;
+  return image.Bits;
+}
+
 int32_t TBitmap::XPelsPerMeter() const {
   return xPelsPerMeter_;
 }
@@ -542,8 +534,7 @@ std::unique_ptr<TBitmap> CreateMonochromeBitmap(int width, int height,
     throw EInvalidGraphicOperation("Mask bits too short for the bitmap");
   const size_t stride = static_cast<size_t>(DIBRowBytes(width, 1));
   const size_t bytes = stride * static_cast<size_t>(height);
-  std::unique_ptr<uint8_t[]> pixels = AllocatePixelBlock(bytes);
-  std::memset(pixels.get(), 0, bytes);
+  PixelBlock pixels = AllocatePixelBlock(bytes);
   const size_t used = std::min(stride, rowBytes);
   for (int y = 0; y < height; ++y)
     std::memcpy(pixels.get() + stride * static_cast<size_t>(y),

@@ -158,11 +158,19 @@ class TBitmap : public TGraphic {
   TCanvas& Canvas();
 
   // Takes over a whole device-independent bitmap: its description and its
-  // pixel rows (at least DIBRowBytes(width, bits) x height bytes). Raises
+  // pixel rows (at least DIBRowBytes(width, bits) x height bytes). The rows
+  // may stay shared with their maker (a frame's index rows): the bitmap then
+  // copies them before its first write, and the maker must do the same. Raises
   // EInvalidGraphic "Bitmap image is not valid" when the description does not
   // hold together, and the size errors of SetSize.
-  void AdoptDIB(const TDIBDescription& description, std::unique_ptr<uint8_t[]> pixels,
+  void AdoptDIB(const TDIBDescription& description, std::shared_ptr<uint8_t[]> pixels,
                 size_t pixelBytes);
+
+  // The pixel rows themselves when they are 8-bit rows stored top row first
+  // without padding (a width that is a multiple of 4) and none was handed
+  // out for writing; else none. They stay shared: the bitmap copies them
+  // before it writes, and so must whoever takes them.
+  std::shared_ptr<uint8_t[]> SharedRows() const;
 
   int32_t XPelsPerMeter() const;
   int32_t YPelsPerMeter() const;

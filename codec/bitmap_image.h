@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "codec/bitmap.h"
+#include "platform/pixel_memory.h"
 
 namespace platform {
 
@@ -14,9 +15,11 @@ struct TBitmapImage {
   int Width = 0;
   int Height = 0;
   TPixelLayout Layout;
-  bool BottomUp = true;             // as a DIB: the last image row first in memory
-  size_t Stride = 0;                // DIBRowBytes(Width, Layout.BitCount)
-  std::unique_ptr<uint8_t[]> Bits;  // Stride x Height bytes; none while a side is 0
+  bool BottomUp = true;  // as a DIB: the last image row first in memory
+  size_t Stride = 0;     // DIBRowBytes(Width, Layout.BitCount)
+  // Stride x Height bytes; none while a side is 0. Shared with a GIF frame
+  // whose index rows are these rows (see MutableImage).
+  std::shared_ptr<uint8_t[]> Bits;
   // Rows were handed out for writing: a copy must not share these pixels,
   // since writes through those rows would show in the copy.
   bool Exposed = false;
@@ -33,10 +36,10 @@ struct TBitmapImage {
 // sides or more than kMaxBitmapPixels pixels.
 void CheckBitmapSize(int64_t width, int64_t height);
 
-// Allocates a pixel block; failure raises EOutOfMemory.
-std::unique_ptr<uint8_t[]> AllocatePixelBlock(size_t bytes);
+// Allocates a pixel block, all 0; failure raises EOutOfMemory.
+PixelBlock AllocatePixelBlock(size_t bytes);
 
-// A new image of the given size and layout (pixels allocated, not filled).
+// A new image of the given size and layout (pixels allocated, all 0).
 std::shared_ptr<TBitmapImage> MakeImage(int width, int height, const TPixelLayout& layout);
 
 }  // namespace platform

@@ -281,8 +281,12 @@ void ReadBmp(TStream& stream, TBitmap& bitmap) {
       colors[static_cast<size_t>(i)] = QuadToBGR(table[static_cast<size_t>(i)]);
     const size_t count = static_cast<size_t>(width * height);
     const size_t bytes = count * 4;
-    std::unique_ptr<uint8_t[]> block = AllocatePixelBlock(bytes);
-    for (size_t i = 0; i < count; ++i) std::memcpy(block.get() + 4 * i, &colors[0], 4);
+    // The block starts out 0, which is the usual black of index 0; another
+    // colour has to be laid down first.
+    PixelBlock block = AllocatePixelBlock(bytes);
+    if (colors[0] != 0) {
+      for (size_t i = 0; i < count; ++i) std::memcpy(block.get() + 4 * i, &colors[0], 4);
+    }
     ExpandRunLength(std::span(data.data(), got), static_cast<int>(header.BitCount),
                     static_cast<int>(width), static_cast<int>(height), colors,
                     std::span(block.get(), bytes));
@@ -297,7 +301,7 @@ void ReadBmp(TStream& stream, TBitmap& bitmap) {
   const int64_t stride = DIBRowBytes(width, static_cast<int>(header.BitCount));
   if (stride * height > dataBytes) RaiseInvalid();
   const size_t bytes = static_cast<size_t>(stride * height);
-  std::unique_ptr<uint8_t[]> block = AllocatePixelBlock(bytes);
+  PixelBlock block = AllocatePixelBlock(bytes);
   ReadOrFail(stream, block.get(), bytes);
 
   description.BottomUp = !header.TopDown();

@@ -192,8 +192,8 @@ struct DecodeJob {
   int BitCount = 24;
   size_t Stride = 0;
   size_t PixelBytes = 0;
-  std::unique_ptr<uint8_t[]> Pixels;   // rows top first
-  std::unique_ptr<uint8_t[]> CmykRow;  // one row of 4-byte pixels before conversion
+  PixelBlock Pixels;   // rows top first
+  PixelBlock CmykRow;  // one row of 4-byte pixels before conversion
   bool Cmyk = false;
   bool AdobeInverted = false;
   std::array<TRGBQuad, 256> Table{};

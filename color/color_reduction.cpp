@@ -154,9 +154,12 @@ void MapRows(TPaletteChoice choice, TDiffusionKind kind, TColorLookup& lookup,
 
 }  // namespace
 
-std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TPaletteChoice choice,
-                                                   TDiffusionKind kind, int reductionBits,
-                                                   const platform::HPALETTE& givenPalette) {
+namespace {
+
+std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool convertSource,
+                                          TPaletteChoice choice, TDiffusionKind kind,
+                                          int reductionBits,
+                                          const platform::HPALETTE& givenPalette) {
   // Declared first so that it outlives the writer, which installs its DIB
   // here when it goes.
   auto result = std::make_unique<platform::TBitmap>();
@@ -171,7 +174,8 @@ std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TP
   if (int64_t{width} * int64_t{height} > kLargeBitmapPixels)
     result->SetPixelFormat(platform::pf1bit);
 
-  TDIBReader reader(source, platform::pf24bit);
+  const TDIBReader reader = convertSource ? TDIBReader(source, platform::pf24bit)
+                                          : TDIBReader(source, TDIBReader::DecodeEachRow{});
   std::optional<platform::HPALETTE> palette =
       MakeChoicePalette(choice, reader, reductionBits, givenPalette);
   if (!palette) return result;
@@ -182,6 +186,8 @@ std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TP
   if (!engine) return result;
 
   auto writer = std::make_unique<TDIBWriter>(*result, platform::pf8bit, width, height, *palette);
+  // In the order of a frame's rows, which the import may then share.
+  writer->TopDown = true;
   MapRows(choice, kind, *lookup, *engine, reader, *writer, width, height);
 
   // Released in the order lookup, engine, writer (which installs the 8-bit
@@ -193,6 +199,21 @@ std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TP
   writer.reset();
   palette.reset();
   return result;
+}
+
+}  // namespace
+
+std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TPaletteChoice choice,
+                                                   TDiffusionKind kind, int reductionBits,
+                                                   const platform::HPALETTE& givenPalette) {
+  return Reduce(source, true, choice, kind, reductionBits, givenPalette);
+}
+
+std::unique_ptr<platform::TBitmap> ReduceRowsToPalette(platform::TBitmap& source,
+                                                       TPaletteChoice choice, TDiffusionKind kind,
+                                                       int reductionBits,
+                                                       const platform::HPALETTE& givenPalette) {
+  return Reduce(source, false, choice, kind, reductionBits, givenPalette);
 }
 
 }  // namespace gifengine

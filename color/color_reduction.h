@@ -33,4 +33,12 @@ std::unique_ptr<platform::TBitmap> ReduceToPalette(
     platform::TBitmap& source, TPaletteChoice choice, TDiffusionKind kind, int reductionBits,
     const platform::HPALETTE& givenPalette = nullptr);
 
+// The same result, but the source is left as it is: its rows are turned into
+// 24-bit rows one at a time as the reduction reads them, so a deep picture
+// is never held twice. For a source nobody sees afterwards (the import's own
+// copy of a picture), where the conversion in place would only cost memory.
+std::unique_ptr<platform::TBitmap> ReduceRowsToPalette(
+    platform::TBitmap& source, TPaletteChoice choice, TDiffusionKind kind, int reductionBits,
+    const platform::HPALETTE& givenPalette = nullptr);
+
 }  // namespace gifengine

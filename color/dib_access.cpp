@@ -9,7 +9,6 @@
 #include "platform/exceptions.h"
 #include "platform/gif_error.h"
 #include "platform/gif_messages.h"
-#include "platform/huge_pages.h"
 #include "platform/stream_helpers.h"
 
 namespace gifengine {
@@ -33,8 +32,20 @@ TDIBReader::TDIBReader(platform::TBitmap& hostBitmap, platform::TPixelFormat for
   hostBitmap.SetPixelFormat(format);
 }
 
+TDIBReader::TDIBReader(platform::TBitmap& hostBitmap, DecodeEachRow)
+    : TDIB(hostBitmap, platform::pf24bit) {
+  if (hostBitmap.PixelFormat() == platform::pf24bit || hostBitmap.IsEmpty()) return;
+  decoder_ = std::make_unique<platform::TRowDecoder>(hostBitmap.Layout(), hostBitmap.ColorTable());
+  row_ = platform::AllocateZeroedPixels(3 * static_cast<size_t>(hostBitmap.Width()));
+}
+
+TDIBReader::~TDIBReader() = default;
+
 const uint8_t* TDIBReader::RowAddress(int row) const {
-  return std::as_const(HostBitmap).ScanLine(row).data();
+  const uint8_t* stored = std::as_const(HostBitmap).ScanLine(row).data();
+  if (!decoder_) return stored;
+  decoder_->DecodeToBGR24(stored, HostBitmap.Width(), row_.get());
+  return row_.get();
 }
 
 TDIBWriter::TDIBWriter(platform::TBitmap& target, platform::TPixelFormat format, int width,
@@ -61,7 +72,7 @@ void TDIBWriter::ReleaseDIB() {
   PixelBlock.reset();
 }
 
-void TDIBWriter::BuildDIB() {
+void TDIBWriter::BuildInfo() {
   ReleaseDIB();
   const int bits = BitsOf(Format);
   InfoBlockSize = bits == 8 ? kHeaderSize + kTableSize : kHeaderSize;
@@ -69,37 +80,42 @@ void TDIBWriter::BuildDIB() {
   PixelBlockSize = static_cast<int64_t>(stride_) * height_;
   try {
     InfoBlock = std::make_unique<uint8_t[]>(static_cast<size_t>(InfoBlockSize));  // zeroed
-    uint8_t* header = InfoBlock.get();
-    Put32(header + 0, kHeaderSize);
-    Put32(header + 4, static_cast<uint32_t>(width_));
-    Put32(header + 8, static_cast<uint32_t>(height_));
-    Put16(header + 12, 1);
-    Put16(header + 14, static_cast<uint32_t>(bits));
-    if (bits == 8) {
-      // The palette's colours in order, the rest of the 256 entries zero.
-      uint32_t count = 0;
-      if (SourcePalette) {
-        for (const platform::TPaletteEntry& e : SourcePalette->Entries) {
-          if (count == 256) break;
-          uint8_t* quad = header + kHeaderSize + 4 * count++;
-          quad[0] = e.Blue;
-          quad[1] = e.Green;
-          quad[2] = e.Red;
-        }
-      }
-      Put32(header + 32, 256);
-      Put32(header + 36, count);
-    }
-    PixelBlock = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(PixelBlockSize));
-    platform::AdviseHugePages(PixelBlock.get(), static_cast<size_t>(PixelBlockSize));
   } catch (const std::bad_alloc&) {
+    throw platform::EOutOfMemory("Failed to allocate memory for GIF DIB");
+  }
+  uint8_t* header = InfoBlock.get();
+  Put32(header + 0, kHeaderSize);
+  Put32(header + 4, static_cast<uint32_t>(width_));
+  Put32(header + 8, static_cast<uint32_t>(height_));
+  Put16(header + 12, 1);
+  Put16(header + 14, static_cast<uint32_t>(bits));
+  if (bits == 8) {
+    // The palette's colours in order, the rest of the 256 entries zero.
+    uint32_t count = 0;
+    if (SourcePalette) {
+      for (const platform::TPaletteEntry& e : SourcePalette->Entries) {
+        if (count == 256) break;
+        uint8_t* quad = header + kHeaderSize + 4 * count++;
+        quad[0] = e.Blue;
+        quad[1] = e.Green;
+        quad[2] = e.Red;
+      }
+    }
+    Put32(header + 32, 256);
+    Put32(header + 36, count);
+  }
+}
+
+void TDIBWriter::BuildDIB() {
+  BuildInfo();
+  // All 0: callers write every pixel but not the row padding, which reaches
+  // files.
+  try {
+    PixelBlock = platform::AllocateZeroedPixels(static_cast<size_t>(PixelBlockSize));
+  } catch (const platform::EOutOfMemory&) {
     ReleaseDIB();
     throw platform::EOutOfMemory("Failed to allocate memory for GIF DIB");
   }
-  // Callers write every pixel but not the row padding, which reaches files.
-  const size_t used = static_cast<size_t>(width_) * static_cast<size_t>(bits) / 8;
-  for (int y = 0; y < height_; ++y)
-    std::memset(PixelBlock.get() + stride_ * static_cast<size_t>(y) + used, 0, stride_ - used);
 }
 
 void TDIBWriter::EnsureDIB() {
@@ -111,17 +127,33 @@ uint8_t* TDIBWriter::RowAddress(int row) {
   if (!PixelBlock) RaiseGIFError(kNoDIB);
   if (row < 0 || row >= height_)
     throw platform::EInvalidGraphicOperation("Scan line index out of range");
-  return PixelBlock.get() + stride_ * static_cast<size_t>(height_ - row - 1);
+  return PixelBlock.get() + stride_ * static_cast<size_t>(TopDown ? row : height_ - row - 1);
 }
 
 void TDIBWriter::CommitDIB() {
   // The pixel block moves into the bitmap as it is; no file image is made
   // and no pixel copied.
+  Install(std::move(PixelBlock), !TopDown);
+}
+
+void TDIBWriter::CommitSharedRows(std::shared_ptr<uint8_t[]> rows) {
+  BuildInfo();
+  struct Release {
+    TDIBWriter& writer;
+    ~Release() { writer.ReleaseDIB(); }
+  } release{*this};
+  if (!rows) RaiseGIFError("Image has no DIB");
+  if (BitsOf(Format) != 8 || stride_ != static_cast<size_t>(width_))
+    RaiseGIFError("Unsupported PixelFormat");
+  Install(std::move(rows), false);
+}
+
+void TDIBWriter::Install(std::shared_ptr<uint8_t[]> rows, bool bottomUp) {
   std::array<platform::TRGBQuad, 256> table{};
   platform::TDIBDescription description;
   description.Width = width_;
   description.Height = height_;
-  description.BottomUp = true;
+  description.BottomUp = bottomUp;
   description.Layout = platform::LayoutOfFormat(Format);
   if (BitsOf(Format) == 8) {
     std::memcpy(table.data(), InfoBlock.get() + kHeaderSize, kTableSize);
@@ -129,7 +161,7 @@ void TDIBWriter::CommitDIB() {
     description.ImportantColors =
         static_cast<uint32_t>(InfoBlock[36]) | static_cast<uint32_t>(InfoBlock[37]) << 8;
   }
-  HostBitmap.AdoptDIB(description, std::move(PixelBlock), static_cast<size_t>(PixelBlockSize));
+  HostBitmap.AdoptDIB(description, std::move(rows), static_cast<size_t>(PixelBlockSize));
 }
 
 void TDIBWriter::Commit() {

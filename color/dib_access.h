@@ -16,6 +16,8 @@
 
 #include "codec/bitmap.h"
 #include "codec/palette.h"
+#include "codec/pixel_codec.h"
+#include "platform/pixel_memory.h"
 
 namespace gifengine {
 
@@ -35,6 +37,13 @@ class TDIBReader : public TDIB {
  public:
   // Sets the bitmap's pixel format, converting its pixels when it differs.
   TDIBReader(platform::TBitmap& hostBitmap, platform::TPixelFormat format);
+  // 24-bit rows of a bitmap of any format, each decoded when it is asked
+  // for, into one row buffer: the bitmap keeps its format, and no converted
+  // copy of the whole picture is made. A row is then valid until the next
+  // RowAddress.
+  struct DecodeEachRow {};
+  TDIBReader(platform::TBitmap& hostBitmap, DecodeEachRow);
+  ~TDIBReader() override;
 
   // The bitmap's row (0 = top), valid until the bitmap changes. Raises
   // EInvalidGraphicOperation "Scan line index out of range" outside the
@@ -42,6 +51,10 @@ class TDIBReader : public TDIB {
   const uint8_t* RowAddress(int row) const;
   int Width() const { return HostBitmap.Width(); }
   int Height() const { return HostBitmap.Height(); }
+
+ private:
+  std::unique_ptr<platform::TRowDecoder> decoder_;  // decoding each row
+  platform::PixelBlock row_;                        // the row it decoded last
 };
 
 class TDIBWriter : public TDIB {
@@ -59,7 +72,8 @@ class TDIBWriter : public TDIB {
 
   // The address of image row `row` (0 = top) inside the pixel block, which
   // is built on the first call. The rows are stored bottom-up: row 0 is at
-  // (Height - 1) x stride. Raises EInvalidGraphicOperation "Scan line index
+  // (Height - 1) x stride; with TopDown set before the first call, row 0
+  // comes first. Raises EInvalidGraphicOperation "Scan line index
   // out of range" outside 0..Height-1.
   uint8_t* RowAddress(int row);
 
@@ -67,6 +81,13 @@ class TDIBWriter : public TDIB {
   // there is no DIB). The target becomes a Width x Height DIB of the format,
   // with all 256 colour table entries for 8 bits per pixel.
   void Commit();
+
+  // Installs rows that exist already instead of a pixel block of the
+  // writer's own: Height rows of Stride bytes, top row first. The target
+  // shares them with their owner, so no pixel is copied (see
+  // TBitmap::AdoptDIB). Used for 8-bit rows whose width is a multiple of 4,
+  // which a frame's index rows then are.
+  void CommitSharedRows(std::shared_ptr<uint8_t[]> rows);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
@@ -76,16 +97,21 @@ class TDIBWriter : public TDIB {
   // The DIB header (40 bytes) and, for 8 bits per pixel, its 256-entry
   // colour table; then the pixel rows.
   std::unique_ptr<uint8_t[]> InfoBlock;
-  std::unique_ptr<uint8_t[]> PixelBlock;
+  platform::PixelBlock PixelBlock;
   int32_t InfoBlockSize = 0;
   int64_t PixelBlockSize = 0;
   platform::HPALETTE SourcePalette;
+  // Rows stored top row first, as a GIF frame's: 8-bit rows of a width that
+  // is a multiple of 4 can then become the frame's rows (SharedRows).
+  bool TopDown = false;
 
  private:
   void BuildDIB();
+  void BuildInfo();
   void EnsureDIB();
   void ReleaseDIB();
   void CommitDIB();
+  void Install(std::shared_ptr<uint8_t[]> rows, bool bottomUp);
 
   int height_;
   int width_;

@@ -80,6 +80,14 @@ void ImportRows8(TGIFSubImage& frame, const platform::TBitmap& bitmap, const TDI
   } else {
     colors.ImportFromPalette(bitmap.Palette());
   }
+  // Rows laid out as the frame's own (top row first, no padding) become
+  // its pixels as they are, shared with the bitmap the frame keeps.
+  std::shared_ptr<uint8_t[]> shared = bitmap.SharedRows();
+  if (shared && bitmap.Width() == frame.Width() && bitmap.Height() == frame.Height()) {
+    frame.SharePixels(std::move(shared));
+    for (int y = 0; y < frame.Height(); ++y) RowProgress(frame, y, frame.Height());
+    return;
+  }
   const FrameRows rows = RowsOf(frame);
   for (int y = 0; y < rows.height; ++y) {
     RowProgress(frame, y, rows.height);
@@ -196,15 +204,19 @@ void ImportBitmapFrom(TGIFSubImage& frame, const platform::TBitmap& source,
     rendered = std::make_unique<platform::TBitmap>();
     rendered->Assign(&source);
   } else {
-    platform::TBitmap copy;
-    if (reducible == nullptr) {
-      copy.Assign(&source);
-      reducible = &copy;
-    }
     const TGIFDocumentServices* document = frame.Document;
-    rendered = ReduceToPalette(*reducible, document ? document->ReductionChoice : pcCube216,
-                               document ? document->DitherChoice : dkNearest,
-                               document ? document->QuantizeBits : 8);
+    const TPaletteChoice choice = document ? document->ReductionChoice : pcCube216;
+    const TDiffusionKind kind = document ? document->DitherChoice : dkNearest;
+    const int bits = document ? document->QuantizeBits : 8;
+    if (reducible != nullptr) {
+      rendered = ReduceToPalette(*reducible, choice, kind, bits);
+    } else {
+      // The copy is ours alone: its rows are read as 24-bit rows one at a
+      // time rather than converted whole beside the source's.
+      platform::TBitmap copy;
+      copy.Assign(&source);
+      rendered = ReduceRowsToPalette(copy, choice, kind, bits);
+    }
     format = rendered->PixelFormat();
   }
 

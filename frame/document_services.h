@@ -53,6 +53,10 @@ class TGIFDocumentServices {
   virtual int DocumentBitsPerPixel() const = 0;
   virtual int DocumentColorResolution() const = 0;
   virtual bool WantsDithering() const = 0;
+  // Counts pixels a frame is about to load against the document's budget
+  // (platform::DocumentPixelLimit), raising "Image exceeds maximum size" when
+  // they would pass it. Emptying the document starts the count again.
+  virtual void ChargeFramePixels(int64_t pixels) = 0;
 
   // The document palette, which frames without colours of their own use.
   virtual platform::HPALETTE QueryPalette() = 0;

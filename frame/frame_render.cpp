@@ -249,18 +249,25 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
     if (ControlExtension != nullptr) transparent = ControlExtension->TransparentIndex();
   }
 
+  // Index rows whose width is a multiple of 4 are already laid out as the
+  // rows of an 8-bit DIB stored top row first: the rendering shares them
+  // instead of holding a second copy of the picture.
+  const bool shareRows = width % 4 == 0;
   const uint8_t* source = pixels_.get();
   for (int y = 0; y < height; ++y) {
     NotifyRow(*this, y, height);
     const uint8_t* row = source + static_cast<size_t>(y) * static_cast<size_t>(width);
-    std::memcpy(writer.RowAddress(y), row, static_cast<size_t>(width));
+    if (!shareRows) std::memcpy(writer.RowAddress(y), row, static_cast<size_t>(width));
     if (mask && MarkTransparent(row, width, transparent, mask->Row(y))) mask->NoteSet();
   }
   if (mask) {
     maskHandle_ = mask->CreateBitmap();
     maskPending_ = false;
   }
-  writer.Commit();
+  if (shareRows)
+    writer.CommitSharedRows(pixels_);
+  else
+    writer.Commit();
   return bitmap;
 }
 

@@ -12,7 +12,7 @@
 #include "lzw/lzw_encoder.h"
 #include "platform/byte_order.h"
 #include "platform/gif_messages.h"
-#include "platform/huge_pages.h"
+#include "platform/pixel_memory.h"
 #include "platform/stream_helpers.h"
 
 namespace gifengine {
@@ -94,11 +94,25 @@ void TGIFSubImage::AllocatePixels() {
   ReleasePixels();
   int64_t count = CheckedPixelCount(Width(), Height());
   if (count == 0) return;
-  try {
-    pixels_ = std::make_unique<uint8_t[]>(static_cast<size_t>(count));
-  } catch (const std::bad_alloc&) {
-    platform::RaiseOutOfMemory();
+  // All 0, and untouched pages cost nothing until written.
+  pixels_ = platform::AllocateZeroedPixels(static_cast<size_t>(count));
+  pixelBytes_ = static_cast<int>(count);
+}
+
+uint8_t* TGIFSubImage::Pixels() const {
+  if (pixels_ && pixels_.use_count() > 1) {
+    std::shared_ptr<uint8_t[]> own =
+        platform::AllocateZeroedPixels(static_cast<size_t>(pixelBytes_));
+    std::memcpy(own.get(), pixels_.get(), static_cast<size_t>(pixelBytes_));
+    pixels_ = std::move(own);
   }
+  return pixels_.get();
+}
+
+void TGIFSubImage::SharePixels(std::shared_ptr<uint8_t[]> rows) {
+  const int64_t count = CheckedPixelCount(Width(), Height());
+  if (!rows || count == 0) RaiseGIFError("Image is empty");
+  pixels_ = std::move(rows);
   pixelBytes_ = static_cast<int>(count);
 }
 
@@ -115,7 +129,7 @@ void TGIFSubImage::RequirePixels() {
 uint8_t* TGIFSubImage::RowAt(int y) {
   if (y < 0 || y > Height() - 1) RaiseGIFError(kInvalidPixelCoordinates);
   RequirePixels();
-  return pixels_.get() + static_cast<size_t>(y) * static_cast<size_t>(Width());
+  return Pixels() + static_cast<size_t>(y) * static_cast<size_t>(Width());
 }
 
 uint8_t TGIFSubImage::PixelAt(int x, int y) {
@@ -197,17 +211,18 @@ void TGIFSubImage::DecodeImageData(platform::TStream& stream) {
   // Refuse absurd sizes before touching memory: a 40-byte file must not cost
   // gigabytes.
   int64_t count = CheckedPixelCount(Width(), Height());
+  // Many frames of a legal size add up too: the document's frames share one
+  // budget, so a few hundred bytes cannot make it hold gigabytes either.
+  if (Document != nullptr) Document->ChargeFramePixels(count);
   uint8_t fill = 0;
   if (IsTransparent && ControlExtension != nullptr) fill = ControlExtension->TransparentIndex();
   if (count > 0) {
-    try {
-      pixels_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(count));
-      platform::AdviseHugePages(pixels_.get(), static_cast<size_t>(count));
-    } catch (const std::bad_alloc&) {
-      platform::RaiseOutOfMemory();
-    }
+    // Pixels the data never reaches keep the fill value. For 0 (the usual
+    // case) the fresh block already holds it, and rows the data does not
+    // reach are never touched; another value has to be laid down.
+    pixels_ = platform::AllocateZeroedPixels(static_cast<size_t>(count));
     pixelBytes_ = static_cast<int>(count);
-    std::memset(pixels_.get(), fill, static_cast<size_t>(count));
+    if (fill != 0) std::memset(pixels_.get(), fill, static_cast<size_t>(count));
   }
   std::span<uint8_t> pixels(pixels_.get(), static_cast<size_t>(count));
   gifengine::DecodeImageData(stream, Width(), Height(), IsInterlaced(), pixels,

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "frame/gif_frame.h"
+#include "frame/gif_header.h"
 #include "frontend/enumeration.h"
 #include "frontend/picture_registry.h"
 #include "frontend/raster_output.h"
@@ -82,6 +84,14 @@ void ConvertToGif(const std::string& inputName, bool forceOverwrite, platform::T
   out.WriteLine(inputName + " ==> " + outputName);
 }
 
+// Whether the document has a picture to write: a first frame with pixels
+// (not a run of extensions alone, nor a frame that took the size of an empty
+// screen) on a screen that is not empty either (0 x N).
+bool HasImage(const gifengine::TGIFImage& document) {
+  return !document.IsEmpty() && document.ScreenWidth() > 0 && document.ScreenHeight() > 0 &&
+         !document.FrameList().FrameAt(0)->IsEmpty();
+}
+
 // A GIF file to BMP or JPEG; outputFormat is "BMP" or "JPG".
 void ConvertFromGif(const std::string& inputName, const std::string& outputFormat,
                     bool forceOverwrite, platform::TextSink& out) {
@@ -99,10 +109,14 @@ void ConvertFromGif(const std::string& inputName, const std::string& outputForma
     return;
   }
   // The bitmap belongs to the document and goes with it. A GIF without any
-  // frame has none: that stops the run like any other failure after loading,
-  // before an output file is created.
+  // image to show has none: that stops the run like any other failure after
+  // loading, before an output file is created, rather than writing an empty
+  // file and reporting it converted.
+  if (!HasImage(document)) {
+    throw platform::EInvalidGraphic("GIF file has no image: " + inputName);
+  }
   platform::TBitmap* bitmap = document.FirstFrameBitmap();
-  if (bitmap == nullptr) {
+  if (bitmap == nullptr || bitmap->IsEmpty()) {
     throw platform::EInvalidGraphic("GIF file has no image: " + inputName);
   }
   if (outputFormat == "BMP") {

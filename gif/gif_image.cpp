@@ -7,6 +7,7 @@
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "platform/gif_messages.h"
+#include "platform/limits.h"
 #include "platform/stream_helpers.h"
 #include "platform/threads.h"
 
@@ -83,6 +84,7 @@ void TGIFImage::ResetDocument() {
   StopPainters();
   DropBitmapCache();
   frameList_->ClearItems();
+  chargedPixels_ = 0;
   screenHeader_->GlobalColors().ClearColors();
   screenHeader_->ScreenDescriptor.LogicalWidth = 0;
   screenHeader_->ScreenDescriptor.LogicalHeight = 0;
@@ -235,6 +237,12 @@ platform::TColor TGIFImage::ScreenBackgroundColor() const {
 bool TGIFImage::WantsDithering() const {
   if ((RenderFlags & goDither) == 0) return false;
   return (RenderFlags & goAutoDither) == 0 || EngineSettings::PaletteDisplay;
+}
+
+void TGIFImage::ChargeFramePixels(int64_t pixels) {
+  if (pixels < 0 || pixels > platform::DocumentPixelLimit() - chargedPixels_)
+    RaiseGIFError("Image exceeds maximum size");
+  chargedPixels_ += pixels;
 }
 
 void TGIFImage::DispatchWarning(platform::TPersistent* sender, uint8_t severity,

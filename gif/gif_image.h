@@ -146,6 +146,7 @@ class TGIFImage : public platform::TGraphic, public TGIFDocumentServices {
   // bitmap.
   void LoadFromClipboard();
 
+  void ChargeFramePixels(int64_t pixels) override;
   void DispatchWarning(platform::TPersistent* sender, uint8_t severity,
                        const std::string& message) override;
   void NotifyProgress(platform::TPersistent* sender, platform::ProgressStage stage, int percent,
@@ -182,6 +183,7 @@ class TGIFImage : public platform::TGraphic, public TGIFDocumentServices {
 
  private:
   bool paletteBusy_ = false;
+  int64_t chargedPixels_ = 0;
   std::unique_ptr<TGIFImageList> frameList_;
   std::unique_ptr<TGIFHeader> screenHeader_;
   platform::HPALETTE paletteCache_;

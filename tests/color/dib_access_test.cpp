@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "color/palettes.h"
 #include "frame/gif_item.h"
@@ -173,6 +174,57 @@ TEST(DIBReader, ReadingACopyDoesNotCopyItsPixels) {
   copy.Assign(&original);
   TDIBReader reader(copy, pf8bit);
   EXPECT_EQ(reader.RowAddress(3), std::as_const(original).ScanLine(3).data());
+}
+
+}  // namespace
+}  // namespace gifengine
+
+namespace gifengine {
+namespace {
+
+// Rows decoded one at a time read as the rows of the bitmap converted whole,
+// and the bitmap itself keeps its format and pixels.
+TEST(DIBReader, RowsDecodedOneAtATimeMatchAWholeConversion) {
+  platform::TBitmap source;
+  source.SetPixelFormat(platform::pf32bit);
+  source.SetSize(3, 2);
+  const uint8_t pixels[2][12] = {{1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0},
+                                 {10, 11, 12, 0, 13, 14, 15, 0, 16, 17, 18, 0}};
+  for (int y = 0; y < 2; ++y) std::memcpy(source.ScanLine(y).data(), pixels[y], 12);
+
+  platform::TBitmap converted;
+  converted.Assign(&source);
+  const TDIBReader whole(converted, pf24bit);
+  const TDIBReader each(source, TDIBReader::DecodeEachRow{});
+  for (int y = 0; y < 2; ++y) {
+    const std::vector<uint8_t> expected(whole.RowAddress(y), whole.RowAddress(y) + 9);
+    EXPECT_EQ(std::vector<uint8_t>(each.RowAddress(y), each.RowAddress(y) + 9), expected) << y;
+    EXPECT_EQ(expected[0], 3 * y * 3 + 1);
+  }
+  EXPECT_EQ(source.PixelFormat(), platform::pf32bit);
+  EXPECT_EQ(std::memcmp(std::as_const(source).ScanLine(1).data(), pixels[1], 12), 0);
+}
+
+// A top-down writer's rows reach the target in the same image order.
+TEST(DIBWriter, TopDownRowsGiveTheSameBitmap) {
+  platform::TBitmap bottomUp, topDown;
+  for (platform::TBitmap* target : {&bottomUp, &topDown}) {
+    TDIBWriter writer(*target, pf8bit, 4, 3, nullptr);
+    writer.TopDown = target == &topDown;
+    for (int y = 0; y < 3; ++y)
+      for (int x = 0; x < 4; ++x) writer.RowAddress(y)[x] = static_cast<uint8_t>(10 * y + x);
+    writer.Commit();
+  }
+  for (int y = 0; y < 3; ++y) {
+    EXPECT_EQ(std::memcmp(std::as_const(bottomUp).ScanLine(y).data(),
+                          std::as_const(topDown).ScanLine(y).data(), 4),
+              0)
+        << y;
+    EXPECT_EQ(std::as_const(topDown).ScanLine(y)[3], 10 * y + 3);
+  }
+  // Only the top-down one can hand its rows to a frame.
+  EXPECT_FALSE(bottomUp.SharedRows());
+  EXPECT_TRUE(topDown.SharedRows());
 }
 
 }  // namespace

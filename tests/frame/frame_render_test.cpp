@@ -70,6 +70,31 @@ TEST(FrameRendering, PlainRenderingKeepsEveryIndexUnderTheFramePalette) {
   EXPECT_EQ(scene.frame->Rendering(), rendering);
 }
 
+// A rendering may hold the frame's own index rows (widths that are a
+// multiple of 4 need no row padding) rather than a copy. Either side, and a
+// bitmap copied from the rendering, must keep what it showed when another one
+// is written.
+TEST(FrameRendering, RowsSharedWithTheFrameAreCopiedBeforeEitherSideWrites) {
+  for (const int width : {4, 3}) {
+    SCOPED_TRACE(width);
+    RenderScene scene(width, 2, {0, 0, width, 2}, {kRed, kGreen, kBlue});
+    scene.SetRows({{0, 1, 2, 0}, {2, 2, 1, 0}});
+    TBitmap* rendering = scene.frame->Rendering();
+    ASSERT_NE(rendering, nullptr);
+    TBitmap copy;
+    copy.Assign(rendering);
+
+    scene.frame->RowAt(0)[0] = 2;
+    EXPECT_EQ(std::as_const(*rendering).ScanLine(0)[0], 0);
+    EXPECT_EQ(std::as_const(copy).ScanLine(0)[0], 0);
+
+    rendering->ScanLine(1)[1] = 0;
+    EXPECT_EQ(scene.frame->PixelAt(1, 1), 2);
+    EXPECT_EQ(std::as_const(copy).ScanLine(1)[1], 2);
+    EXPECT_EQ(scene.frame->PixelAt(0, 0), 2);
+  }
+}
+
 // Mask rows are padded to 16 bits with the leftmost pixel in bit 7; the
 // monochrome bitmap made of them has the same bits.
 TEST(FrameRendering, MaskBitsFollowTheTransparentPixels) {

@@ -9,6 +9,7 @@
 #include "gif/gif_image.h"
 #include "gif_fixture.h"
 #include "platform/gif_messages.h"
+#include "platform/limits.h"
 
 namespace gifengine {
 namespace {
@@ -92,6 +93,34 @@ TEST(FrameList, BlockLoopRules) {
     EXPECT_EQ(LoadBytes(document, Join({Header(1, 1), OnePixelImage(), c.tail})), "") << c.name;
     EXPECT_EQ(document.FrameList().ItemCount(), c.frames) << c.name;
     EXPECT_EQ(log.messages, c.warnings) << c.name;
+  }
+}
+
+// The frames of one document share a pixel budget: each frame may be within
+// the per-picture limit while the file claims gigabytes in total. Passing it
+// fails the load with the size error; a new load starts the count again.
+TEST(FrameList, FramesShareOnePixelBudget) {
+  struct Restore {
+    ~Restore() { platform::SetDocumentPixelLimit(platform::kDefaultDocumentPixelLimit); }
+  } restore;
+  EXPECT_EQ(platform::kDefaultDocumentPixelLimit, int64_t{1} << 30);
+  // Three 4 x 4 frames of no data: 48 pixels in all.
+  const std::vector<uint8_t> frame = Bytes({0x2C, 0, 0, 0, 0, 4, 0, 4, 0, 0, 2, 1, 0x2C, 0});
+  const std::vector<uint8_t> gif = Join({Header(4, 4), frame, frame, frame, Bytes({';'})});
+  const struct {
+    int64_t limit;
+    std::string error;
+    int frames;
+  } cases[] = {
+      {48, "", 3}, {47, "Image exceeds maximum size", 2}, {16, "Image exceeds maximum size", 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.limit);
+    platform::SetDocumentPixelLimit(c.limit);
+    TGIFImage document;
+    EXPECT_EQ(LoadBytes(document, gif), c.error);
+    EXPECT_EQ(document.FrameList().ItemCount(), c.frames);
+    // Loading again into the same document counts afresh.
+    EXPECT_EQ(LoadBytes(document, gif), c.error);
   }
 }
 

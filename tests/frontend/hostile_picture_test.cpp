@@ -21,6 +21,7 @@
 //
 #include <jerror.h>
 
+#include "program_run.h"
 #include "temp_dir.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -43,34 +44,12 @@ struct ChildRun {
   double peakMiB = 0;
 };
 
-// Runs gifconv with the arguments in the current directory, its standard
-// output into out.txt. A safety limit on CPU time keeps a regression from
-// hanging the suite.
 ChildRun RunGifconvOnce(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv{GIFCONV_BINARY};
-  argv.insert(argv.end(), arguments.begin(), arguments.end());
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int fd = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(126);
-    ::close(fd);
-    const rlimit cpu{120, 120};
-    ::setrlimit(RLIMIT_CPU, &cpu);
-    std::vector<char*> raw;
-    for (std::string& a : argv) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    ::execv(raw[0], raw.data());
-    ::_exit(127);
-  }
+  const testing::ProgramOutcome outcome = testing::RunProgramMeasured(GIFCONV_BINARY, arguments);
   ChildRun run;
-  int status = 0;
-  rusage usage{};
-  if (pid > 0 && ::wait4(pid, &status, 0, &usage) == pid) {
-    if (WIFEXITED(status)) run.code = WEXITSTATUS(status);
-    run.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    run.peakMiB = static_cast<double>(usage.ru_maxrss) * 1024.0 / kMiB;
-  }
+  run.code = outcome.code;
+  run.cpuSeconds = outcome.cpuSeconds;
+  run.peakMiB = static_cast<double>(outcome.peakRssBytes) / kMiB;
   return run;
 }
 
@@ -207,7 +186,7 @@ std::string WithSide(const std::string& jpeg, int side) {
 
 // --- The cases -------------------------------------------------------------------
 
-class HostileInputTest : public testing::TempDirTest {
+class HostilePictureTest : public testing::TempDirTest {
  protected:
   static ChildRun RunGifconv(const std::vector<std::string>& arguments) {
     ChildRun run = RunGifconvOnce(arguments);
@@ -245,7 +224,7 @@ constexpr double kAnyFileCpu = 10;
 // A metafile claims its size for free; one past 2^24 pixels is played at
 // a lower resolution (here 4096 x 4096, a 48 MiB canvas), and the work of
 // playing it does not grow with the declared area.
-TEST_F(HostileInputTest, LargeMetafilesPlayAtBoundedCost) {
+TEST_F(HostilePictureTest, LargeMetafilesPlayAtBoundedCost) {
   struct Case {
     const char* what;
     std::string file;
@@ -274,7 +253,7 @@ TEST_F(HostileInputTest, LargeMetafilesPlayAtBoundedCost) {
 }
 
 // JPEG files whose header claims far more than their data holds.
-TEST_F(HostileInputTest, JpegClaimsAreRefusedCheaply) {
+TEST_F(HostilePictureTest, JpegClaimsAreRefusedCheaply) {
   // Progressive 4:4:4 over 16384 square, no scan data: its coefficients
   // alone would take 1.5 GiB, over libjpeg's memory cap. Refused at load.
   {
@@ -376,7 +355,7 @@ TEST_F(HostileInputTest, JpegClaimsAreRefusedCheaply) {
 
 // A 3 GB file of zeros under each reader's extension is refused from its
 // first bytes, without reading the rest.
-TEST_F(HostileInputTest, SignatureIsCheckedBeforeTheFileIsRead) {
+TEST_F(HostilePictureTest, SignatureIsCheckedBeforeTheFileIsRead) {
   for (const char* name : {"z.jpg", "z.wmf", "z.bmp", "z.ico", "z.gif"}) {
     SCOPED_TRACE(name);
     {

@@ -1,0 +1,55 @@
+#include "platform/pixel_memory.h"
+
+#include <sys/mman.h>
+
+#include <new>
+
+#include "platform/exceptions.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kPage = 4096;
+
+}  // namespace
+
+void PixelMemoryRelease::operator()(uint8_t* block) const noexcept {
+  if (block == nullptr) return;
+  if (mappedBytes != 0)
+    ::munmap(block, mappedBytes);
+  else
+    delete[] block;
+}
+
+PixelBlock AllocateZeroedPixels(size_t bytes) {
+  if (bytes < kMappedBlockBytes) {
+    try {
+      return PixelBlock(new uint8_t[bytes == 0 ? 1 : bytes]());
+    } catch (const std::bad_alloc&) {
+      RaiseOutOfMemory();
+    }
+  }
+  // A start aligned to a huge page lets every whole 2 MiB of the block be
+  // one; the mapping is made one huge page longer to find such a start, and
+  // the unaligned head and the tail past the block go back at once. The
+  // last part under 2 MiB stays in small pages: a huge one there would
+  // commit memory the block does not use.
+  const size_t size = (bytes + kPage - 1) & ~(kPage - 1);
+  if (size < bytes || size + kHugePage < size) RaiseOutOfMemory();
+  const size_t span = size + kHugePage;
+  void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) RaiseOutOfMemory();
+  const auto start = reinterpret_cast<uintptr_t>(mapped);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(uintptr_t{kHugePage} - 1);
+  const uintptr_t end = aligned + size;
+  if (aligned > start) ::munmap(mapped, aligned - start);
+  if (start + span > end) ::munmap(reinterpret_cast<void*>(end), start + span - end);
+  auto* block = reinterpret_cast<uint8_t*>(aligned);
+  // A hint only: failure leaves ordinary pages.
+  ::madvise(block, size, MADV_HUGEPAGE);
+  return PixelBlock(block, PixelMemoryRelease(size));
+}
+
+}  // namespace platform
