@@ -26,7 +26,6 @@ namespace gifconv {
 
 namespace {
 
-constexpr int kJpegQuality = 90;
 constexpr size_t kChunkSize = 64 * 1024;
 
 // Collects the compressed bytes in memory: libjpeg fills a fixed chunk, which
@@ -72,6 +71,7 @@ struct CompressionJob {
   const platform::TRowDecoder* decoder;  // none for 24-bit rows, fed as they are
   uint8_t* rowBuffer;                    // 3 x width bytes
   MemoryDestination* destination;
+  int quality;
 };
 
 // Runs between setjmp and a possible longjmp: no local with a destructor.
@@ -84,7 +84,7 @@ void RunCompression(jpeg_compress_struct* cinfo, const CompressionJob& job) {
   // Blue first, as the rows hold it: no byte swapping.
   cinfo->in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, kJpegQuality, TRUE);
+  jpeg_set_quality(cinfo, job.quality, TRUE);
   jpeg_start_compress(cinfo, TRUE);
   const int width = job.bitmap->Width();
   while (cinfo->next_scanline < cinfo->image_height) {
@@ -123,7 +123,7 @@ void SaveBitmapAsBmp(const platform::TBitmap& bitmap, const std::string& fileNam
   stream.Commit();
 }
 
-void SaveBitmapAsJpeg(const platform::TBitmap& bitmap, const std::string& fileName) {
+void SaveBitmapAsJpeg(const platform::TBitmap& bitmap, const std::string& fileName, int quality) {
   std::vector<uint8_t> output;
   if (!bitmap.IsEmpty()) {
     // Rows other than 24-bit are turned into 24-bit ones, one at a time,
@@ -148,7 +148,7 @@ void SaveBitmapAsJpeg(const platform::TBitmap& bitmap, const std::string& fileNa
     destination.pub.term_destination = TermDestination;
     destination.output = &output;
     destination.chunk = chunk.get();
-    const CompressionJob job{&bitmap, decoder.get(), rowBuffer.get(), &destination};
+    const CompressionJob job{&bitmap, decoder.get(), rowBuffer.get(), &destination, quality};
     if (const int code = CompressToMemory(job); code != 0) platform::RaiseJpegError(code);
   }
   platform::TSafeFileStream stream(fileName);
