@@ -203,7 +203,8 @@ void ImportBitmapFrom(TGIFSubImage& frame, const platform::TBitmap& source,
     const TGIFImage* document = frame.Document;
     rendered = ReduceToPalette(*reducible, document ? document->ReductionChoice : pcCube216,
                                document ? document->DitherChoice : dkNearest,
-                               document ? document->QuantizeBits : 8);
+                               document ? document->QuantizeBits : 8, nullptr,
+                               document ? document->ColorFit : cfOctree);
     format = rendered->PixelFormat();
   }
 

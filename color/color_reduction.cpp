@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "color/color_lookup.h"
 #include "color/dib_access.h"
 #include "color/dithering.h"
+#include "color/palette_fitting.h"
 #include "color/palettes.h"
+#include "platform/system_palettes.h"
 
 namespace gifengine {
 
@@ -45,8 +48,36 @@ std::optional<platform::HPALETTE> MakeChoicePalette(TPaletteChoice choice, const
   return std::nullopt;
 }
 
-std::unique_ptr<TColorLookup> MakeChoiceLookup(TPaletteChoice choice,
+// Rounds of k-means for a refined palette; most pictures settle earlier.
+constexpr int kRefineRounds = 6;
+
+// The refined fit of an optimised palette: as many entries as the octree
+// palette of the choice would have, the system colours of
+// pcOptimizedSystem in their places.
+platform::HPALETTE FittedPalette(TPaletteChoice choice, const TDIBReader& reader,
+                                 int reductionBits) {
+  if (choice == pcOptimizedSystem) {
+    std::vector<platform::TPaletteEntry> entries(256);
+    const auto system = platform::DefaultPaletteEntries();
+    std::copy_n(system.begin(), 10, entries.begin());
+    std::copy_n(system.begin() + 10, 10, entries.begin() + 246);
+    return FitPalette(reader, platform::CreatePalette(std::move(entries)), 10, 236, kRefineRounds);
+  }
+  const int colors = 1 << std::clamp(reductionBits, 0, 8);
+  return FitPalette(
+      reader,
+      platform::CreatePalette(std::vector<platform::TPaletteEntry>(static_cast<size_t>(colors))), 0,
+      colors, kRefineRounds);
+}
+
+bool IsOptimized(TPaletteChoice choice) {
+  return choice == pcOptimized || choice == pcOptimizedSystem;
+}
+
+std::unique_ptr<TColorLookup> MakeChoiceLookup(TPaletteChoice choice, TColorFit fit,
                                                const platform::HPALETTE& palette) {
+  if (fit == cfRefined && IsOptimized(choice))
+    return std::make_unique<TNearestColorLookup>(palette);
   switch (choice) {
     case pcBlackWhite:
       return std::make_unique<TMonochromeLookup>(palette);
@@ -136,6 +167,10 @@ void MapRows(TPaletteChoice choice, TDiffusionKind kind, TColorLookup& lookup,
     DitherRows(engine, reader, writer, width, height);
     return;
   }
+  if (auto* nearest = dynamic_cast<TNearestColorLookup*>(&lookup)) {
+    NearestRows(*nearest, reader, writer, width, height);
+    return;
+  }
   switch (choice) {
     case pcCube216:
       CubeRows(static_cast<TNetscapeColorLookup&>(lookup), reader, writer, width, height);
@@ -156,7 +191,8 @@ void MapRows(TPaletteChoice choice, TDiffusionKind kind, TColorLookup& lookup,
 
 std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TPaletteChoice choice,
                                                    TDiffusionKind kind, int reductionBits,
-                                                   const platform::HPALETTE& givenPalette) {
+                                                   const platform::HPALETTE& givenPalette,
+                                                   TColorFit fit) {
   // Declared first so that it outlives the writer, which installs its DIB
   // here when it goes.
   auto result = std::make_unique<platform::TBitmap>();
@@ -173,10 +209,11 @@ std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TP
 
   TDIBReader reader(source, platform::pf24bit);
   std::optional<platform::HPALETTE> palette =
-      MakeChoicePalette(choice, reader, reductionBits, givenPalette);
+      fit == cfRefined && IsOptimized(choice)
+          ? FittedPalette(choice, reader, reductionBits)
+          : MakeChoicePalette(choice, reader, reductionBits, givenPalette);
   if (!palette) return result;
-
-  std::unique_ptr<TColorLookup> lookup = MakeChoiceLookup(choice, *palette);
+  std::unique_ptr<TColorLookup> lookup = MakeChoiceLookup(choice, fit, *palette);
   if (lookup->ColorCount() == 0) return result;
   std::unique_ptr<TDitherEngine> engine = CreateDitherEngine(kind, width, *lookup);
   if (!engine) return result;

@@ -78,6 +78,7 @@ void ConvertToGif(const std::string& inputName, bool forceOverwrite, const Comma
   document.ReductionChoice = options.palette;
   document.QuantizeBits = options.reductionBits;
   document.DitherChoice = options.dither;
+  document.ColorFit = options.colorFit;
   document.EncoderChoice = options.encoder;
   document.CopyFrom(picture->Graphic());
   const std::string outputName =

@@ -17,6 +17,9 @@ namespace gifconv {
 struct CommandOptions {
   // Colour reduction of pictures of more than 8 bits per pixel.
   gifengine::TPaletteChoice palette = gifengine::pcCube216;
+  // How an optimised palette is fitted: the options ask for the refined fit,
+  // which the engine's own default leaves off.
+  gifengine::TColorFit colorFit = gifengine::cfRefined;
   // Colours of --palette=optimized: 2 to this power (the document's
   // QuantizeBits).
   int32_t reductionBits = 8;

@@ -152,6 +152,7 @@ class TGIFImage : public platform::TGraphic {
   TPaletteChoice ReductionChoice = pcCube216;
   int32_t QuantizeBits = 8;
   TDiffusionKind DitherChoice = dkNearest;
+  TColorFit ColorFit = cfOctree;
   uint8_t EncoderChoice = 0;  // 0 LZW, 1 run-length
   WarningHandlerFn WarningHandler;
   uint8_t PainterPriority = 3;
