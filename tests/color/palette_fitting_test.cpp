@@ -148,7 +148,9 @@ TEST(FitPalette, EntriesOutsideTheRangeStay) {
   const platform::HPALETTE palette = Fit(*picture, base, 5, 10);
   ASSERT_EQ(palette->Entries.size(), 20u);
   for (size_t i = 0; i < 20; ++i) {
-    if (i < 5 || i >= 15) EXPECT_EQ(palette->Entries[i], base[i]) << i;
+    if (i < 5 || i >= 15) {
+      EXPECT_EQ(palette->Entries[i], base[i]) << i;
+    }
   }
   // A range past the end is cut to the palette.
   EXPECT_EQ(Fit(*picture, base, 18, 50)->Entries.size(), 20u);

@@ -239,7 +239,7 @@ class OptionsDriverTest : public testing::TempDirTest {
 
 TEST_F(OptionsDriverTest, ErrorsWriteOneLineAndConvertNothing) {
   WriteBmp24("a.bmp", 2, 2, [](int, int) { return std::array<uint8_t, 3>{1, 2, 3}; });
-  for (const std::string& option : {"--bogus", "--dither=xyz", "--colors=300"}) {
+  for (const std::string option : {"--bogus", "--dither=xyz", "--colors=300"}) {
     const RunResult result = Run({option, "a.bmp"});
     EXPECT_EQ(result.code, 1) << option;
     EXPECT_EQ(result.text, ParseCommandLine({"p", option}).error + "\r\n") << option;
@@ -377,10 +377,16 @@ TEST_F(OptionsDriverTest, OptimizedPaletteHoldsThePicturesColoursUpToTheCount) {
 }
 
 TEST_F(OptionsDriverTest, EachDitherNameSelectsItsKernel) {
-  // Mid gray on black and white: every kernel spreads the first pixel's
-  // error (white, -127) differently.
-  const auto gray = [](int, int) { return std::array<uint8_t, 3>{128, 128, 128}; };
-  WriteBmp24("gray.bmp", 16, 6, gray);
+  // Grays on black and white. The first two pixels are mid gray, so the
+  // first is white with an error of -127 whose share reaches the second;
+  // the rest is a ramp that lets every kernel leave its own pattern.
+  const auto level = [](int x, int y) {
+    return static_cast<uint8_t>(y == 0 && x < 2 ? 128 : 40 + 9 * x + 14 * y);
+  };
+  WriteBmp24("gray.bmp", 16, 6, [&](int x, int y) {
+    const uint8_t v = level(x, y);
+    return std::array<uint8_t, 3>{v, v, v};
+  });
   const std::pair<std::string, gifengine::TDiffusionKind> kernels[] = {
       {"none", gifengine::dkNearest},
       {"floyd-steinberg", gifengine::dkFloydSteinberg},
@@ -398,7 +404,9 @@ TEST_F(OptionsDriverTest, EachDitherNameSelectsItsKernel) {
     platform::TBitmap source;
     source.SetPixelFormat(platform::pf24bit);
     source.SetSize(16, 6);
-    for (int y = 0; y < 6; ++y) std::fill_n(source.ScanLine(y).data(), 48, uint8_t{128});
+    for (int y = 0; y < 6; ++y) {
+      for (int x = 0; x < 16; ++x) std::fill_n(source.ScanLine(y).data() + 3 * x, 3, level(x, y));
+    }
     const auto reduced = gifengine::ReduceToPalette(source, gifengine::pcBlackWhite, kind, 8);
     std::vector<uint8_t> expected;
     for (int y = 0; y < 6; ++y) {
@@ -408,7 +416,12 @@ TEST_F(OptionsDriverTest, EachDitherNameSelectsItsKernel) {
     EXPECT_EQ(gif.frames[0].pixels, expected) << name;
     patterns.insert(gif.frames[0].pixels);
     if (kind == gifengine::dkNearest) {
-      EXPECT_EQ(gif.frames[0].pixels, std::vector<uint8_t>(96, 1));
+      // Plain thresholds: white from (32512 / 256) + 1 = 128 up.
+      for (size_t i = 0; i < 96; ++i) {
+        EXPECT_EQ(gif.frames[0].pixels[i],
+                  level(static_cast<int>(i % 16), static_cast<int>(i / 16)) >= 128 ? 1 : 0)
+            << i;
+      }
     } else {
       // White first; the carried error (7/16, 8/42, 5/32, 7/48, 32/200 of
       // -127 ...) is enough to make the second pixel black for all but
