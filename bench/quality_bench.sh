@@ -87,10 +87,10 @@ PY
 
 # best_time COMMAND...: runs it RUNS times; prints "wall cpu" of the fastest.
 best_time() {
-  local best_wall="" best_cpu="" line wall cpu
+  local best_wall="" best_cpu="" wall user sys cpu
   for ((i = 0; i < runs; i++)); do
-    line="$( { /usr/bin/time -f "%e %U %S" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)"
-    read -r wall user sys <<<"$line"
+    /usr/bin/time -o time.txt -f "%e %U %S" "$@" >/dev/null 2>&1
+    read -r wall user sys <time.txt
     cpu="$(echo "$user + $sys" | bc)"
     if [[ -z "$best_wall" ]] || (($(echo "$wall < $best_wall" | bc))); then best_wall=$wall; fi
     if [[ -z "$best_cpu" ]] || (($(echo "$cpu < $best_cpu" | bc))); then best_cpu=$cpu; fi

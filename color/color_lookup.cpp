@@ -56,9 +56,9 @@ namespace {
 constexpr int kNearCellBits = 5;
 constexpr int kNearCellWidth = 1 << (8 - kNearCellBits);
 constexpr size_t kNearCells = size_t{1} << (3 * kNearCellBits);
-// Room for the candidate lists, reserved once: a photo's cells keep a few
+// Room for the candidate lists (4 MiB), reserved once: the cells of a photo keep a few
 // entries each. A cell that no longer fits searches the whole palette.
-constexpr size_t kCandidatePool = kNearCells * 256;
+constexpr size_t kCandidatePool = kNearCells * 32;
 
 inline int NearCellOf(uint8_t red, uint8_t green, uint8_t blue) {
   constexpr int shift = 8 - kNearCellBits;
