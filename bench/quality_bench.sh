@@ -12,7 +12,8 @@
 #   bench/quality_bench.sh [path/to/gifconv]
 #
 # Needs /usr/bin/python3 with Pillow and ImageMagick 6. RUNS sets the runs per
-# command (3); CORPUS the corpus folder (../shared/corpus).
+# command (3); CORPUS the corpus folder (../shared/corpus); BIG=0 leaves out
+# the 4000 x 3000 photo.
 #
 # ImageMagick 6 reads its settings before the operators they govern:
 # "-colors 256 -dither FloydSteinberg" reduces with the default dither
@@ -39,7 +40,7 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 # The bench photo of to_gif_bench.sh.
-"$py" - <<'PY'
+[[ "${BIG:-1}" == 0 ]] || "$py" - <<'PY'
 import random
 from PIL import Image, ImageDraw, ImageFilter
 W, H = 4000, 3000
@@ -59,7 +60,8 @@ picture = Image.blend(picture, Image.effect_noise((W, H), 24).convert("RGB"), 0.
 picture.save("bench4000.jpg", quality=90)
 PY
 
-photos=(bench4000.jpg)
+photos=()
+[[ "${BIG:-1}" == 0 ]] || photos+=(bench4000.jpg)
 # Corpus photos (the converter takes .jpg, not .jpeg).
 for entry in pillow/sugarshack_bad_mpo_header.jpg:sugarshack.jpg \
              wuffs/harvesters.jpeg:harvesters.jpg \
