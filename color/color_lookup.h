@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/palette.h"
+#include "codec/palette.h"
 
 namespace gifengine {
 

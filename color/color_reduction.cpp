@@ -7,12 +7,12 @@
 #include <optional>
 #include <vector>
 
+#include "codec/system_palettes.h"
 #include "color/color_lookup.h"
 #include "color/dib_access.h"
 #include "color/dithering.h"
 #include "color/palette_fitting.h"
 #include "color/palettes.h"
-#include "platform/system_palettes.h"
 
 namespace gifengine {
 

@@ -6,7 +6,7 @@
 // colour (sky, skin) often share one entry while rare colours keep theirs.
 #pragma once
 
-#include "platform/palette.h"
+#include "codec/palette.h"
 
 namespace gifengine {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "color/settings.h"
 #include "frontend/raster_output.h"
-#include "gif/settings.h"
 #include "platform/console.h"
 
 namespace gifconv {
@@ -27,7 +27,7 @@ struct CommandOptions {
   // The document's EncoderChoice: 0 LZW, 1 run-length.
   uint8_t encoder = 0;
   // GIF to JPEG compression quality, 1 to 100.
-  int jpegQuality = kDefaultJpegQuality;
+  int jpegQuality = platform::kDefaultJpegQuality;
   // Files converted at once in a wildcard run; 0 means one per core.
   unsigned jobs = 0;
 };

@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "codec/bitmap.h"
+#include "codec/system_palettes.h"
 #include "color/color_reduction.h"
 #include "frontend/driver.h"
 #include "frontend/raster_output.h"
 #include "gif/giflib_oracle.h"
-#include "platform/bitmap.h"
 #include "platform/console.h"
-#include "platform/system_palettes.h"
 #include "temp_dir.h"
 #include "usage_text.h"
 
