@@ -25,7 +25,6 @@ namespace platform {
 
 namespace {
 
-constexpr int kJpegQuality = 90;
 constexpr size_t kChunkSize = 64 * 1024;
 
 // Collects the compressed bytes in memory: libjpeg fills a fixed chunk, which
@@ -71,6 +70,7 @@ struct CompressionJob {
   const TRowDecoder* decoder;  // none for 24-bit rows, fed as they are
   uint8_t* rowBuffer;          // 3 x width bytes
   MemoryDestination* destination;
+  int quality;
 };
 
 // Runs between setjmp and a possible longjmp: no local with a destructor.
@@ -83,7 +83,7 @@ void RunCompression(jpeg_compress_struct* cinfo, const CompressionJob& job) {
   // Blue first, as the rows hold it: no byte swapping.
   cinfo->in_color_space = JCS_EXT_BGR;
   jpeg_set_defaults(cinfo);
-  jpeg_set_quality(cinfo, kJpegQuality, TRUE);
+  jpeg_set_quality(cinfo, job.quality, TRUE);
   jpeg_start_compress(cinfo, TRUE);
   const int width = job.bitmap->Width();
   while (cinfo->next_scanline < cinfo->image_height) {
@@ -116,7 +116,7 @@ int CompressToMemory(const CompressionJob& job) {
 
 }  // namespace
 
-std::vector<uint8_t> CompressBitmapToJpeg(const TBitmap& bitmap) {
+std::vector<uint8_t> CompressBitmapToJpeg(const TBitmap& bitmap, int quality) {
   std::vector<uint8_t> output;
   if (bitmap.IsEmpty()) return output;
   // Rows other than 24-bit are turned into 24-bit ones, one at a time, in
@@ -141,7 +141,7 @@ std::vector<uint8_t> CompressBitmapToJpeg(const TBitmap& bitmap) {
   destination.pub.term_destination = TermDestination;
   destination.output = &output;
   destination.chunk = chunk.get();
-  const CompressionJob job{&bitmap, decoder.get(), rowBuffer.get(), &destination};
+  const CompressionJob job{&bitmap, decoder.get(), rowBuffer.get(), &destination, quality};
   if (const int code = CompressToMemory(job); code != 0) RaiseJpegError(code);
   return output;
 }

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "codec/palette.h"
 
@@ -54,6 +55,31 @@ class TFastColorLookup final : public TColorLookup {
   std::array<platform::TPaletteEntry, 256> PaletteCopy{};
   // -1: no answer yet; else a palette index. 64 KiB, on the heap.
   std::unique_ptr<std::array<int16_t, 32768>> CellCache;
+};
+
+// The truly nearest entry by squared distance in RGB, lowest index on a tie,
+// whatever order the colours come in. Each 18-bit colour cell keeps, once it
+// is first asked about, the few entries that can be nearest to any colour
+// inside it (those not farther from the cell than some entry is from its
+// farthest corner), so a lookup searches those few rather than the palette.
+class TNearestColorLookup final : public TColorLookup {
+ public:
+  explicit TNearestColorLookup(const platform::HPALETTE& palette);
+  uint8_t NearestIndex(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
+                       uint8_t& outBlue) override;
+
+ private:
+  struct CellCandidates {
+    int32_t start = -1;  // into candidates_; -1 not yet worked out
+    int32_t count = 0;
+  };
+  void FillCell(int cell);
+
+  std::array<platform::TPaletteEntry, 256> entries_{};
+  std::vector<CellCandidates> cells_;  // one per 18-bit cell (4 values wide)
+  // Candidate lists of the cells worked out so far (an entry's colour, with
+  // its index in Flags), reserved once so that a lookup never allocates.
+  std::vector<platform::TPaletteEntry> candidates_;
 };
 
 // The 216-colour cube: each channel to level (v + 3) div 51, index

@@ -5,10 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
+#include "codec/system_palettes.h"
 #include "color/color_lookup.h"
 #include "color/dib_access.h"
 #include "color/dithering.h"
+#include "color/palette_fitting.h"
 #include "color/palettes.h"
 
 namespace gifengine {
@@ -45,8 +48,36 @@ std::optional<platform::HPALETTE> MakeChoicePalette(TPaletteChoice choice, const
   return std::nullopt;
 }
 
-std::unique_ptr<TColorLookup> MakeChoiceLookup(TPaletteChoice choice,
+// Rounds of k-means for a refined palette; most pictures settle earlier.
+constexpr int kRefineRounds = 6;
+
+// The refined fit of an optimised palette: as many entries as the octree
+// palette of the choice would have, the system colours of
+// pcOptimizedSystem in their places.
+platform::HPALETTE FittedPalette(TPaletteChoice choice, const TDIBReader& reader,
+                                 int reductionBits) {
+  if (choice == pcOptimizedSystem) {
+    std::vector<platform::TPaletteEntry> entries(256);
+    const auto system = platform::DefaultPaletteEntries();
+    std::copy_n(system.begin(), 10, entries.begin());
+    std::copy_n(system.begin() + 10, 10, entries.begin() + 246);
+    return FitPalette(reader, platform::CreatePalette(std::move(entries)), 10, 236, kRefineRounds);
+  }
+  const int colors = 1 << std::clamp(reductionBits, 0, 8);
+  return FitPalette(
+      reader,
+      platform::CreatePalette(std::vector<platform::TPaletteEntry>(static_cast<size_t>(colors))), 0,
+      colors, kRefineRounds);
+}
+
+bool IsOptimized(TPaletteChoice choice) {
+  return choice == pcOptimized || choice == pcOptimizedSystem;
+}
+
+std::unique_ptr<TColorLookup> MakeChoiceLookup(TPaletteChoice choice, TColorFit fit,
                                                const platform::HPALETTE& palette) {
+  if (fit == cfRefined && IsOptimized(choice))
+    return std::make_unique<TNearestColorLookup>(palette);
   switch (choice) {
     case pcBlackWhite:
       return std::make_unique<TMonochromeLookup>(palette);
@@ -136,6 +167,10 @@ void MapRows(TPaletteChoice choice, TDiffusionKind kind, TColorLookup& lookup,
     DitherRows(engine, reader, writer, width, height);
     return;
   }
+  if (auto* nearest = dynamic_cast<TNearestColorLookup*>(&lookup)) {
+    NearestRows(*nearest, reader, writer, width, height);
+    return;
+  }
   switch (choice) {
     case pcCube216:
       CubeRows(static_cast<TNetscapeColorLookup&>(lookup), reader, writer, width, height);
@@ -158,8 +193,8 @@ namespace {
 
 std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool convertSource,
                                           TPaletteChoice choice, TDiffusionKind kind,
-                                          int reductionBits,
-                                          const platform::HPALETTE& givenPalette) {
+                                          int reductionBits, const platform::HPALETTE& givenPalette,
+                                          TColorFit fit) {
   // Declared first so that it outlives the writer, which installs its DIB
   // here when it goes.
   auto result = std::make_unique<platform::TBitmap>();
@@ -177,10 +212,11 @@ std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool conver
   const TDIBReader reader = convertSource ? TDIBReader(source, platform::pf24bit)
                                           : TDIBReader(source, TDIBReader::DecodeEachRow{});
   std::optional<platform::HPALETTE> palette =
-      MakeChoicePalette(choice, reader, reductionBits, givenPalette);
+      fit == cfRefined && IsOptimized(choice)
+          ? FittedPalette(choice, reader, reductionBits)
+          : MakeChoicePalette(choice, reader, reductionBits, givenPalette);
   if (!palette) return result;
-
-  std::unique_ptr<TColorLookup> lookup = MakeChoiceLookup(choice, *palette);
+  std::unique_ptr<TColorLookup> lookup = MakeChoiceLookup(choice, fit, *palette);
   if (lookup->ColorCount() == 0) return result;
   std::unique_ptr<TDitherEngine> engine = CreateDitherEngine(kind, width, *lookup);
   if (!engine) return result;
@@ -205,15 +241,17 @@ std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool conver
 
 std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TPaletteChoice choice,
                                                    TDiffusionKind kind, int reductionBits,
-                                                   const platform::HPALETTE& givenPalette) {
-  return Reduce(source, true, choice, kind, reductionBits, givenPalette);
+                                                   const platform::HPALETTE& givenPalette,
+                                                   TColorFit fit) {
+  return Reduce(source, true, choice, kind, reductionBits, givenPalette, fit);
 }
 
 std::unique_ptr<platform::TBitmap> ReduceRowsToPalette(platform::TBitmap& source,
                                                        TPaletteChoice choice, TDiffusionKind kind,
                                                        int reductionBits,
-                                                       const platform::HPALETTE& givenPalette) {
-  return Reduce(source, false, choice, kind, reductionBits, givenPalette);
+                                                       const platform::HPALETTE& givenPalette,
+                                                       TColorFit fit) {
+  return Reduce(source, false, choice, kind, reductionBits, givenPalette, fit);
 }
 
 }  // namespace gifengine

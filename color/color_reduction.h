@@ -24,14 +24,16 @@ inline constexpr int64_t kLargeBitmapPixels = 500000;
 // is an 8-bit bitmap with all 256 colour-table entries: the palette's colours,
 // then black. `reductionBits` (kept within 0..8) sets the colour count of
 // pcOptimized (2 to that power); `givenPalette` is the palette of
-// pcGivenPalette.
+// pcGivenPalette. `fit` says how the two optimised palettes are fitted
+// (gif/settings.h); other choices ignore it.
 //
 // An unknown choice or kind, or a palette without colours, gives an empty
 // bitmap (no rows) rather than an error. Errors of the row access pass on,
 // among them "Invalid image dimensions" for an empty source.
-std::unique_ptr<platform::TBitmap> ReduceToPalette(
-    platform::TBitmap& source, TPaletteChoice choice, TDiffusionKind kind, int reductionBits,
-    const platform::HPALETTE& givenPalette = nullptr);
+std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TPaletteChoice choice,
+                                                   TDiffusionKind kind, int reductionBits,
+                                                   const platform::HPALETTE& givenPalette = nullptr,
+                                                   TColorFit fit = cfOctree);
 
 // The same result, but the source is left as it is: its rows are turned into
 // 24-bit rows one at a time as the reduction reads them, so a deep picture
@@ -39,6 +41,6 @@ std::unique_ptr<platform::TBitmap> ReduceToPalette(
 // copy of a picture), where the conversion in place would only cost memory.
 std::unique_ptr<platform::TBitmap> ReduceRowsToPalette(
     platform::TBitmap& source, TPaletteChoice choice, TDiffusionKind kind, int reductionBits,
-    const platform::HPALETTE& givenPalette = nullptr);
+    const platform::HPALETTE& givenPalette = nullptr, TColorFit fit = cfOctree);
 
 }  // namespace gifengine

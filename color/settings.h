@@ -28,4 +28,15 @@ enum TDiffusionKind : uint8_t {
   dkBurkes = 6,
 };
 
+// How the optimised palettes (pcOptimized, pcOptimizedSystem) are fitted to
+// a picture. cfOctree is the octree's palette with the cached nearest-colour
+// lookup, the engine's fixed behaviour. cfRefined moves the octree's colours
+// to the centroids of the pixels nearest to them (a few k-means rounds) and
+// maps every pixel to its truly nearest entry: a closer picture, at the cost
+// of a second pass over the pixels.
+enum TColorFit : uint8_t {
+  cfOctree = 0,
+  cfRefined = 1,
+};
+
 }  // namespace gifengine

@@ -208,14 +208,15 @@ void ImportBitmapFrom(TGIFSubImage& frame, const platform::TBitmap& source,
     const TPaletteChoice choice = document ? document->ReductionChoice : pcCube216;
     const TDiffusionKind kind = document ? document->DitherChoice : dkNearest;
     const int bits = document ? document->QuantizeBits : 8;
+    const TColorFit fit = document ? document->ColorFit : cfOctree;
     if (reducible != nullptr) {
-      rendered = ReduceToPalette(*reducible, choice, kind, bits);
+      rendered = ReduceToPalette(*reducible, choice, kind, bits, nullptr, fit);
     } else {
       // The copy is ours alone: its rows are read as 24-bit rows one at a
       // time rather than converted whole beside the source's.
       platform::TBitmap copy;
       copy.Assign(&source);
-      rendered = ReduceRowsToPalette(copy, choice, kind, bits);
+      rendered = ReduceRowsToPalette(copy, choice, kind, bits, nullptr, fit);
     }
     format = rendered->PixelFormat();
   }

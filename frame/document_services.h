@@ -69,6 +69,7 @@ class TGIFDocumentServices {
   TPaletteChoice ReductionChoice = pcCube216;
   int32_t QuantizeBits = 8;
   TDiffusionKind DitherChoice = dkNearest;
+  TColorFit ColorFit = cfOctree;
   uint8_t EncoderChoice = 0;  // 0 LZW, 1 run-length
   platform::TColor FillColor = platform::clNone;
 

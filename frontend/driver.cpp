@@ -9,6 +9,7 @@
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "frontend/enumeration.h"
+#include "frontend/options.h"
 #include "frontend/picture_registry.h"
 #include "frontend/raster_output.h"
 #include "gif/gif_image.h"
@@ -62,7 +63,8 @@ void WriteAlreadyExists(platform::TextSink& out, const std::string& outputName) 
 
 // A picture file to GIF. Only the load is guarded: an error while importing
 // the picture or writing the GIF stops the run.
-void ConvertToGif(const std::string& inputName, bool forceOverwrite, platform::TextSink& out) {
+void ConvertToGif(const std::string& inputName, bool forceOverwrite, const CommandOptions& options,
+                  platform::TextSink& out) {
   std::unique_ptr<TPicture> picture;
   try {
     picture = LoadPicture(inputName);
@@ -73,6 +75,13 @@ void ConvertToGif(const std::string& inputName, bool forceOverwrite, platform::T
   // The import runs before the overwrite test, so it happens even when the
   // output is then refused.
   gifengine::TGIFImage document;
+  // The import reads the reduction settings and the save the encoder choice;
+  // without options they are the document's own defaults.
+  document.ReductionChoice = options.palette;
+  document.QuantizeBits = options.reductionBits;
+  document.DitherChoice = options.dither;
+  document.ColorFit = options.colorFit;
+  document.EncoderChoice = options.encoder;
   document.CopyFrom(picture->Graphic());
   const std::string outputName =
       platform::ChangeFileExt(platform::ExtractFileName(inputName), ".gif");
@@ -94,7 +103,7 @@ bool HasImage(const gifengine::TGIFImage& document) {
 
 // A GIF file to BMP or JPEG; outputFormat is "BMP" or "JPG".
 void ConvertFromGif(const std::string& inputName, const std::string& outputFormat,
-                    bool forceOverwrite, platform::TextSink& out) {
+                    bool forceOverwrite, const CommandOptions& options, platform::TextSink& out) {
   const std::string outputName = platform::ChangeFileExt(platform::ExtractFileName(inputName),
                                                          "." + platform::AsciiLower(outputFormat));
   gifengine::TGIFImage document;
@@ -122,14 +131,34 @@ void ConvertFromGif(const std::string& inputName, const std::string& outputForma
   if (outputFormat == "BMP") {
     SaveBitmapAsBmp(*bitmap, outputName);
   } else {
-    SaveBitmapAsJpeg(*bitmap, outputName);
+    SaveBitmapAsJpeg(*bitmap, outputName, options.jpegQuality);
   }
   out.WriteLine(inputName + " ==> " + outputName);
 }
 
 }  // namespace
 
-int RunConverter(const std::vector<std::string>& args, platform::TextSink& out) {
+int RunConverter(const std::vector<std::string>& commandLine, platform::TextSink& out) {
+  // The leading "--" options go first; what remains follows the rules below
+  // exactly as if they had never been there.
+  const ParsedCommandLine parsed = ParseCommandLine(commandLine);
+  const std::vector<std::string>& args = parsed.args;
+  switch (parsed.action) {
+    case ParsedCommandLine::Action::Error:
+      out.WriteLine(parsed.error);
+      return 1;
+    case ParsedCommandLine::Action::Help:
+      PrintUsage(out, args.empty() ? std::string() : args[0]);
+      PrintOptionHelp(out);
+      return 0;
+    case ParsedCommandLine::Action::Version:
+      out.WriteLine(VersionLine());
+      return 0;
+    case ParsedCommandLine::Action::Run:
+      break;
+  }
+  const CommandOptions& options = parsed.options;
+
   const std::string programPath = args.empty() ? std::string() : args[0];
   const size_t argCount = args.empty() ? 0 : args.size() - 1;  // without the program's path
   auto arg = [&](size_t index) -> const std::string& { return args[index]; };
@@ -194,9 +223,9 @@ int RunConverter(const std::vector<std::string>& args, platform::TextSink& out) 
   for (const std::string& listed : fileList) {
     inputName = listed;
     if (direction == Direction::ToGif) {
-      ConvertToGif(inputName, forceOverwrite, out);
+      ConvertToGif(inputName, forceOverwrite, options, out);
     } else {
-      ConvertFromGif(inputName, outputFormat, forceOverwrite, out);
+      ConvertFromGif(inputName, outputFormat, forceOverwrite, options, out);
     }
   }
 

@@ -9,8 +9,8 @@
 namespace gifconv {
 
 // Runs one conversion: args[0] is the program's own path, the rest are the
-// command-line arguments. Writes every report line to out and returns the
-// exit code (0 after a run, 1 after a usage or validation error). Errors the
+// command-line arguments, leading "--" options first (frontend/options.h). Writes every report line
+// to out and returns the exit code (0 after a run, 1 after a usage or validation error). Errors the
 // driver does not catch pass to the caller.
 int RunConverter(const std::vector<std::string>& args, platform::TextSink& out);
 

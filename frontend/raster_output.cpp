@@ -16,9 +16,9 @@ void SaveBitmapAsBmp(const platform::TBitmap& bitmap, const std::string& fileNam
   stream.Commit();
 }
 
-void SaveBitmapAsJpeg(const platform::TBitmap& bitmap, const std::string& fileName) {
+void SaveBitmapAsJpeg(const platform::TBitmap& bitmap, const std::string& fileName, int quality) {
   // Compressed in memory first, so a libjpeg error leaves no file behind.
-  const std::vector<uint8_t> output = platform::CompressBitmapToJpeg(bitmap);
+  const std::vector<uint8_t> output = platform::CompressBitmapToJpeg(bitmap, quality);
   platform::TSafeFileStream stream(fileName);
   if (!output.empty()) stream.Write(output.data(), output.size());
   stream.Commit();

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "codec/jpeg_writer.h"
+
 namespace platform {
 class TBitmap;
 }
@@ -15,11 +17,12 @@ namespace gifconv {
 // An empty bitmap gives an empty file.
 void SaveBitmapAsBmp(const platform::TBitmap& bitmap, const std::string& fileName);
 
-// A baseline JFIF file of the bitmap: libjpeg's defaults, quality 90 with
-// baseline tables, three components from the rows' blue, green, red bytes,
+// A baseline JFIF file of the bitmap: libjpeg's defaults, the given quality
+// (1 to 100) with baseline tables, three components from the rows' blue, green, red bytes,
 // rows top first. Compressed in memory, then written. An empty bitmap gives
 // an empty file. A libjpeg error raises platform::EInvalidGraphic
 // "JPEG error #<message code>"; warnings are ignored.
-void SaveBitmapAsJpeg(const platform::TBitmap& bitmap, const std::string& fileName);
+void SaveBitmapAsJpeg(const platform::TBitmap& bitmap, const std::string& fileName,
+                      int quality = platform::kDefaultJpegQuality);
 
 }  // namespace gifconv

@@ -1,0 +1,274 @@
+#include "color/palette_fitting.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <new>
+#include <vector>
+
+#include "color/dib_access.h"
+#include "platform/exceptions.h"
+
+namespace gifengine {
+
+namespace {
+
+constexpr int kCellBits = 6;
+constexpr size_t kCellCount = size_t{1} << (3 * kCellBits);
+
+// One occupied histogram cell: its pixel count, channel sums and mean.
+struct ColorCell {
+  uint64_t count;
+  std::array<uint64_t, 3> sum;  // red, green, blue
+  std::array<int, 3> mean;      // rounded
+};
+
+std::vector<ColorCell> CountColors(const TDIBReader& reader) {
+  struct Sums {
+    uint64_t count = 0, red = 0, green = 0, blue = 0;
+  };
+  std::vector<Sums> cells;
+  try {
+    cells.resize(kCellCount);
+  } catch (const std::bad_alloc&) {
+    platform::RaiseOutOfMemory();
+  }
+  const int width = reader.Width();
+  const int height = reader.Height();
+  constexpr int shift = 8 - kCellBits;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* row = reader.RowAddress(y);
+    for (int x = 0; x < width; ++x, row += 3) {
+      const unsigned b = row[0], g = row[1], r = row[2];
+      Sums& cell =
+          cells[(r >> shift) | (g >> shift) << kCellBits | (b >> shift) << (2 * kCellBits)];
+      ++cell.count;
+      cell.red += r;
+      cell.green += g;
+      cell.blue += b;
+    }
+  }
+  std::vector<ColorCell> occupied;
+  for (const Sums& cell : cells) {
+    if (cell.count == 0) continue;
+    const uint64_t half = cell.count / 2;
+    occupied.push_back({cell.count,
+                        {cell.red, cell.green, cell.blue},
+                        {static_cast<int>((cell.red + half) / cell.count),
+                         static_cast<int>((cell.green + half) / cell.count),
+                         static_cast<int>((cell.blue + half) / cell.count)}});
+  }
+  return occupied;
+}
+
+// A box of the median cut: cells [begin, end) of the cell list, and the sum
+// of squared distances of its pixels' cell means to the box's mean.
+struct Box {
+  size_t begin, end;
+  double error;
+};
+
+// Weighted moments of cells [begin, end) along one channel, or all three.
+struct Moments {
+  double count = 0;
+  std::array<double, 3> sum{};
+  double squares = 0;  // of all three channels
+
+  void Add(const ColorCell& cell) {
+    const double w = static_cast<double>(cell.count);
+    count += w;
+    for (size_t c = 0; c < 3; ++c) {
+      const double m = cell.mean[c];
+      sum[c] += w * m;
+      squares += w * m * m;
+    }
+  }
+  double Error() const {
+    if (count == 0) return 0;
+    return squares - (sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]) / count;
+  }
+};
+
+Moments BoxMoments(const std::vector<ColorCell>& cells, size_t begin, size_t end) {
+  Moments m;
+  for (size_t i = begin; i < end; ++i) m.Add(cells[i]);
+  return m;
+}
+
+// Splits the box along the channel of widest spread, where the two halves'
+// errors add up to the least. Returns the two halves, or nothing to split.
+bool SplitBox(std::vector<ColorCell>& cells, const Box& box, Box& low, Box& high) {
+  if (box.end - box.begin < 2) return false;
+  const Moments whole = BoxMoments(cells, box.begin, box.end);
+  size_t channel = 0;
+  double widest = -1;
+  for (size_t c = 0; c < 3; ++c) {
+    double squares = 0;
+    for (size_t i = box.begin; i < box.end; ++i) {
+      const double m = cells[i].mean[c];
+      squares += static_cast<double>(cells[i].count) * m * m;
+    }
+    const double spread = squares - whole.sum[c] * whole.sum[c] / whole.count;
+    if (spread > widest) {
+      widest = spread;
+      channel = c;
+    }
+  }
+  const auto first = cells.begin() + static_cast<std::ptrdiff_t>(box.begin);
+  const auto last = cells.begin() + static_cast<std::ptrdiff_t>(box.end);
+  std::stable_sort(first, last, [channel](const ColorCell& a, const ColorCell& b) {
+    return a.mean[channel] < b.mean[channel];
+  });
+  Moments left;
+  double bestError = -1;
+  size_t bestSplit = box.begin + 1;
+  for (size_t i = box.begin; i + 1 < box.end; ++i) {
+    left.Add(cells[i]);
+    // Only between two different values of the channel.
+    if (cells[i].mean[channel] == cells[i + 1].mean[channel]) continue;
+    Moments right;
+    right.count = whole.count - left.count;
+    for (size_t c = 0; c < 3; ++c) right.sum[c] = whole.sum[c] - left.sum[c];
+    right.squares = whole.squares - left.squares;
+    const double error = left.Error() + right.Error();
+    if (bestError < 0 || error < bestError) {
+      bestError = error;
+      bestSplit = i + 1;
+    }
+  }
+  if (bestError < 0) return false;  // every cell has the same value there
+  low = {box.begin, bestSplit, BoxMoments(cells, box.begin, bestSplit).Error()};
+  high = {bestSplit, box.end, BoxMoments(cells, bestSplit, box.end).Error()};
+  return true;
+}
+
+// Up to `count` boxes, always splitting the one of the largest error.
+std::vector<Box> MedianCut(std::vector<ColorCell>& cells, int count) {
+  std::vector<Box> boxes;
+  if (cells.empty() || count < 1) return boxes;
+  boxes.push_back({0, cells.size(), BoxMoments(cells, 0, cells.size()).Error()});
+  std::vector<bool> done(1, false);  // boxes that cannot be split
+  while (static_cast<int>(boxes.size()) < count) {
+    size_t pick = boxes.size();
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      if (!done[i] && (pick == boxes.size() || boxes[i].error > boxes[pick].error)) pick = i;
+    }
+    if (pick == boxes.size()) break;
+    Box low{}, high{};
+    if (!SplitBox(cells, boxes[pick], low, high)) {
+      done[pick] = true;
+      continue;
+    }
+    boxes[pick] = low;
+    boxes.push_back(high);
+    done.push_back(false);
+  }
+  return boxes;
+}
+
+platform::TPaletteEntry MeanOf(const std::vector<ColorCell>& cells, size_t begin, size_t end) {
+  uint64_t count = 0;
+  std::array<uint64_t, 3> sum{};
+  for (size_t i = begin; i < end; ++i) {
+    count += cells[i].count;
+    for (size_t c = 0; c < 3; ++c) sum[c] += cells[i].sum[c];
+  }
+  const uint64_t half = count / 2;
+  return {static_cast<uint8_t>((sum[0] + half) / count),
+          static_cast<uint8_t>((sum[1] + half) / count),
+          static_cast<uint8_t>((sum[2] + half) / count), 0};
+}
+
+// Lloyd's rounds over all entries, moving only those in [first, first + count).
+void KMeans(const std::vector<ColorCell>& cells, std::vector<platform::TPaletteEntry>& entries,
+            int first, int count, int rounds) {
+  struct Centroid {
+    uint64_t count;
+    std::array<uint64_t, 3> sum;
+  };
+  const int size = static_cast<int>(entries.size());
+  std::vector<Centroid> centroids(entries.size());
+  std::vector<uint8_t> owner(cells.size(), 0);
+  // Each cell's nearest entry is searched in order of green, outward from
+  // the cell's green, stopping in each direction once the green difference
+  // alone is farther than the best so far.
+  std::vector<int> byGreen(entries.size());
+  for (int round = 0; round < rounds; ++round) {
+    for (int e = 0; e < size; ++e) byGreen[static_cast<size_t>(e)] = e;
+    std::stable_sort(byGreen.begin(), byGreen.end(), [&](int a, int b) {
+      return entries[static_cast<size_t>(a)].Green < entries[static_cast<size_t>(b)].Green;
+    });
+    std::fill(centroids.begin(), centroids.end(), Centroid{});
+    bool moved = false;
+    for (size_t i = 0; i < cells.size(); ++i) {
+      const ColorCell& cell = cells[i];
+      int best = 0;
+      int bestDistance = 1 << 30;
+      auto consider = [&](int e) {
+        const platform::TPaletteEntry& p = entries[static_cast<size_t>(e)];
+        const int dr = p.Red - cell.mean[0], dg = p.Green - cell.mean[1],
+                  db = p.Blue - cell.mean[2];
+        const int distance = dr * dr + dg * dg + db * db;
+        if (distance < bestDistance || (distance == bestDistance && e < best)) {
+          bestDistance = distance;
+          best = e;
+        }
+      };
+      const auto start = std::partition_point(byGreen.begin(), byGreen.end(), [&](int e) {
+        return entries[static_cast<size_t>(e)].Green < cell.mean[1];
+      });
+      for (auto up = start; up != byGreen.end(); ++up) {
+        const int dg = entries[static_cast<size_t>(*up)].Green - cell.mean[1];
+        if (dg * dg > bestDistance) break;
+        consider(*up);
+      }
+      for (auto down = start; down != byGreen.begin();) {
+        --down;
+        const int dg = cell.mean[1] - entries[static_cast<size_t>(*down)].Green;
+        if (dg * dg > bestDistance) break;
+        consider(*down);
+      }
+      if (round == 0 || owner[i] != best) moved = true;
+      owner[i] = static_cast<uint8_t>(best);
+      Centroid& c = centroids[static_cast<size_t>(best)];
+      c.count += cell.count;
+      for (size_t k = 0; k < 3; ++k) c.sum[k] += cell.sum[k];
+    }
+    if (!moved) break;
+    for (int e = first; e < first + count; ++e) {
+      const Centroid& c = centroids[static_cast<size_t>(e)];
+      if (c.count == 0) continue;
+      const uint64_t half = c.count / 2;
+      platform::TPaletteEntry& p = entries[static_cast<size_t>(e)];
+      p.Red = static_cast<uint8_t>((c.sum[0] + half) / c.count);
+      p.Green = static_cast<uint8_t>((c.sum[1] + half) / c.count);
+      p.Blue = static_cast<uint8_t>((c.sum[2] + half) / c.count);
+    }
+  }
+}
+
+}  // namespace
+
+platform::HPALETTE FitPalette(const TDIBReader& reader, const platform::HPALETTE& base, int first,
+                              int count, int rounds) {
+  if (!base || base->Entries.empty()) return base;
+  std::vector<platform::TPaletteEntry> entries = base->Entries;
+  const int size = static_cast<int>(std::min<size_t>(entries.size(), 256));
+  entries.resize(static_cast<size_t>(size));
+  first = std::clamp(first, 0, size);
+  count = std::clamp(count, 0, size - first);
+  if (count == 0) return platform::CreatePalette(std::move(entries));
+
+  std::vector<ColorCell> cells = CountColors(reader);
+  const std::vector<Box> boxes = MedianCut(cells, count);
+  for (int e = 0; e < count; ++e) {
+    entries[static_cast<size_t>(first + e)] =
+        static_cast<size_t>(e) < boxes.size()
+            ? MeanOf(cells, boxes[static_cast<size_t>(e)].begin, boxes[static_cast<size_t>(e)].end)
+            : platform::TPaletteEntry{};
+  }
+  KMeans(cells, entries, first, count, rounds);
+  return platform::CreatePalette(std::move(entries));
+}
+
+}  // namespace gifengine

@@ -1,0 +1,26 @@
+// Fitting a palette to a picture: a variance-based median cut of the
+// picture's colours chooses the starting colours, then rounds of k-means move
+// each entry to the mean of the colours nearest to it. This is the refined
+// fit of the optimised palettes (cfRefined): the octree folds its deepest,
+// newest nodes first whatever their pixel counts, so large areas of similar
+// colour (sky, skin) often share one entry while rare colours keep theirs.
+#pragma once
+
+#include "codec/palette.h"
+
+namespace gifengine {
+
+class TDIBReader;
+
+// A copy of `base` whose entries first .. first + count - 1 are fitted to
+// the reader's 24-bit pixels. The other entries stay as they are and still
+// take the pixels nearest to them in the k-means rounds, so fixed system
+// colours keep their share. Distances are squared distances in RGB. The
+// picture's colours are counted once into a histogram of 6 bits per channel
+// that keeps the exact channel sums of each cell; a picture with fewer
+// occupied cells than `count` leaves the surplus entries black. At most
+// `rounds` k-means rounds run; they stop early once no cell changes entry.
+platform::HPALETTE FitPalette(const TDIBReader& reader, const platform::HPALETTE& base, int first,
+                              int count, int rounds);
+
+}  // namespace gifengine

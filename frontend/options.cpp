@@ -1,0 +1,192 @@
+#include "frontend/options.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace gifconv {
+
+namespace {
+
+using gifengine::TDiffusionKind;
+using gifengine::TPaletteChoice;
+
+template <typename T>
+struct Named {
+  std::string_view name;
+  T value;
+};
+
+// The first name of each table is the default.
+constexpr std::array<Named<TPaletteChoice>, 8> kPalettes{{
+    {"cube", gifengine::pcCube216},
+    {"optimized", gifengine::pcOptimized},
+    {"optimized-system", gifengine::pcOptimizedSystem},
+    {"gray", gifengine::pcGray256},
+    {"gray4", gifengine::pcSystemGray4},
+    {"bw", gifengine::pcBlackWhite},
+    {"system20", gifengine::pcSystem20},
+    {"halftone", gifengine::pcHalftone},
+}};
+
+constexpr std::array<Named<TDiffusionKind>, 7> kDithers{{
+    {"none", gifengine::dkNearest},
+    {"floyd-steinberg", gifengine::dkFloydSteinberg},
+    {"stucki", gifengine::dkStucki},
+    {"sierra", gifengine::dkSierra},
+    {"jarvis-judice-ninke", gifengine::dkJarvisJudiceNinke},
+    {"stevenson-arce", gifengine::dkStevensonArce},
+    {"burkes", gifengine::dkBurkes},
+}};
+
+constexpr std::array<Named<uint8_t>, 2> kEncoders{{
+    {"lzw", 0},
+    {"rle", 1},
+}};
+
+// A run converts at most this many files, so more jobs could never be busy.
+constexpr unsigned kMaxJobs = 1023;
+
+template <typename T, size_t N>
+std::string NameList(const std::array<Named<T>, N>& table) {
+  std::string list;
+  for (const auto& entry : table) {
+    if (!list.empty()) list += ", ";
+    list += entry.name;
+  }
+  return list;
+}
+
+template <typename T, size_t N>
+std::optional<T> FindNamed(const std::array<Named<T>, N>& table, std::string_view name) {
+  for (const auto& entry : table) {
+    if (entry.name == name) return entry.value;
+  }
+  return std::nullopt;
+}
+
+// Plain decimal digits within [low, high]; no sign, blanks or suffix.
+std::optional<unsigned> ParseNumber(std::string_view text, unsigned low, unsigned high) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+  }
+  if (value < low || value > high) return std::nullopt;
+  return value;
+}
+
+std::string ErrorLine(const std::string& text) {
+  return "*** ERROR: " + text;
+}
+
+std::string InvalidValue(std::string_view option, std::string_view value,
+                         const std::string& expected) {
+  if (value.empty()) {
+    return ErrorLine("Missing value for " + std::string(option) + "= (expected " + expected + ")");
+  }
+  return ErrorLine("Invalid value for " + std::string(option) + ": " + std::string(value) +
+                   " (expected " + expected + ")");
+}
+
+}  // namespace
+
+int32_t ReductionBitsFor(int colors) {
+  int32_t bits = 0;
+  while (bits < 8 && (1 << bits) < colors) ++bits;
+  return bits;
+}
+
+std::string VersionLine() {
+  return std::string("gifconv ") + GIFCONV_VERSION;
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
+  ParsedCommandLine parsed;
+  size_t next = args.empty() ? 0 : 1;
+  bool colorsGiven = false;
+  auto fail = [&](std::string line) {
+    parsed.action = ParsedCommandLine::Action::Error;
+    parsed.error = std::move(line);
+    return parsed;
+  };
+  for (; next < args.size() && args[next].starts_with("--"); ++next) {
+    const std::string_view arg = args[next];
+    const size_t equals = arg.find('=');
+    const std::string_view option = arg.substr(0, equals);
+    const bool hasValue = equals != std::string_view::npos;
+    const std::string_view value = hasValue ? arg.substr(equals + 1) : std::string_view();
+    CommandOptions& options = parsed.options;
+
+    if (option == "--help" || option == "--version") {
+      if (hasValue) return fail(ErrorLine("Option " + std::string(option) + " takes no value"));
+      // The first of the two wins; later options are still checked.
+      if (parsed.action == ParsedCommandLine::Action::Run) {
+        parsed.action = option == "--help" ? ParsedCommandLine::Action::Help
+                                           : ParsedCommandLine::Action::Version;
+      }
+    } else if (option == "--palette") {
+      const auto found = FindNamed(kPalettes, value);
+      if (!found) return fail(InvalidValue(option, value, NameList(kPalettes)));
+      options.palette = *found;
+    } else if (option == "--colors") {
+      const auto count = ParseNumber(value, 2, 256);
+      if (!count) return fail(InvalidValue(option, value, "2 to 256"));
+      options.reductionBits = ReductionBitsFor(static_cast<int>(*count));
+      colorsGiven = true;
+    } else if (option == "--dither") {
+      const auto found = FindNamed(kDithers, value);
+      if (!found) return fail(InvalidValue(option, value, NameList(kDithers)));
+      options.dither = *found;
+    } else if (option == "--encoder") {
+      const auto found = FindNamed(kEncoders, value);
+      if (!found) return fail(InvalidValue(option, value, NameList(kEncoders)));
+      options.encoder = *found;
+    } else if (option == "--jpeg-quality") {
+      const auto quality = ParseNumber(value, 1, 100);
+      if (!quality) return fail(InvalidValue(option, value, "1 to 100"));
+      options.jpegQuality = static_cast<int>(*quality);
+    } else if (option == "--jobs") {
+      const auto jobs = ParseNumber(value, 1, kMaxJobs);
+      if (!jobs) return fail(InvalidValue(option, value, "1 to " + std::to_string(kMaxJobs)));
+      options.jobs = *jobs;
+    } else {
+      return fail(ErrorLine("Unknown option " + std::string(option)));
+    }
+  }
+  // The colour count only means something to the optimised palette; saying
+  // so beats silently ignoring it.
+  if (colorsGiven && parsed.options.palette != gifengine::pcOptimized) {
+    return fail(ErrorLine("Option --colors needs --palette=optimized"));
+  }
+  if (!args.empty()) parsed.args.push_back(args[0]);
+  parsed.args.insert(parsed.args.end(), args.begin() + static_cast<std::ptrdiff_t>(next),
+                     args.end());
+  return parsed;
+}
+
+void PrintOptionHelp(platform::TextSink& out) {
+  out.WriteLine();
+  out.WriteLine("Options (before the input name; a file named --x.gif is given as ./--x.gif):");
+  out.WriteLine("   --help                 this text");
+  out.WriteLine("   --version              the program's name and version");
+  out.WriteLine("   --palette=NAME         palette for pictures of more than 8 bits per pixel: " +
+                NameList(kPalettes) + " (default cube)");
+  out.WriteLine(
+      "   --colors=N             with --palette=optimized: 2 to 256 colours, rounded up to a "
+      "power of two (3 gives 4, 100 gives 128; default 256)");
+  out.WriteLine("   --dither=NAME          " + NameList(kDithers) + " (default none)");
+  out.WriteLine(
+      "   --encoder=NAME         lzw (default) or rle (run-length: larger files that every "
+      "decoder reads)");
+  out.WriteLine("   --jpeg-quality=N       GIF to JPEG quality, 1 to 100 (default 90, baseline)");
+  out.WriteLine("   --jobs=N               files converted at once in a wildcard run, 1 to " +
+                std::to_string(kMaxJobs) + " (default: one per core; 1 converts one at a time)");
+}
+
+}  // namespace gifconv

@@ -1,0 +1,60 @@
+// The command line's leading "--" options: they are taken off the argument
+// list before the driver sees it, so every invocation without them keeps its
+// meaning. A file whose name starts with "--" is reached as "./--name".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "color/settings.h"
+#include "frontend/raster_output.h"
+#include "platform/console.h"
+
+namespace gifconv {
+
+// What the options choose; the defaults are the converter's fixed behaviour.
+struct CommandOptions {
+  // Colour reduction of pictures of more than 8 bits per pixel.
+  gifengine::TPaletteChoice palette = gifengine::pcCube216;
+  // How an optimised palette is fitted: the options ask for the refined fit,
+  // which the engine's own default leaves off.
+  gifengine::TColorFit colorFit = gifengine::cfRefined;
+  // Colours of --palette=optimized: 2 to this power (the document's
+  // QuantizeBits).
+  int32_t reductionBits = 8;
+  gifengine::TDiffusionKind dither = gifengine::dkNearest;
+  // The document's EncoderChoice: 0 LZW, 1 run-length.
+  uint8_t encoder = 0;
+  // GIF to JPEG compression quality, 1 to 100.
+  int jpegQuality = platform::kDefaultJpegQuality;
+  // Files converted at once in a wildcard run; 0 means one per core.
+  unsigned jobs = 0;
+};
+
+struct ParsedCommandLine {
+  enum class Action { Run, Help, Version, Error };
+  Action action = Action::Run;
+  CommandOptions options;
+  // The program's path followed by every argument after the options.
+  std::vector<std::string> args;
+  // For Action::Error: the one line to write.
+  std::string error;
+};
+
+// Takes the leading arguments that start with "--" (after args[0], the
+// program's path) as options, in order; the first other argument and
+// everything after it are left as they are. The first bad option ends the
+// parse with its error line.
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
+
+// One line per option, for --help (after the usage text).
+void PrintOptionHelp(platform::TextSink& out);
+
+// "gifconv <version>".
+std::string VersionLine();
+
+// The smallest number of reduction bits whose power of two holds `colors`.
+int32_t ReductionBitsFor(int colors);
+
+}  // namespace gifconv
