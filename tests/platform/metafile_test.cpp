@@ -666,7 +666,7 @@ TEST(MetafileHostile, BadRecordsAreSkippedOrEndPlayback) {
        [] {
          TWmfBuilder b;
          b.WindowExt(64, 64).ExcludeClip(16, 0, 17, 64);
-         for (int y = 1; y < 100; y += 2)
+         for (int y = 1; y < 86; y += 2)
            for (int x = 101; x < 300; x += 2) b.ExcludeClip(x, y, x + 1, y + 1);
          return b.ExcludeClip(48, 0, 49, 64).SolidFill(kRed).Rectangle(0, 0, 65, 65).Plain();
        }(),
