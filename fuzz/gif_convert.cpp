@@ -7,10 +7,10 @@
 #include <cstdlib>
 #include <vector>
 
-#include "frontend/raster_output.h"
+#include "codec/bitmap.h"
+#include "codec/jpeg_writer.h"
 #include "fuzz/counting_stream.h"
 #include "gif/gif_image.h"
-#include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::TCountingStream bmp;
     bitmap->WriteBmp(bmp);
     if (!bmp.HeaderStatesWrittenSize()) std::abort();
-    const std::vector<uint8_t> jpeg = gifconv::CompressBitmapToJpeg(*bitmap);
+    const std::vector<uint8_t> jpeg = platform::CompressBitmapToJpeg(*bitmap);
     if (bitmap->IsEmpty() != jpeg.empty()) std::abort();
   } catch (const platform::Exception&) {
     // An error after loading stops the program's run with a message.

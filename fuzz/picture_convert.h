@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <span>
 
+#include "codec/graphic.h"
 #include "gif/gif_image.h"
 #include "platform/exceptions.h"
-#include "platform/graphic.h"
 #include "platform/stream.h"
 
 namespace fuzz {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "frame/gif_frame.h"
-#include "gif/gif_header.h"
+#include "frame/gif_header.h"
 #include "gif/gif_image.h"
 #include "gif_fixture.h"
 #include "giflib_oracle.h"
