@@ -404,80 +404,186 @@ TEST(MetafilePlayback, TextIsDrawnAtItsReferencePoint) {
 
 // --- Hostile input ----------------------------------------------------------
 
+// Each case plays a hostile record (or a run of them) on an 8 x 8 window
+// shown at 64 x 64, with a red fill and no pen selected first. What the case
+// promises shows in two pixels: the middle of the left half, where the
+// hostile records would paint if they were misread, and the middle of the
+// right half, where a rectangle after them shows that playback went on.
 TEST(MetafileHostile, BadRecordsAreSkippedOrEndPlayback) {
-  std::vector<std::pair<std::string, std::vector<uint8_t>>> cases;
-  cases.push_back({"polygon count past the record",
-                   TWmfBuilder().WindowExt(8, 8).Add(0x0324, {65535, 1, 1, 5, 5}).Plain()});
-  cases.push_back({"poly-polygon counts past the record",
-                   TWmfBuilder().WindowExt(8, 8).Add(0x0538, {3, 65535, 65535, 65535, 1}).Plain()});
-  cases.push_back({"text longer than the record",
-                   TWmfBuilder().WindowExt(8, 8).Add(0x0521, {60000, 'a'}).Plain()});
-  cases.push_back({"extended text with a rectangle cut off",
-                   TWmfBuilder().WindowExt(8, 8).Add(0x0A32, {0, 0, 5, 6, 1}).Plain()});
-  cases.push_back(
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    TColor left, right;
+  };
+  // Pen in slot 0, brush in slot 1.
+  auto red = [] {
+    TWmfBuilder b;
+    b.WindowExt(8, 8).SolidFill(kRed);
+    return b;
+  };
+  const std::vector<Case> cases = {
+      // A count of 65535 points with 4 of them present: a reader that trusted
+      // the record would fill the left half.
+      {"polygon count past the record",
+       red().Add(0x0324, {65535, 0, 0, 4, 0, 4, 8, 0, 8}).Rectangle(4, 0, 9, 9).Plain(), clWhite,
+       kRed},
+      {"poly-polygon counts past the record",
+       red()
+           .Add(0x0538, {3, 65535, 65535, 65535, 0, 0, 4, 0, 4, 8, 0, 8})
+           .Rectangle(4, 0, 9, 9)
+           .Plain(),
+       clWhite, kRed},
+      // An opaque background would show where the text is drawn.
+      {"text longer than the record",
+       red()
+           .Add(0x0102, {2})
+           .Add(0x0201, {0, 0})
+           .Add(0x0521, {60000, 'a', 2, 2})
+           .Rectangle(4, 0, 9, 9)
+           .Plain(),
+       clWhite, kRed},
+      // Opaque and clipped, so four words of rectangle must follow: one does.
+      {"extended text with a rectangle cut off",
+       red().Add(0x0A32, {0, 0, 5, 6, 1}).Rectangle(4, 0, 9, 9).Plain(), clWhite, kRed},
+      // With no slots announced, indices past the table change nothing: the
+      // red brush stays selected.
       {"objects out of range",
-       TWmfBuilder().WindowExt(8, 8).Select(60000).Delete(65535).Add(0x0234, {9}).Plain(0)});
-  cases.push_back({"too many objects", [] {
-                     TWmfBuilder b;
-                     b.WindowExt(8, 8);
-                     for (int i = 0; i < 70000; ++i) b.Brush(0, kRed);
-                     return b.Rectangle(0, 0, 8, 8).Plain(1);
-                   }()});
-  cases.push_back({"deep saves", [] {
-                     TWmfBuilder b;
-                     b.WindowExt(8, 8);
-                     for (int i = 0; i < 5000; ++i) b.SaveDC().IntersectClip(0, 0, 8 - i % 7, 8);
-                     for (int i = 0; i < 5000; ++i) b.RestoreDC(i % 2 ? -3 : 2);
-                     return b.RestoreDC(-32768).RestoreDC(32767).RestoreDC(0).Plain();
-                   }()});
-  cases.push_back({"extreme coordinates and scales",
-                   TWmfBuilder()
-                       .WindowExt(1, -1)
-                       .Pen(0, 32767, kRed)
-                       .Select(0)
-                       .Add(0x0324, {3, -32768, -32768, 32767, 0, 0, 32767})
-                       .Ellipse(-32768, -32768, 32767, 32767)
-                       .Add(0x0817, {0, 0, 0, 0, 32767, 32767, -32768, -32768})
-                       .Add(0x061C, {32767, 32767, 32767, 32767, -32768, -32768})
-                       .Plain()});
-  cases.push_back({"many clip rectangles", [] {
-                     TWmfBuilder b;
-                     b.WindowExt(1000, 1000);
-                     for (int i = 0; i < 3000; ++i)
-                       b.ExcludeClip(i % 997, i % 991, i % 997 + 1, i % 991 + 1);
-                     return b.SolidFill(kRed).Rectangle(0, 0, 1000, 1000).Plain();
-                   }()});
-  cases.push_back({"huge font", TWmfBuilder()
-                                    .WindowExt(1, 1)
-                                    .Add(0x02FB, {-32768, 32767, 900, 0, 700, 0, 0, 0, 0})
-                                    .Select(0)
-                                    .Add(0x0521, {4, 'W' | 'W' << 8, 'W' | 'W' << 8, 0, 0})
-                                    .Plain()});
-  cases.push_back({"damaged bitmaps",
-                   TWmfBuilder()
-                       .WindowExt(8, 8)
-                       .Add(0x0F43, {0x20, 0xCC, 0, 8, 8, 0, 0, 8, 8, 0, 0, 40, 0, 30000, 0, 30000})
-                       .Add(0x0940, {0x20, 0xCC, 0, 0, 8, 8, 0, 0, 12, 0})
-                       .Add(0x0922, {0x20, 0xCC, 0, 0, 8, 8, 0, 0, 0, 8, 8, 2, 0x0101})
-                       .Add(0x0142, {5, 0, 40, 0, 8, 0, 8, 0, 1, 32})
-                       .Plain()});
-  cases.push_back({"record size past the end", [] {
-                     std::vector<uint8_t> v =
-                         TWmfBuilder().WindowExt(8, 8).Rectangle(0, 0, 4, 4).Plain();
-                     v[18 + 10] = 0xFF;  // the rectangle's size
-                     v[18 + 11] = 0xFF;
-                     v[18 + 12] = 0xFF;
-                     return v;
-                   }()});
-  for (const auto& [name, bytes] : cases) {
-    SCOPED_TRACE(name);
+       TWmfBuilder()
+           .WindowExt(8, 8)
+           .SolidFill(kRed)
+           .Select(60000)
+           .Delete(65535)
+           .Add(0x0234, {9})
+           .Rectangle(4, 0, 9, 9)
+           .Plain(0),
+       clWhite, kRed},
+      // The table grows to 65536 slots and then drops new objects: slot
+      // 65535 holds the last red brush that fitted, and a slot freed later
+      // is taken by the next object.
+      {"too many objects",
+       [] {
+         TWmfBuilder b;
+         b.WindowExt(8, 8).Pen(5, 0, 0).Select(0);
+         for (int i = 0; i < 70000; ++i) b.Brush(0, kRed);
+         return b.Brush(0, kGreen)
+             .Select(65535)
+             .Rectangle(4, 0, 9, 9)
+             .Delete(5)
+             .Brush(0, kBlue)
+             .Select(5)
+             .Rectangle(0, 0, 4, 9)
+             .Plain(1);
+       }(),
+       kBlue, kRed},
+      // Saves nest 1024 deep; restores to levels that were never saved, or
+      // were dropped, change nothing. The first save holds the red brush
+      // and no clip, the 2000 after it a green brush and a clip to the right
+      // half: a restore 1025 back is ignored (the whole-picture rectangle is
+      // green on the right only), one 1024 back brings the first state back
+      // (red on the left).
+      {"deep saves",
+       [&] {
+         TWmfBuilder b = red();
+         b.SaveDC().Brush(0, kGreen).Select(2).IntersectClip(4, 0, 8, 8);
+         for (int i = 0; i < 2000; ++i) b.SaveDC();
+         b.RestoreDC(-1025).RestoreDC(-32768).RestoreDC(32767).RestoreDC(0).RestoreDC(1025);
+         b.Rectangle(0, 0, 9, 9);
+         return b.RestoreDC(-1024).Rectangle(0, 0, 4, 9).Plain();
+       }(),
+       kRed, kGreen},
+      // A pen of 32767 units at 64 pixels a unit over shapes at the ends of
+      // the coordinate range: drawn (the stroke covers the picture), then
+      // playback goes on.
+      {"extreme coordinates and scales",
+       TWmfBuilder()
+           .WindowExt(1, -1)
+           .Pen(0, 32767, kRed)
+           .Select(0)
+           .Brush(0, kGreen)
+           .Select(1)
+           .Add(0x0324, {3, -32768, -32768, 32767, 0, 0, 32767})
+           .Ellipse(-32768, -32768, 32767, 32767)
+           .Add(0x0817, {0, 0, 0, 0, 32767, 32767, -32768, -32768})
+           .Add(0x061C, {32767, 32767, 32767, 32767, -32768, -32768})
+           .WindowExt(8, 8)
+           .Pen(5, 0, 0)
+           .Select(2)
+           .Brush(0, kBlue)
+           .Select(3)
+           .Rectangle(4, 0, 9, 9)
+           .Plain(),
+       kGreen, kBlue},
+      // The clip stops growing once it would need more than 4096
+      // rectangles, and the exclusions that would pass that are dropped: the
+      // first column (x = 16) is cut out of the picture, then a grid of
+      // holes beside the picture fills the clip up, and the last column
+      // (x = 48) is dropped.
+      {"many clip rectangles",
+       [] {
+         TWmfBuilder b;
+         b.WindowExt(64, 64).ExcludeClip(16, 0, 17, 64);
+         for (int y = 1; y < 86; y += 2)
+           for (int x = 101; x < 300; x += 2) b.ExcludeClip(x, y, x + 1, y + 1);
+         return b.ExcludeClip(48, 0, 49, 64).SolidFill(kRed).Rectangle(0, 0, 65, 65).Plain();
+       }(),
+       clWhite, kRed},
+      // A font of 32768 units at 64 pixels a unit is drawn at 2048 pixels,
+      // turned a quarter to the left: an "L" on its baseline at the right
+      // edge, starting below the picture, has its stem across the picture.
+      // The font is deleted so that the fill's objects take slots 0 and 1.
+      {"huge font",
+       TWmfBuilder()
+           .WindowExt(1, 1)
+           .Add(0x02FB, {-32768, 32767, 900, 0, 700, 0, 0, 0, 0})
+           .Select(0)
+           .Add(0x012E, {24})
+           .Add(0x0521, {4, 'L' | 'L' << 8, 'L' | 'L' << 8, 5, 1})
+           .Delete(0)
+           .WindowExt(8, 8)
+           .SolidFill(kRed)
+           .Rectangle(4, 0, 9, 9)
+           .Plain(),
+       clBlack, kRed},
+      // Blits of bitmaps cut short are skipped; a pattern brush whose bitmap
+      // cannot be read still takes its slot (2), as a null brush.
+      {"damaged bitmaps",
+       red()
+           .Add(0x0F43, {0x20, 0xCC, 0, 8, 8, 0, 0, 8, 8, 0, 0, 40, 0, 30000, 0, 30000})
+           .Add(0x0940, {0x20, 0xCC, 0, 0, 8, 8, 0, 0, 12, 0})
+           .Add(0x0922, {0x20, 0xCC, 0, 0, 8, 8, 0, 0, 0, 8, 8, 2, 0x0101})
+           .Add(0x0142, {5, 0, 40, 0, 8, 0, 8, 0, 1, 32})
+           .Select(2)
+           .Rectangle(0, 0, 4, 9)
+           .Select(1)
+           .Rectangle(4, 0, 9, 9)
+           .Plain(),
+       clWhite, kRed},
+      // A record claiming more words than the file holds ends playback: the
+      // left half is drawn before it, the right half by it, not at all.
+      {"record size past the end",
+       [&] {
+         std::vector<uint8_t> v =
+             red().Rectangle(0, 0, 4, 9).Rectangle(4, 0, 9, 9).Rectangle(4, 0, 9, 9).Plain();
+         const size_t second = red().Rectangle(0, 0, 4, 9).Plain().size() - 6;
+         v[second + 1] = 0xFF;
+         v[second + 2] = 0xFF;
+         return v;
+       }(),
+       kRed, clWhite},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::unique_ptr<TBitmap> bitmap = Render(c.bytes, 64, 64);
+    EXPECT_EQ(bitmap->PixelColor(16, 32), c.left);
+    EXPECT_EQ(bitmap->PixelColor(48, 32), c.right);
+    // Mirrored into a destination far larger than the bitmap: nothing to
+    // check but that it plays.
     TMetafile m;
-    Load(m, bytes);
-    TBitmap bitmap;
-    bitmap.SetPixelFormat(pf24bit);
-    bitmap.SetSize(64, 64);
-    m.Draw(bitmap.Canvas(), {0, 0, 64, 64});
-    m.Draw(bitmap.Canvas(), {64, 64, -20000, -20000});
+    Load(m, c.bytes);
+    TBitmap far;
+    far.SetPixelFormat(pf24bit);
+    far.SetSize(64, 64);
+    m.Draw(far.Canvas(), {64, 64, -20000, -20000});
   }
 }
 

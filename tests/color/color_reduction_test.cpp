@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -31,19 +32,6 @@ std::unique_ptr<TBitmap> White24(int width, int height) {
 
 int CubeIndex(Rgb c) {
   return 36 * ((c.r + 3) / 51) + 6 * ((c.g + 3) / 51) + (c.b + 3) / 51;
-}
-
-std::unique_ptr<TColorLookup> LookupFor(TPaletteChoice choice, const platform::HPALETTE& palette) {
-  switch (choice) {
-    case pcBlackWhite:
-      return std::make_unique<TMonochromeLookup>(palette);
-    case pcGray256:
-      return std::make_unique<TGrayScaleLookup>(palette);
-    case pcCube216:
-      return std::make_unique<TNetscapeColorLookup>(palette);
-    default:
-      return std::make_unique<TFastColorLookup>(palette);
-  }
 }
 
 // The plain form of the reduction: every pixel through the engine in its
@@ -107,53 +95,95 @@ TEST(ReduceToPalette, BlackAndWhiteThreshold) {
   EXPECT_EQ(result->ColorTable()[1], (platform::TRGBQuad{255, 255, 255, 0}));
 }
 
-// Every palette choice with plain nearest mapping, compared with the engine
-// driven pixel by pixel. The optimised and fixed palettes that go through the
-// cell cache depend on the serpentine order, so a shortcut that read the rows
-// in another order would show here.
-TEST(ReduceToPalette, NearestMatchesThePlainEngineForEveryPalette) {
-  const TPaletteChoice choices[] = {pcSystem20,        pcHalftone,  pcSystemGray4,
-                                    pcBlackWhite,      pcGray256,   pcCube216,
-                                    pcOptimizedSystem, pcOptimized, pcGivenPalette};
+// Plain nearest mapping of hand-picked colours under every fixed palette.
+// The expected indices were worked out from the palettes' definitions:
+//  - black and white: white when 77 r + 150 g + 29 b exceeds 32512, so pure
+//    green is white though it is nearer black channel by channel;
+//  - 256 grays: (77 r + 150 g + 29 b) div 256, so red is gray 76;
+//  - the cube: each channel (v + 3) div 51, index 36 r + 6 g + b;
+//  - the others: the entry with the least sum of channel differences (the
+//    lowest index on a tie), but decided once per cell of 8 x 8 x 8 values:
+//    a cell holding a palette colour answers with the first such entry, and
+//    otherwise the first colour that arrives in a cell decides for the rest
+//    of it. Row 0 runs left to right, row 1 right to left.
+TEST(ReduceToPalette, NearestIndicesWorkedOutByHand) {
+  const std::vector<Rgb> row0 = {{0, 255, 0},     {255, 0, 0},    {128, 128, 128}, {127, 127, 127},
+                                 {255, 128, 0},   {40, 90, 200},  {250, 250, 250}, {100, 30, 160},
+                                 {167, 167, 167}, {160, 160, 160}};
+  // Both in one cell, where the four grays' 128 and 192 tie for the first.
+  const std::vector<Rgb> row1 = {{150, 170, 160}, {150, 170, 167}, {}, {}, {}, {}, {}, {}, {}, {}};
+  auto source = Make24(10, 2, [&](int x, int y) { return (y == 0 ? row0 : row1)[size_t(x)]; });
   const platform::HPALETTE given = platform::CreatePalette(
       {{0, 0, 0, 0}, {200, 30, 30, 0}, {30, 200, 30, 0}, {30, 30, 200, 0}, {250, 250, 250, 0}});
-  for (TPaletteChoice choice : choices) {
+  struct Case {
+    TPaletteChoice choice;
+    std::vector<uint8_t> indices;  // row 0, then row 1
+  };
+  const Case cases[] = {
+      {pcBlackWhite, {1, 0, 1, 0, 1, 0, 1, 0, 1, 1, /**/ 1, 1, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {pcGray256,
+       {149, 76, 128, 127, 151, 87, 250, 65, 167, 160, /**/ 162, 163, 0, 0, 0, 0, 0, 0, 0, 0}},
+      // (40, 90, 200) is levels 0, 1 and 3 (entry 9), though 40 lies nearer
+      // 51 than 0: the cube adds 3, not 25, before dividing.
+      {pcCube216,
+       {30, 180, 86, 86, 192, 9, 172, 75, 129, 129, /**/ 129, 129, 0, 0, 0, 0, 0, 0, 0, 0}},
+      // Orange ties dark yellow (3) and yellow (15) at 127; 160 to 167 gray is
+      // the cell of medium gray (160, 160, 164).
+      {pcSystem20, {14, 13, 12, 12, 3, 6, 19, 5, 11, 11, /**/ 11, 11, 0, 0, 0, 0, 0, 0, 0, 0}},
+      // 127 gray takes gray 121 (entry 235), whose cell it shares, though
+      // dark gray (entry 248) is nearer; 250 gray takes the cube's white
+      // (225) before the static white (255).
+      {pcHalftone,
+       {40, 190, 236, 235, 208, 62, 225, 91, 247, 247, /**/ 239, 239, 0, 0, 0, 0, 0, 0, 0, 0}},
+      // 167 gray arrives first in its cell and takes 192 (2); 160 gray, a tie
+      // that would take 128, follows it. Row 1 runs from the right, so the
+      // colour nearer 192 decides there too.
+      {pcSystemGray4, {0, 0, 1, 1, 1, 1, 3, 1, 2, 2, /**/ 2, 2, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {pcGivenPalette, {2, 1, 1, 1, 1, 3, 4, 3, 4, 4, /**/ 4, 4, 0, 0, 0, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.choice));
+    auto copy = Make24(10, 2, [&](int x, int y) { return (y == 0 ? row0 : row1)[size_t(x)]; });
+    EXPECT_EQ(Indices8(*ReduceToPalette(*copy, c.choice, dkNearest, 5, given)), c.indices);
+  }
+  // An optimised palette of at least as many colours as the picture has
+  // holds each of them, and each pixel keeps its colour, but for the two
+  // pairs of colours that share a cell: the first entry of the cell answers
+  // for both of them.
+  for (auto [choice, bits] : {std::pair{pcOptimized, 4}, std::pair{pcOptimizedSystem, 8}}) {
     SCOPED_TRACE(static_cast<int>(choice));
-    auto source = Make24(67, 41, PhotoColor);
+    auto result = ReduceToPalette(*source, choice, dkNearest, bits);
+    for (int y = 0; y < 2; ++y)
+      for (int x = y == 0 ? 0 : 2; x < (y == 0 ? 8 : 10); ++x)
+        EXPECT_EQ(result->PixelColor(x, y), source->PixelColor(x, y)) << x << "," << y;
+    for (auto [x0, y0, x1, y1] : {std::array{8, 0, 9, 0}, std::array{0, 1, 1, 1}}) {
+      const platform::TColor first = result->PixelColor(x0, y0);
+      EXPECT_EQ(result->PixelColor(x1, y1), first);
+      EXPECT_TRUE(first == source->PixelColor(x0, y0) || first == source->PixelColor(x1, y1));
+    }
+  }
+}
+
+// The result's colour table is the chosen palette's colours, then black up
+// to 256 entries.
+TEST(ReduceToPalette, TableIsThePaletteThenBlack) {
+  const platform::HPALETTE given = platform::CreatePalette(
+      {{0, 0, 0, 0}, {200, 30, 30, 0}, {30, 200, 30, 0}, {30, 30, 200, 0}, {250, 250, 250, 0}});
+  auto source = Make24(67, 41, PhotoColor);
+  const std::pair<TPaletteChoice, platform::HPALETTE> choices[] = {
+      {pcSystem20, MakeSystemPalette20()},
+      {pcHalftone, MakeHalftonePalette()},
+      {pcSystemGray4, MakeFourGrayPalette()},
+      {pcBlackWhite, MakeBlackWhitePalette()},
+      {pcGray256, MakeGrayPalette()},
+      {pcCube216, MakeCubePalette()},
+      {pcOptimizedSystem, MakeOptimizedPaletteFromBitmap(*source, 256, 8, true)},
+      {pcOptimized, MakeOptimizedPaletteFromBitmap(*source, 32, 8, false)},
+      {pcGivenPalette, given}};
+  for (const auto& [choice, palette] : choices) {
+    SCOPED_TRACE(static_cast<int>(choice));
     auto result = ReduceToPalette(*source, choice, dkNearest, 5, given);
     ASSERT_EQ(result->PixelFormat(), platform::pf8bit);
-
-    platform::HPALETTE palette;
-    switch (choice) {
-      case pcSystem20:
-        palette = MakeSystemPalette20();
-        break;
-      case pcHalftone:
-        palette = MakeHalftonePalette();
-        break;
-      case pcSystemGray4:
-        palette = MakeFourGrayPalette();
-        break;
-      case pcBlackWhite:
-        palette = MakeBlackWhitePalette();
-        break;
-      case pcGray256:
-        palette = MakeGrayPalette();
-        break;
-      case pcCube216:
-        palette = MakeCubePalette();
-        break;
-      case pcOptimizedSystem:
-        palette = MakeOptimizedPaletteFromBitmap(*source, 256, 8, true);
-        break;
-      case pcOptimized:
-        palette = MakeOptimizedPaletteFromBitmap(*source, 32, 8, false);
-        break;
-      default:
-        palette = given;
-        break;
-    }
-    // The result's table: the palette's colours, then black up to 256.
     const auto table = result->ColorTable();
     ASSERT_EQ(table.size(), 256u);
     for (size_t i = 0; i < 256; ++i) {
@@ -161,8 +191,6 @@ TEST(ReduceToPalette, NearestMatchesThePlainEngineForEveryPalette) {
           i < palette->Entries.size() ? palette->Entries[i] : platform::TPaletteEntry{};
       ASSERT_EQ(table[i], (platform::TRGBQuad{e.Blue, e.Green, e.Red, 0})) << i;
     }
-    auto lookup = LookupFor(choice, palette);
-    EXPECT_EQ(Indices8(*result), ReferenceIndices(*source, *lookup, dkNearest));
   }
 }
 
@@ -174,8 +202,13 @@ TEST(ReduceToPalette, EveryDitherModeMatchesItsEngine) {
       SCOPED_TRACE(::testing::Message() << "choice " << int{choice} << " kind " << k);
       auto source = Make24(29, 17, PhotoColor);
       auto result = ReduceToPalette(*source, choice, kind, 8);
-      auto palette = choice == pcCube216 ? MakeCubePalette() : MakeFourGrayPalette();
-      auto lookup = LookupFor(choice, palette);
+      // Which lookup each palette takes is pinned by the hand-worked
+      // indices above; here the diffusion is compared.
+      std::unique_ptr<TColorLookup> lookup;
+      if (choice == pcCube216)
+        lookup = std::make_unique<TNetscapeColorLookup>();
+      else
+        lookup = std::make_unique<TFastColorLookup>(MakeFourGrayPalette());
       EXPECT_EQ(Indices8(*result), ReferenceIndices(*source, *lookup, kind));
     }
   }
