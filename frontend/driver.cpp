@@ -1,15 +1,15 @@
 #include "frontend/driver.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
-#include <exception>
-#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "frontend/enumeration.h"
-#include "frontend/picture_registry.h"
-#include "frontend/raster_output.h"
-#include "gif/gif_image.h"
+#include "frontend/file_conversion.h"
+#include "frontend/ordered_batch.h"
 #include "platform/filesystem.h"
 
 namespace gifconv {
@@ -19,8 +19,6 @@ namespace {
 // The enumeration stores names only while its count is below this, so at most
 // FileListLimit - 1 files are converted per run.
 constexpr int64_t kFileListLimit = 1024;
-
-enum class Direction { ToGif, FromGif };
 
 // Characters 2 to 4 of the upper-cased text: "-bmp" and "/BMPX" both give
 // "BMP", and an extension ".jpeg" gives "JPE". The first character is skipped
@@ -53,69 +51,27 @@ void PrintUsage(platform::TextSink& out, const std::string& programPath) {
   out.WriteLine("                   " + p + " *.bmp -F");
 }
 
-void WriteAlreadyExists(platform::TextSink& out, const std::string& outputName) {
-  out.WriteLine("Output file " + outputName +
-                " already exists.  Use \"-F\"  to force overwriting.");
-}
-
-// A picture file to GIF. Only the load is guarded: an error while importing
-// the picture or writing the GIF stops the run.
-void ConvertToGif(const std::string& inputName, bool forceOverwrite, platform::TextSink& out) {
-  std::unique_ptr<TPicture> picture;
-  try {
-    picture = LoadPicture(inputName);
-  } catch (const std::exception&) {
-    out.WriteLine("*** >>> Error loading file \"" + inputName + "\"!");
-    return;
+// An item must wait for the files before it to be finished when it may be
+// one of their outputs: its name is one that an earlier file writes (the
+// outputs land in the current directory; comparing the bare names without
+// regard to case errs on the safe side), or it is a symbolic link, which
+// could lead anywhere.
+std::vector<char> ItemsThatWait(const TConversion& conversion,
+                                const std::vector<std::string>& fileList) {
+  std::vector<char> waits(fileList.size(), 0);
+  std::unordered_set<std::string> outputs;
+  for (size_t i = 0; i < fileList.size(); ++i) {
+    struct stat st {};
+    waits[i] = outputs.contains(platform::AsciiLower(platform::ExtractFileName(fileList[i]))) ||
+               (::lstat(fileList[i].c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    outputs.insert(platform::AsciiLower(OutputNameFor(conversion, fileList[i])));
   }
-  // The import runs before the overwrite test, so it happens even when the
-  // output is then refused.
-  gifengine::TGIFImage document;
-  document.CopyFrom(picture->Graphic());
-  const std::string outputName =
-      platform::ChangeFileExt(platform::ExtractFileName(inputName), ".gif");
-  if (platform::FileExists(outputName) && !forceOverwrite) {
-    WriteAlreadyExists(out, outputName);
-    return;
-  }
-  document.SaveToNamedFile(outputName);
-  out.WriteLine(inputName + " ==> " + outputName);
-}
-
-// A GIF file to BMP or JPEG; outputFormat is "BMP" or "JPG".
-void ConvertFromGif(const std::string& inputName, const std::string& outputFormat,
-                    bool forceOverwrite, platform::TextSink& out) {
-  const std::string outputName = platform::ChangeFileExt(platform::ExtractFileName(inputName),
-                                                         "." + platform::AsciiLower(outputFormat));
-  gifengine::TGIFImage document;
-  try {
-    document.LoadFromNamedFile(inputName);
-  } catch (const std::exception&) {
-    out.WriteLine("*** >>> Error loading file " + inputName);
-    return;
-  }
-  if (platform::FileExists(outputName) && !forceOverwrite) {
-    WriteAlreadyExists(out, outputName);
-    return;
-  }
-  // The bitmap belongs to the document and goes with it. A GIF without any
-  // frame has none: that stops the run like any other failure after loading,
-  // before an output file is created.
-  platform::TBitmap* bitmap = document.FirstFrameBitmap();
-  if (bitmap == nullptr) {
-    throw platform::EInvalidGraphic("GIF file has no image: " + inputName);
-  }
-  if (outputFormat == "BMP") {
-    SaveBitmapAsBmp(*bitmap, outputName);
-  } else {
-    SaveBitmapAsJpeg(*bitmap, outputName);
-  }
-  out.WriteLine(inputName + " ==> " + outputName);
+  return waits;
 }
 
 }  // namespace
 
-int RunConverter(const std::vector<std::string>& args, platform::TextSink& out) {
+int RunConverter(const std::vector<std::string>& args, platform::TextSink& out, unsigned jobs) {
   const std::string programPath = args.empty() ? std::string() : args[0];
   const size_t argCount = args.empty() ? 0 : args.size() - 1;  // without the program's path
   auto arg = [&](size_t index) -> const std::string& { return args[index]; };
@@ -141,10 +97,10 @@ int RunConverter(const std::vector<std::string>& args, platform::TextSink& out) 
     return 1;
   }
 
-  bool forceOverwrite = false;
+  TConversion conversion;
   const std::string inputFormat = FormatToken(platform::ExtractFileExt(arg(1)));
-  std::string outputFormat;
-  Direction direction;
+  std::string& outputFormat = conversion.outputFormat;
+  Direction& direction = conversion.direction;
   if (inputFormat == "GIF") {
     direction = Direction::FromGif;
     if (argCount < 2) {
@@ -171,20 +127,25 @@ int RunConverter(const std::vector<std::string>& args, platform::TextSink& out) 
   // The force flag is looked for in one exact place only, and case-sensitively;
   // anything else there is ignored.
   if (direction == Direction::ToGif) {
-    forceOverwrite = argCount == 2 && arg(2) == "-F";
+    conversion.forceOverwrite = argCount == 2 && arg(2) == "-F";
   } else {
-    forceOverwrite = argCount == 3 && arg(3) == "-F";
+    conversion.forceOverwrite = argCount == 3 && arg(3) == "-F";
   }
 
   // Every listed file is taken to be of the format the first argument names.
-  for (const std::string& listed : fileList) {
-    inputName = listed;
-    if (direction == Direction::ToGif) {
-      ConvertToGif(inputName, forceOverwrite, out);
-    } else {
-      ConvertFromGif(inputName, outputFormat, forceOverwrite, out);
-    }
-  }
+  // The files are worked on side by side, but finished one after the other
+  // in list order: the lines, the overwrite decisions and the error that
+  // ends a run are those of converting them one at a time.
+  std::vector<TPreparedFile> prepared(fileList.size());
+  const std::vector<char> waits = ItemsThatWait(conversion, fileList);
+  TBatchSteps steps;
+  steps.Prepare = [&](size_t i) { prepared[i] = PrepareFile(conversion, fileList[i]); };
+  steps.Finish = [&](size_t i) {
+    FinishFile(conversion, prepared[i], out);
+    prepared[i] = TPreparedFile();  // releases what the file held
+  };
+  steps.WaitsForEarlier = [&](size_t i) { return waits[i] != 0; };
+  RunOrderedBatch(fileList.size(), jobs, steps);
 
   const int64_t leftOut = fileCount - static_cast<int64_t>(fileList.size());
   if (leftOut > 0) {

@@ -123,7 +123,7 @@ void SaveBitmapAsBmp(const platform::TBitmap& bitmap, const std::string& fileNam
   stream.Commit();
 }
 
-void SaveBitmapAsJpeg(const platform::TBitmap& bitmap, const std::string& fileName) {
+std::vector<uint8_t> EncodeBitmapAsJpeg(const platform::TBitmap& bitmap) {
   std::vector<uint8_t> output;
   if (!bitmap.IsEmpty()) {
     // Rows other than 24-bit are turned into 24-bit ones, one at a time,
@@ -151,6 +151,11 @@ void SaveBitmapAsJpeg(const platform::TBitmap& bitmap, const std::string& fileNa
     const CompressionJob job{&bitmap, decoder.get(), rowBuffer.get(), &destination};
     if (const int code = CompressToMemory(job); code != 0) platform::RaiseJpegError(code);
   }
+  return output;
+}
+
+void SaveBitmapAsJpeg(const platform::TBitmap& bitmap, const std::string& fileName) {
+  const std::vector<uint8_t> output = EncodeBitmapAsJpeg(bitmap);
   platform::TSafeFileStream stream(fileName);
   if (!output.empty()) stream.Write(output.data(), output.size());
   stream.Commit();
