@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "codec/bitmap.h"
+#include "codec/jpeg_writer.h"
 #include "frontend/picture_registry.h"
-#include "frontend/raster_output.h"
 #include "gif/gif_image.h"
-#include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/filesystem.h"
 
@@ -94,7 +94,7 @@ void PrepareFromGif(TPreparedFile& file, bool skipExisting, const TConversion& c
                                 [&](platform::TStream& stream) { bitmap->WriteBmp(stream); });
     } else {
       // Compressed before the file is created, as SaveBitmapAsJpeg does.
-      const std::vector<uint8_t> bytes = EncodeBitmapAsJpeg(*bitmap);
+      const std::vector<uint8_t> bytes = platform::CompressBitmapToJpeg(*bitmap);
       file.output = WriteOutput(file.outputName, [&](platform::TStream& stream) {
         if (!bytes.empty()) stream.Write(bytes.data(), bytes.size());
       });

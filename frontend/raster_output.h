@@ -3,9 +3,7 @@
 // partial file and never damages an existing one.
 #pragma once
 
-#include <cstdint>
 #include <string>
-#include <vector>
 
 namespace platform {
 class TBitmap;
@@ -23,8 +21,5 @@ void SaveBitmapAsBmp(const platform::TBitmap& bitmap, const std::string& fileNam
 // an empty file. A libjpeg error raises platform::EInvalidGraphic
 // "JPEG error #<message code>"; warnings are ignored.
 void SaveBitmapAsJpeg(const platform::TBitmap& bitmap, const std::string& fileName);
-
-// The bytes SaveBitmapAsJpeg writes, raising the same errors.
-std::vector<uint8_t> EncodeBitmapAsJpeg(const platform::TBitmap& bitmap);
 
 }  // namespace gifconv

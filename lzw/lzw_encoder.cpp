@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "gif/gif_item.h"
-#include "gif/stream_helpers.h"
+#include "platform/gif_error.h"
+#include "platform/stream_helpers.h"
 
 namespace gifengine {
 

@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
+#include "codec/bitmap.h"
 #include "gif/gif_image.h"
-#include "platform/bitmap.h"
 #include "platform/stream.h"
 
 namespace gifconv::testing {
