@@ -1,18 +1,16 @@
 #include "frontend/driver.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
-#include <exception>
-#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
-#include "frame/gif_frame.h"
-#include "frame/gif_header.h"
 #include "frontend/enumeration.h"
+#include "frontend/file_conversion.h"
 #include "frontend/options.h"
-#include "frontend/picture_registry.h"
-#include "frontend/raster_output.h"
-#include "gif/gif_image.h"
+#include "frontend/ordered_batch.h"
 #include "platform/filesystem.h"
 
 namespace gifconv {
@@ -22,8 +20,6 @@ namespace {
 // The enumeration stores names only while its count is below this, so at most
 // FileListLimit - 1 files are converted per run.
 constexpr int64_t kFileListLimit = 1024;
-
-enum class Direction { ToGif, FromGif };
 
 // Characters 2 to 4 of the upper-cased text: "-bmp" and "/BMPX" both give
 // "BMP", and an extension ".jpeg" gives "JPE". The first character is skipped
@@ -56,89 +52,28 @@ void PrintUsage(platform::TextSink& out, const std::string& programPath) {
   out.WriteLine("                   " + p + " *.bmp -F");
 }
 
-void WriteAlreadyExists(platform::TextSink& out, const std::string& outputName) {
-  out.WriteLine("Output file " + outputName +
-                " already exists.  Use \"-F\"  to force overwriting.");
-}
-
-// A picture file to GIF. Only the load is guarded: an error while importing
-// the picture or writing the GIF stops the run.
-void ConvertToGif(const std::string& inputName, bool forceOverwrite, const CommandOptions& options,
-                  platform::TextSink& out) {
-  std::unique_ptr<TPicture> picture;
-  try {
-    picture = LoadPicture(inputName);
-  } catch (const std::exception&) {
-    out.WriteLine("*** >>> Error loading file \"" + inputName + "\"!");
-    return;
+// An item must wait for the files before it to be finished when it may be
+// one of their outputs: its name is one that an earlier file writes (the
+// outputs land in the current directory; comparing the bare names without
+// regard to case errs on the safe side), or it is a symbolic link, which
+// could lead anywhere.
+std::vector<char> ItemsThatWait(const TConversion& conversion,
+                                const std::vector<std::string>& fileList) {
+  std::vector<char> waits(fileList.size(), 0);
+  std::unordered_set<std::string> outputs;
+  for (size_t i = 0; i < fileList.size(); ++i) {
+    struct stat st {};
+    waits[i] = outputs.contains(platform::AsciiLower(platform::ExtractFileName(fileList[i]))) ||
+               (::lstat(fileList[i].c_str(), &st) == 0 && S_ISLNK(st.st_mode));
+    outputs.insert(platform::AsciiLower(OutputNameFor(conversion, fileList[i])));
   }
-  // The import runs before the overwrite test, so it happens even when the
-  // output is then refused.
-  gifengine::TGIFImage document;
-  // The import reads the reduction settings and the save the encoder choice;
-  // without options they are the document's own defaults.
-  document.ReductionChoice = options.palette;
-  document.QuantizeBits = options.reductionBits;
-  document.DitherChoice = options.dither;
-  document.ColorFit = options.colorFit;
-  document.EncoderChoice = options.encoder;
-  document.CopyFrom(picture->Graphic());
-  const std::string outputName =
-      platform::ChangeFileExt(platform::ExtractFileName(inputName), ".gif");
-  if (platform::FileExists(outputName) && !forceOverwrite) {
-    WriteAlreadyExists(out, outputName);
-    return;
-  }
-  document.SaveToNamedFile(outputName);
-  out.WriteLine(inputName + " ==> " + outputName);
-}
-
-// Whether the document has a picture to write: a first frame with pixels
-// (not a run of extensions alone, nor a frame that took the size of an empty
-// screen) on a screen that is not empty either (0 x N).
-bool HasImage(const gifengine::TGIFImage& document) {
-  return !document.IsEmpty() && document.ScreenWidth() > 0 && document.ScreenHeight() > 0 &&
-         !document.FrameList().FrameAt(0)->IsEmpty();
-}
-
-// A GIF file to BMP or JPEG; outputFormat is "BMP" or "JPG".
-void ConvertFromGif(const std::string& inputName, const std::string& outputFormat,
-                    bool forceOverwrite, const CommandOptions& options, platform::TextSink& out) {
-  const std::string outputName = platform::ChangeFileExt(platform::ExtractFileName(inputName),
-                                                         "." + platform::AsciiLower(outputFormat));
-  gifengine::TGIFImage document;
-  try {
-    document.LoadFromNamedFile(inputName);
-  } catch (const std::exception&) {
-    out.WriteLine("*** >>> Error loading file " + inputName);
-    return;
-  }
-  if (platform::FileExists(outputName) && !forceOverwrite) {
-    WriteAlreadyExists(out, outputName);
-    return;
-  }
-  // The bitmap belongs to the document and goes with it. A GIF without any
-  // image to show has none: that stops the run like any other failure after
-  // loading, before an output file is created, rather than writing an empty
-  // file and reporting it converted.
-  if (!HasImage(document)) {
-    throw platform::EInvalidGraphic("GIF file has no image: " + inputName);
-  }
-  platform::TBitmap* bitmap = document.FirstFrameBitmap();
-  if (bitmap == nullptr || bitmap->IsEmpty()) {
-    throw platform::EInvalidGraphic("GIF file has no image: " + inputName);
-  }
-  if (outputFormat == "BMP") {
-    SaveBitmapAsBmp(*bitmap, outputName);
-  } else {
-    SaveBitmapAsJpeg(*bitmap, outputName, options.jpegQuality);
-  }
-  out.WriteLine(inputName + " ==> " + outputName);
+  return waits;
 }
 
 }  // namespace
 
-int RunConverter(const std::vector<std::string>& commandLine, platform::TextSink& out) {
+int RunConverter(const std::vector<std::string>& commandLine, platform::TextSink& out,
+                 unsigned jobs) {
   // The leading "--" options go first; what remains follows the rules below
   // exactly as if they had never been there.
   const ParsedCommandLine parsed = ParseCommandLine(commandLine);
@@ -159,6 +94,7 @@ int RunConverter(const std::vector<std::string>& commandLine, platform::TextSink
   }
   const CommandOptions& options = parsed.options;
 
+  if (options.jobs != 0) jobs = options.jobs;
   const std::string programPath = args.empty() ? std::string() : args[0];
   const size_t argCount = args.empty() ? 0 : args.size() - 1;  // without the program's path
   auto arg = [&](size_t index) -> const std::string& { return args[index]; };
@@ -184,10 +120,11 @@ int RunConverter(const std::vector<std::string>& commandLine, platform::TextSink
     return 1;
   }
 
-  bool forceOverwrite = false;
+  TConversion conversion;
+  conversion.options = options;
   const std::string inputFormat = FormatToken(platform::ExtractFileExt(arg(1)));
-  std::string outputFormat;
-  Direction direction;
+  std::string& outputFormat = conversion.outputFormat;
+  Direction& direction = conversion.direction;
   if (inputFormat == "GIF") {
     direction = Direction::FromGif;
     if (argCount < 2) {
@@ -214,20 +151,25 @@ int RunConverter(const std::vector<std::string>& commandLine, platform::TextSink
   // The force flag is looked for in one exact place only, and case-sensitively;
   // anything else there is ignored.
   if (direction == Direction::ToGif) {
-    forceOverwrite = argCount == 2 && arg(2) == "-F";
+    conversion.forceOverwrite = argCount == 2 && arg(2) == "-F";
   } else {
-    forceOverwrite = argCount == 3 && arg(3) == "-F";
+    conversion.forceOverwrite = argCount == 3 && arg(3) == "-F";
   }
 
   // Every listed file is taken to be of the format the first argument names.
-  for (const std::string& listed : fileList) {
-    inputName = listed;
-    if (direction == Direction::ToGif) {
-      ConvertToGif(inputName, forceOverwrite, options, out);
-    } else {
-      ConvertFromGif(inputName, outputFormat, forceOverwrite, options, out);
-    }
-  }
+  // The files are worked on side by side, but finished one after the other
+  // in list order: the lines, the overwrite decisions and the error that
+  // ends a run are those of converting them one at a time.
+  std::vector<TPreparedFile> prepared(fileList.size());
+  const std::vector<char> waits = ItemsThatWait(conversion, fileList);
+  TBatchSteps steps;
+  steps.Prepare = [&](size_t i) { prepared[i] = PrepareFile(conversion, fileList[i]); };
+  steps.Finish = [&](size_t i) {
+    FinishFile(conversion, prepared[i], out);
+    prepared[i] = TPreparedFile();  // releases what the file held
+  };
+  steps.WaitsForEarlier = [&](size_t i) { return waits[i] != 0; };
+  RunOrderedBatch(fileList.size(), jobs, steps);
 
   const int64_t leftOut = fileCount - static_cast<int64_t>(fileList.size());
   if (leftOut > 0) {

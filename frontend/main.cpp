@@ -1,5 +1,7 @@
 // gifconv: converts GIF files to BMP or JPEG, and BMP, JPEG, ICO and WMF files
 // to GIF.
+#include <malloc.h>
+
 #include <new>
 #include <string>
 #include <vector>
@@ -9,6 +11,13 @@
 #include "platform/exceptions.h"
 
 int main(int argc, char** argv) {
+  // A batch frees everything of one file before it takes the next, and the
+  // allocator would hand the heap's top back to the system after each file
+  // only to ask for it again for the next: keep up to 64 MiB of it. Blocks
+  // of 4 MiB and more (large pictures) still get their own mapping and go
+  // back when freed; below that (tiles, rows, tables) they are reused.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 4 << 20);
   platform::ConsoleSink console;
   std::vector<std::string> args(argv, argv + argc);
   if (args.empty()) args.emplace_back("gifconv");

@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "platform/exceptions.h"
+#include "platform/temp_file.h"
 
 namespace platform {
 
@@ -82,14 +83,33 @@ int64_t TSpanStream::Seek(int64_t offset, SeekOrigin origin) {
 
 TFileStream::TFileStream(const std::string& fileName, FileMode mode) : fileName_(fileName) {
   if (mode == FileMode::OpenRead) {
-    fd_ = ::open(fileName.c_str(), O_RDONLY | O_CLOEXEC);
+    // A FIFO would block the open until a writer comes, a device might never
+    // end: only regular files are read. The stat spares such files an open
+    // at all; O_NONBLOCK and fstat close the gap should the name change
+    // between the two.
     struct stat st {};
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) {
-      errno = EISDIR;
-      ::close(fd_);
-      fd_ = -1;
+    int error = 0;
+    if (::stat(fileName.c_str(), &st) != 0) {
+      error = errno;
+    } else if (!S_ISREG(st.st_mode)) {
+      error = S_ISDIR(st.st_mode) ? EISDIR : 0;
+    } else {
+      fd_ = ::open(fileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd_ < 0) {
+        error = errno;
+      } else if (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? EISDIR : 0;
+        ::close(fd_);
+        fd_ = -1;
+      } else {
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+      }
     }
-    if (fd_ < 0) throw EFOpenError("Cannot open file \"" + fileName + "\". " + ErrnoText());
+    if (fd_ < 0) {
+      throw EFOpenError(
+          "Cannot open file \"" + fileName + "\". " +
+          (error != 0 ? std::string(std::strerror(error)) : std::string("Not a regular file")));
+    }
   } else {
     fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText());
@@ -211,74 +231,36 @@ int64_t TFileStream::Size() {
   return size;
 }
 
-namespace {
-
-std::string DirectoryOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
-}
-
-std::string BaseNameOf(const std::string& path) {
-  auto slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-std::string MakeTempFile(const std::string& target, int& fd) {
-  std::string dir = DirectoryOf(target);
-  if (!dir.empty() && dir.back() != '/') dir += '/';
-  std::string pattern = dir + "." + BaseNameOf(target) + ".tmp.XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  fd = ::mkstemp(name.data());
-  if (fd < 0) throw EFCreateError("Cannot create file \"" + target + "\". " + ErrnoText());
-  ::fchmod(
-      fd, 0666 & ~[] {
-        mode_t m = ::umask(0);
-        ::umask(m);
-        return m;
-      }());
-  return std::string(name.data());
-}
-
-int OpenTempFor(const std::string& fileName, std::string& tempName) {
-  // Refuse a directory early, with the message a plain create would give.
-  struct stat st {};
-  if (::stat(fileName.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-    throw EFCreateError("Cannot create file \"" + fileName + "\". " + std::strerror(EISDIR));
-  }
-  int fd = -1;
-  tempName = MakeTempFile(fileName, fd);
-  return fd;
-}
-
-}  // namespace
-
 TFileStream::TFileStream() {
   buffer_.resize(kFileBufferSize);
 }
 
-TSafeFileStream::TSafeFileStream(const std::string& fileName) : target_(fileName) {
-  fd_ = OpenTempFor(fileName, tempName_);
+TSafeFileStream::TSafeFileStream(const std::string& fileName)
+    : temp_(std::make_unique<TTempFile>(fileName)) {
+  fd_ = temp_->Fd();
   fileName_ = fileName;
 }
 
 TSafeFileStream::~TSafeFileStream() {
-  if (!committed_ && !tempName_.empty()) {
-    CloseHandle();
-    ::unlink(tempName_.c_str());
-  }
+  // The descriptor is the temporary file's: it closes it (and removes any
+  // name it had) when it goes, so the base class must not flush or close.
+  fd_ = -1;
+}
+
+void TSafeFileStream::Sync() {
+  Flush();
+  temp_->Sync();
+}
+
+void TSafeFileStream::Complete() {
+  Flush();
+  if (temp_->TargetExists()) temp_->Sync();
 }
 
 void TSafeFileStream::Commit() {
   Flush();
-  if (::fsync(fd_) != 0 && errno != EINVAL) {
-    throw EWriteError("Stream write error: " + ErrnoText());
-  }
-  CloseHandle();
-  if (::rename(tempName_.c_str(), target_.c_str()) != 0) {
-    throw EFCreateError("Cannot create file \"" + target_ + "\". " + ErrnoText());
-  }
-  committed_ = true;
+  temp_->Publish();
+  fd_ = -1;
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {

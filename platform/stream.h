@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -63,8 +64,9 @@ class TSpanStream : public TStream {
 
 enum class FileMode { OpenRead, Create };
 
-// A buffered file stream. OpenRead fails with EFOpenError, Create (which
-// truncates) with EFCreateError.
+// A buffered file stream. OpenRead fails with EFOpenError, also for anything
+// but a regular file (a FIFO or a device could block or never end); Create
+// (which truncates) fails with EFCreateError.
 class TFileStream : public TStream {
  public:
   TFileStream(const std::string& fileName, FileMode mode);
@@ -95,20 +97,27 @@ class TFileStream : public TStream {
   int64_t filePos_ = 0;  // file offset of buffer_[0]
 };
 
+class TTempFile;
+
 // Writes a file so that nothing is lost: the bytes go to a temporary file in
-// the target's directory, which Commit() renames over the target. Without a
-// Commit (an error unwound past the writer) the temporary file is removed and
-// any earlier file of that name is left as it was.
+// the target's directory (platform/temp_file.h), which Commit() puts in the
+// target's place. Without a Commit (an error unwound past the writer) the
+// temporary file goes away and any earlier file of that name is left as it
+// was.
 class TSafeFileStream : public TFileStream {
  public:
   explicit TSafeFileStream(const std::string& fileName);
   ~TSafeFileStream() override;
+  // Writes out buffered bytes and forces them to the disk.
+  void Sync();
+  // Writes out buffered bytes, and syncs them when they are to replace an
+  // existing file (as Commit would): lets that wait happen before Commit,
+  // on another thread.
+  void Complete();
   void Commit();
 
  private:
-  std::string target_;
-  std::string tempName_;
-  bool committed_ = false;
+  std::unique_ptr<TTempFile> temp_;
 };
 
 // Reads a whole file into memory; raises EFOpenError when it cannot be read.

@@ -1,7 +1,6 @@
 // Runs the built program itself: main's wiring, the exit code and the bytes
 // that reach standard output (and that nothing reaches standard error).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,6 +8,7 @@
 #include <filesystem>
 #include <string>
 
+#include "run_program.h"
 #include "temp_dir.h"
 #include "usage_text.h"
 
@@ -19,22 +19,8 @@ using testing::UsageText;
 
 class GifconvBinaryTest : public testing::TempDirTest {
  protected:
-  struct Outcome {
-    int code = -1;
-    std::string out;
-    std::string err;
-  };
-
-  static Outcome RunProgram(const std::string& arguments) {
-    const std::string command =
-        std::string("'") + GIFCONV_BINARY + "' " + arguments + " >out.txt 2>err.txt";
-    const int status = std::system(command.c_str());
-    Outcome outcome;
-    if (WIFEXITED(status)) outcome.code = WEXITSTATUS(status);
-    outcome.out = ReadFile("out.txt");
-    outcome.err = ReadFile("err.txt");
-    return outcome;
-  }
+  using Outcome = testing::ProgramOutcome;
+  static Outcome RunProgram(const std::string& arguments) { return testing::RunProgram(arguments); }
 };
 
 TEST_F(GifconvBinaryTest, UsageTextWithCrLf) {

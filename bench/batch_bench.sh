@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Wildcard batches. First 500 photo-like GIF tiles of 256 x 256 to BMP
+# (`gifconv '*.gif' -BMP`): ImageMagick's mogrify on one core, gifconv on one
+# core (taskset -c 0, so it runs one file at a time) and gifconv on every
+# core. Then the corpus GIFs to BMP on the folder the work directory lies on
+# (disk-backed by default) against the same run in /dev/shm, where writing
+# costs no device time: the wall time on disk should stay near the CPU time.
+#
+#   cmake --preset release && cmake --build --preset release --target gifconv
+#   bench/batch_bench.sh [path/to/gifconv]
+#
+# Every run writes into an empty folder (a new output is never synced; see
+# the README). Prints the median wall and CPU (user + system) seconds of
+# RUNS runs (5) for each, alternating the tools, and the ratios. TILES sets
+# the number of tiles (500), WORK_DIR where the work directory goes ($TMPDIR
+# or /tmp), CORPUS the GIF corpus folder (../shared/corpus/gif). Needs
+# /usr/bin/python3 with Pillow to make the tiles; a missing mogrify or corpus
+# is skipped with a message. The machine may be shared: compare the ratios,
+# which come from runs made side by side.
+set -euo pipefail
+
+root="$(cd "$(dirname "$0")/.." && pwd)"
+gifconv="$(realpath "${1:-$root/build/release/frontend/gifconv}")"
+runs="${RUNS:-5}"
+tiles="${TILES:-500}"
+corpus="${CORPUS:-$root/../shared/corpus/gif}"
+[[ -x "$gifconv" ]] || { echo "no gifconv at $gifconv (build the release first)"; exit 1; }
+mogrify="$(command -v mogrify || true)"
+
+work="$(mktemp -d "${WORK_DIR:-${TMPDIR:-/tmp}}/gifconv-batch.XXXXXX")"
+shm=""
+trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
+
+/usr/bin/python3 - "$work/tiles" "$tiles" <<'EOF'
+import os, random, sys
+from PIL import Image, ImageDraw, ImageFilter
+
+out, count = sys.argv[1], int(sys.argv[2])
+os.makedirs(out)
+W = H = 2048
+random.seed(11)
+small = Image.new("RGB", (W // 8, H // 8))
+px = small.load()
+for y in range(H // 8):
+    for x in range(W // 8):
+        px[x, y] = (int(120 + 100 * x / (W / 8)) % 256, int(60 + 150 * y / (H / 8)) % 256,
+                    int(200 - 120 * (x + y) / ((W + H) / 8)) % 256)
+draw = ImageDraw.Draw(small)
+for _ in range(80):
+    x, y, r = random.randrange(W // 8), random.randrange(H // 8), random.randrange(3, 30)
+    draw.ellipse((x - r, y - r, x + r, y + r), fill=tuple(random.randrange(256) for _ in range(3)))
+picture = small.filter(ImageFilter.GaussianBlur(4)).resize((W, H), Image.BICUBIC)
+picture = Image.blend(picture, Image.effect_noise((W, H), 24).convert("RGB"), 0.10)
+for i in range(count):
+    x, y = (i * 37) % (W - 256), (i * 53) % (H - 256)
+    tile = picture.crop((x, y, x + 256, y + 256))
+    tile.quantize(256, dither=Image.Dither.FLOYDSTEINBERG).save(f"{out}/tile{i:03d}.gif")
+EOF
+echo "$tiles tiles of 256 x 256: $(du -sh "$work/tiles" | cut -f1); $(nproc) processors;" \
+  "load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# Runs a command in a new empty folder $1 and appends "wall cpu" to file $2.
+measure() {
+  local dir="$1" log="$2"
+  shift 2
+  rm -rf "$dir"
+  mkdir "$dir"
+  # A run that an error stops still counts.
+  (cd "$dir" && /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$@" >/dev/null) || true
+  # The last line: a failing command's status line comes first.
+  awk 'END { printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/time.txt" >>"$log"
+}
+
+median() {  # column $2 of file $1
+  sort -g -k"$2" "$1" | awk -v c="$2" '{ v[NR] = $c } END { print v[int((NR + 1) / 2)] }'
+}
+
+report() {  # name, log
+  printf "  %-28s wall %7.3f s   cpu %7.3f s\n" "$1" "$(median "$2" 1)" "$(median "$2" 2)"
+}
+
+ratio() {  # text, log of the slower, log of the faster, column
+  awk -v a="$(median "$2" "$4")" -v b="$(median "$3" "$4")" -v t="$1" \
+    'BEGIN { printf "  %-52s %5.2fx\n", t, (b > 0 ? a / b : 0) }'
+}
+
+echo "== 500-tile batch, GIF to BMP (median of $runs runs)"
+for ((run = 0; run < runs; run++)); do
+  if [[ -n "$mogrify" ]]; then
+    measure "$work/out" "$work/mogrify.log" \
+      taskset -c 0 "$mogrify" -path "$work/out" -format bmp "$work/tiles/*.gif"
+  fi
+  measure "$work/out" "$work/one.log" taskset -c 0 "$gifconv" "$work/tiles/*.gif" -BMP
+  measure "$work/out" "$work/all.log" "$gifconv" "$work/tiles/*.gif" -BMP
+done
+[[ -n "$mogrify" ]] && report "mogrify, one core" "$work/mogrify.log"
+report "gifconv, one core" "$work/one.log"
+report "gifconv, $(nproc) cores" "$work/all.log"
+if [[ -n "$mogrify" ]]; then
+  ratio "gifconv one core against mogrify one core (wall)" "$work/mogrify.log" "$work/one.log" 1
+else
+  echo "  (mogrify not found: ImageMagick is not installed, no comparison)"
+fi
+ratio "gifconv all cores against gifconv one core (wall)" "$work/one.log" "$work/all.log" 1
+
+echo "== corpus GIFs to BMP: disk-backed folder against /dev/shm (median of $runs runs)"
+if [[ ! -d "$corpus" ]]; then
+  echo "  (no corpus at $corpus: skipped)"
+  exit 0
+fi
+# One flat folder; the run ends at the first file that stops it, as any run.
+mkdir "$work/corpus"
+find "$corpus" -name '*.gif' -type f | sort | while read -r f; do
+  rel="${f#"$corpus"/}"
+  cp "$f" "$work/corpus/${rel//\//-}"
+done
+shm="$(mktemp -d /dev/shm/gifconv-batch.XXXXXX)"
+cp -r "$work/corpus" "$shm/corpus"
+for ((run = 0; run < runs; run++)); do
+  measure "$work/out" "$work/disk.log" "$gifconv" "$work/corpus/*.gif" -BMP
+  measure "$shm/out" "$work/shm.log" "$gifconv" "$shm/corpus/*.gif" -BMP
+done
+echo "  $(ls "$work/corpus" | wc -l) GIFs listed, $(ls "$work/out" | wc -l) BMPs written per run"
+report "disk-backed folder" "$work/disk.log"
+report "/dev/shm" "$work/shm.log"
+awk -v w="$(median "$work/disk.log" 1)" -v c="$(median "$work/disk.log" 2)" \
+  'BEGIN { printf "  %-52s %5.2fx\n", "disk-backed wall time against its CPU time", (c > 0 ? w / c : 0) }'

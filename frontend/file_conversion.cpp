@@ -1,0 +1,189 @@
+#include "frontend/file_conversion.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "codec/bitmap.h"
+#include "codec/jpeg_writer.h"
+#include "frame/gif_frame.h"
+#include "frame/gif_header.h"
+#include "frontend/picture_registry.h"
+#include "gif/gif_image.h"
+#include "platform/exceptions.h"
+#include "platform/filesystem.h"
+
+namespace gifconv {
+
+namespace {
+
+void WriteAlreadyExists(platform::TextSink& out, const std::string& outputName) {
+  out.WriteLine("Output file " + outputName +
+                " already exists.  Use \"-F\"  to force overwriting.");
+}
+
+bool KeepsExistingOutput(const TConversion& conversion, const std::string& outputName) {
+  return !conversion.forceOverwrite && platform::FileExists(outputName);
+}
+
+// Opens the output's temporary file, lets `write` fill it and writes it out.
+// A replacement is synced here, on the preparing thread, rather than when it
+// is put in place.
+template <class Write>
+std::unique_ptr<platform::TSafeFileStream> WriteOutput(const std::string& outputName,
+                                                       Write&& write) {
+  auto stream = std::make_unique<platform::TSafeFileStream>(outputName);
+  write(*stream);
+  stream->Complete();
+  return stream;
+}
+
+// A picture file to GIF. Only the load is guarded: an error while importing
+// the picture or writing the GIF stops the run.
+void PrepareToGif(TPreparedFile& file, bool skipExisting, const TConversion& conversion) {
+  std::unique_ptr<TPicture> picture;
+  try {
+    picture = LoadPicture(file.inputName);
+  } catch (const std::exception&) {
+    file.loadFailed = true;
+    return;
+  }
+  // The import runs before the overwrite test, so it happens even when the
+  // output is then refused.
+  gifengine::TGIFImage document;
+  // The import reads the reduction settings and the save the encoder choice;
+  // without options they are the document's own defaults.
+  const CommandOptions& options = conversion.options;
+  document.ReductionChoice = options.palette;
+  document.QuantizeBits = options.reductionBits;
+  document.DitherChoice = options.dither;
+  document.ColorFit = options.colorFit;
+  document.EncoderChoice = options.encoder;
+  try {
+    document.CopyFrom(picture->Graphic());
+  } catch (...) {
+    file.errorBeforeTest = std::current_exception();
+    return;
+  }
+  if (skipExisting && KeepsExistingOutput(conversion, file.outputName)) {
+    file.writeSkipped = true;
+    return;
+  }
+  try {
+    file.output = WriteOutput(file.outputName,
+                              [&](platform::TStream& stream) { document.SaveToStream(stream); });
+  } catch (...) {
+    file.errorAfterTest = std::current_exception();
+  }
+}
+
+// Whether the document has a picture to write: a first frame with pixels
+// (not a run of extensions alone, nor a frame that took the size of an empty
+// screen) on a screen that is not empty either (0 x N).
+bool HasImage(const gifengine::TGIFImage& document) {
+  return !document.IsEmpty() && document.ScreenWidth() > 0 && document.ScreenHeight() > 0 &&
+         !document.FrameList().FrameAt(0)->IsEmpty();
+}
+
+// A GIF file to BMP or JPEG.
+void PrepareFromGif(TPreparedFile& file, bool skipExisting, const TConversion& conversion) {
+  gifengine::TGIFImage document;
+  try {
+    document.LoadFromNamedFile(file.inputName);
+  } catch (const std::exception&) {
+    file.loadFailed = true;
+    return;
+  }
+  if (skipExisting && KeepsExistingOutput(conversion, file.outputName)) {
+    file.writeSkipped = true;
+    return;
+  }
+  try {
+    // The bitmap belongs to the document and goes with it. A GIF without
+    // any image to show has none: that stops the run like any other failure
+    // after loading, before an output file is created, rather than writing
+    // an empty file and reporting it converted.
+    if (!HasImage(document)) {
+      throw platform::EInvalidGraphic("GIF file has no image: " + file.inputName);
+    }
+    platform::TBitmap* bitmap = document.FirstFrameBitmap();
+    if (bitmap == nullptr || bitmap->IsEmpty()) {
+      throw platform::EInvalidGraphic("GIF file has no image: " + file.inputName);
+    }
+    if (conversion.outputFormat == "BMP") {
+      file.output = WriteOutput(file.outputName,
+                                [&](platform::TStream& stream) { bitmap->WriteBmp(stream); });
+    } else {
+      // Compressed before the file is created, as SaveBitmapAsJpeg does.
+      const std::vector<uint8_t> bytes =
+          platform::CompressBitmapToJpeg(*bitmap, conversion.options.jpegQuality);
+      file.output = WriteOutput(file.outputName, [&](platform::TStream& stream) {
+        if (!bytes.empty()) stream.Write(bytes.data(), bytes.size());
+      });
+    }
+  } catch (...) {
+    file.errorAfterTest = std::current_exception();
+  }
+}
+
+TPreparedFile Prepare(const TConversion& conversion, const std::string& inputName,
+                      bool skipExisting) {
+  TPreparedFile file;
+  file.inputName = inputName;
+  file.outputName = OutputNameFor(conversion, inputName);
+  try {
+    if (conversion.direction == Direction::ToGif) {
+      PrepareToGif(file, skipExisting, conversion);
+    } else {
+      PrepareFromGif(file, skipExisting, conversion);
+    }
+  } catch (...) {
+    // Whatever escaped the steps above (a failed allocation of a name, say)
+    // stops the run when this file's turn comes.
+    file.errorBeforeTest = std::current_exception();
+  }
+  return file;
+}
+
+}  // namespace
+
+std::string OutputNameFor(const TConversion& conversion, const std::string& inputName) {
+  const std::string extension = conversion.direction == Direction::ToGif
+                                    ? std::string(".gif")
+                                    : "." + platform::AsciiLower(conversion.outputFormat);
+  return platform::ChangeFileExt(platform::ExtractFileName(inputName), extension);
+}
+
+TPreparedFile PrepareFile(const TConversion& conversion, const std::string& inputName) {
+  return Prepare(conversion, inputName, true);
+}
+
+void FinishFile(const TConversion& conversion, TPreparedFile& file, platform::TextSink& out) {
+  if (file.loadFailed) {
+    if (conversion.direction == Direction::ToGif) {
+      out.WriteLine("*** >>> Error loading file \"" + file.inputName + "\"!");
+    } else {
+      out.WriteLine("*** >>> Error loading file " + file.inputName);
+    }
+    return;
+  }
+  if (file.errorBeforeTest) std::rethrow_exception(file.errorBeforeTest);
+  if (KeepsExistingOutput(conversion, file.outputName)) {
+    WriteAlreadyExists(out, file.outputName);
+    return;
+  }
+  if (file.writeSkipped) {
+    // The output that was there when the file was prepared has gone since:
+    // do the work now, as the plain sequence would have.
+    file = Prepare(conversion, file.inputName, false);
+    FinishFile(conversion, file, out);
+    return;
+  }
+  if (file.errorAfterTest) std::rethrow_exception(file.errorAfterTest);
+  file.output->Commit();
+  file.output.reset();
+  out.WriteLine(file.inputName + " ==> " + file.outputName);
+}
+
+}  // namespace gifconv

@@ -1,0 +1,54 @@
+// The conversion of one listed file, in two steps: Prepare does the work
+// (load, convert, write the output to a temporary file) and may run on any
+// thread; Finish tests whether the output exists, writes the file's line and
+// puts the output in place, or raises the error that stops the run. A run
+// that finishes its files in list order shows what the plain sequence
+// load, test, write, report would show.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <string>
+
+#include "frontend/options.h"
+#include "platform/console.h"
+#include "platform/stream.h"
+
+namespace gifconv {
+
+enum class Direction { ToGif, FromGif };
+
+struct TConversion {
+  Direction direction = Direction::ToGif;
+  std::string outputFormat;  // "BMP" or "JPG" from a GIF
+  bool forceOverwrite = false;
+  CommandOptions options;  // the leading "--" options
+};
+
+// The name the output of `inputName` gets: its file-name part with the
+// extension of the output format, so always in the current directory.
+std::string OutputNameFor(const TConversion& conversion, const std::string& inputName);
+
+struct TPreparedFile {
+  std::string inputName;
+  std::string outputName;
+  bool loadFailed = false;
+  // Raised whatever the existence test says (the to-GIF import runs before
+  // it).
+  std::exception_ptr errorBeforeTest;
+  // Raised only when the output is to be written.
+  std::exception_ptr errorAfterTest;
+  // The output existed when the file was prepared and was not to be
+  // replaced, so nothing was written.
+  bool writeSkipped = false;
+  std::unique_ptr<platform::TSafeFileStream> output;  // written, not in place
+};
+
+// Never raises: every error is kept in the result for Finish.
+TPreparedFile PrepareFile(const TConversion& conversion, const std::string& inputName);
+
+// Reports the file on `out` and puts its output in place, or raises its
+// error. Runs in list order, after the earlier files are finished.
+void FinishFile(const TConversion& conversion, TPreparedFile& file, platform::TextSink& out);
+
+}  // namespace gifconv

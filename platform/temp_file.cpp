@@ -1,0 +1,253 @@
+#include "platform/temp_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+
+#include "platform/exceptions.h"
+
+namespace platform {
+
+namespace {
+
+std::atomic<bool> gUnnamedAllowed{true};
+
+[[noreturn]] void FailCreate(const std::string& target, int error) {
+  throw EFCreateError("Cannot create file \"" + target + "\". " + std::strerror(error));
+}
+
+// An unnamed file gets its name through its /proc link; without /proc
+// mounted that cannot be done, so such systems take the hidden names.
+bool ProcLinksWork() {
+  static const bool available = ::access("/proc/self/fd", X_OK) == 0;
+  return available;
+}
+
+using ProcPath = std::array<char, 32>;
+
+ProcPath ProcPathOf(int fd) {
+  ProcPath path{};
+  std::snprintf(path.data(), path.size(), "/proc/self/fd/%d", fd);
+  return path;
+}
+
+// ".gc" and eight letters or digits: one dot only, followed by "gc", so no
+// pattern that ends in an input's extension can match it.
+constexpr size_t kHiddenNameSize = 12;  // with the terminating zero
+using HiddenName = std::array<char, kHiddenNameSize>;
+
+HiddenName RandomHiddenName() {
+  static std::atomic<uint64_t> counter{0};
+  uint64_t x = counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15u ^
+               static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+               (static_cast<uint64_t>(::getpid()) << 40);
+  // splitmix64: neighbouring inputs give unrelated names.
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9u;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBu;
+  x ^= x >> 31;
+  constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  HiddenName name{'.', 'g', 'c'};
+  for (size_t i = 3; i + 1 < kHiddenNameSize; ++i) {
+    name[i] = kAlphabet[x % 36];
+    x /= 36;
+  }
+  name[kHiddenNameSize - 1] = '\0';
+  return name;
+}
+
+// Hidden names that exist right now, for the signal handler. The handler may
+// run on any thread at any moment, so a slot is claimed, filled, and only
+// then marked ready; the handler reads ready slots only.
+constexpr int kFree = 0, kClaimed = 1, kReady = 2;
+struct CleanupSlot {
+  std::atomic<int> state{kFree};
+  int dirFd = -1;
+  HiddenName name{};
+};
+static_assert(std::atomic<int>::is_always_lock_free, "read inside a signal handler");
+
+constexpr int kCleanupSlots = 128;
+std::array<CleanupSlot, kCleanupSlots> gCleanupSlots;
+
+void RemoveHiddenFilesAndDie(int signal) {
+  for (CleanupSlot& slot : gCleanupSlots) {
+    if (slot.state.load(std::memory_order_acquire) == kReady) {
+      ::unlinkat(slot.dirFd, slot.name.data(), 0);
+    }
+  }
+  // Die of the signal itself, as the process would have without us.
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// Only signals whose default action is in force are taken over: one that the
+// caller ignores (nohup) or handles stays as it was.
+void InstallCleanupHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction old {};
+      if (::sigaction(signal, nullptr, &old) != 0) continue;
+      if ((old.sa_flags & SA_SIGINFO) != 0 || old.sa_handler != SIG_DFL) continue;
+      struct sigaction action {};
+      action.sa_handler = RemoveHiddenFilesAndDie;
+      sigemptyset(&action.sa_mask);
+      ::sigaction(signal, &action, nullptr);
+    }
+  });
+}
+
+// Returns the slot, or -1 when all are taken (the name then goes without
+// cleanup on a signal, which only a run of more than kCleanupSlots files
+// written at once could reach).
+int RegisterHiddenName(int dirFd, const HiddenName& name) {
+  InstallCleanupHandlers();
+  for (int i = 0; i < kCleanupSlots; ++i) {
+    CleanupSlot& slot = gCleanupSlots[static_cast<size_t>(i)];
+    int expected = kFree;
+    if (slot.state.compare_exchange_strong(expected, kClaimed, std::memory_order_acquire)) {
+      slot.dirFd = dirFd;
+      slot.name = name;
+      slot.state.store(kReady, std::memory_order_release);
+      return i;
+    }
+  }
+  return -1;
+}
+
+void UnregisterHiddenName(int index) {
+  if (index < 0) return;
+  gCleanupSlots[static_cast<size_t>(index)].state.store(kFree, std::memory_order_release);
+}
+
+}  // namespace
+
+void SetUnnamedTempFilesAllowed(bool allowed) {
+  gUnnamedAllowed.store(allowed, std::memory_order_relaxed);
+}
+
+TTempFile::TTempFile(const std::string& target) : target_(target) {
+  // Refuse a directory early, with the message a plain create would give.
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) FailCreate(target, EISDIR);
+
+  const size_t slash = target.rfind('/');
+  const std::string directory = slash == std::string::npos ? std::string(".")
+                                : slash == 0               ? std::string("/")
+                                                           : target.substr(0, slash);
+  baseName_ = slash == std::string::npos ? target : target.substr(slash + 1);
+  dirFd_ = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd_ < 0) FailCreate(target, errno);
+
+  if (gUnnamedAllowed.load(std::memory_order_relaxed) && ProcLinksWork()) {
+    fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return;
+    // File systems without unnamed files say so in one of these ways.
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+      const int error = errno;
+      Discard();
+      FailCreate(target, error);
+    }
+  }
+  // The creation mode goes through the umask, as for any new file.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const HiddenName name = RandomHiddenName();
+    fd_ = ::openat(dirFd_, name.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      hiddenName_ = name.data();
+      cleanupSlot_ = RegisterHiddenName(dirFd_, name);
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  const int error = errno;
+  Discard();
+  FailCreate(target, error);
+}
+
+TTempFile::~TTempFile() {
+  Discard();
+}
+
+void TTempFile::Discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!hiddenName_.empty()) {
+    ::unlinkat(dirFd_, hiddenName_.c_str(), 0);
+    hiddenName_.clear();
+  }
+  UnregisterHiddenName(cleanupSlot_);
+  cleanupSlot_ = -1;
+  if (dirFd_ >= 0) ::close(dirFd_);
+  dirFd_ = -1;
+}
+
+bool TTempFile::TargetExists() const {
+  struct stat st {};
+  return ::fstatat(dirFd_, baseName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void TTempFile::Sync() {
+  if (synced_ || fd_ < 0) return;
+  if (::fdatasync(fd_) != 0 && errno != EINVAL) {
+    throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
+  }
+  synced_ = true;
+}
+
+void TTempFile::LinkHidden() {
+  const ProcPath source = ProcPathOf(fd_);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const HiddenName name = RandomHiddenName();
+    if (::linkat(AT_FDCWD, source.data(), dirFd_, name.data(), AT_SYMLINK_FOLLOW) == 0) {
+      hiddenName_ = name.data();
+      cleanupSlot_ = RegisterHiddenName(dirFd_, name);
+      return;
+    }
+    if (errno != EEXIST) break;
+  }
+  FailCreate(target_, errno);
+}
+
+void TTempFile::Publish() {
+  struct stat st {};
+  const bool replacing = ::fstatat(dirFd_, baseName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (replacing) {
+    // Only the permission bits: set-id bits are not handed to new contents.
+    if (S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 0777);
+    Sync();
+  }
+  if (hiddenName_.empty()) {
+    if (!replacing) {
+      if (::linkat(AT_FDCWD, ProcPathOf(fd_).data(), dirFd_, baseName_.c_str(),
+                   AT_SYMLINK_FOLLOW) == 0) {
+        Discard();
+        return;
+      }
+      if (errno != EEXIST) FailCreate(target_, errno);
+      // The name appeared since we looked: replace it as any other.
+      Sync();
+    }
+    // A name cannot be replaced by linking; rename can, from a name.
+    LinkHidden();
+  }
+  if (::renameat(dirFd_, hiddenName_.c_str(), dirFd_, baseName_.c_str()) != 0) {
+    FailCreate(target_, errno);
+  }
+  hiddenName_.clear();
+  Discard();
+}
+
+}  // namespace platform
