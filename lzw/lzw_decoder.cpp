@@ -339,12 +339,14 @@ void TFastLZWDecoder::DecodeFast(uint8_t* const window, const size_t base, const
   int previousCode = previousCode_;
   size_t previousAt = previousAt_;
   uint8_t firstChar = firstChar_;
-  uint16_t* const prefix = prefix_;
-  uint8_t* const suffix = suffix_;
-  uint16_t* const lengths = length_;
-  uint32_t* const where = where_;
-  uint64_t* const head = head_;
-  const uint8_t* const buf = buf_;
+  // The tables are reached through `this` (their addresses never change);
+  // separate pointers would only crowd the registers.
+  auto& prefix = prefix_;
+  auto& suffix = suffix_;
+  auto& lengths = length_;
+  auto& where = where_;
+  auto& head = head_;
+  const auto& buf = buf_;
   // The previous code's length and head word.
   size_t previousLength = lengths[previousCode];
   uint64_t previousHead = head[previousCode];
