@@ -41,3 +41,5 @@ GIFCONV_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libjpeg62-turbo-dev lib
 # What the tests, benchmarks and fuzzers need on top.
 GIFCONV_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libgif-dev clang
   libclang-rt-14-dev python3 python3-pil)
+# The peers bench/run_all.sh measures against, and what it measures with.
+GIFCONV_BENCH_PACKAGES=(giflib-tools imagemagick python3-pil time bc)
