@@ -202,6 +202,9 @@ void TLZWEncoder::EncodeDictionaryOnly() {
   std::array<uint8_t, 256> stage;
   size_t staged = 0;
   TGIFWriter& writer = *Writer;
+  // Per code, its child met last (code << 8 | pixel), 0 when none: an
+  // entry of the dictionary, so it gives the dictionary's answer.
+  std::array<uint32_t, 4096> lastChild{};
 
   auto flushStage = [&] {
     writer.WriteData(stage.data(), staged);
@@ -261,25 +264,37 @@ void TLZWEncoder::EncodeDictionaryOnly() {
         const int pixel = *p;
         if (pixel >= limit) [[unlikely]]
           RaiseColorNotInTable();
+        // Most often a string goes on as it did the last time: the last
+        // child seen answers without a hash lookup.
+        const uint32_t last = lastChild[static_cast<size_t>(prefix)];
+        if ((last & 0xFF) == static_cast<uint32_t>(pixel) && last > 0xFF) {
+          prefix = static_cast<int>(last >> 8);
+          continue;
+        }
         const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(pixel);
         const int found = dictionary.Find(key);
         if (found >= 0) {
+          lastChild[static_cast<size_t>(prefix)] =
+              (static_cast<uint32_t>(found) << 8) | static_cast<uint32_t>(pixel);
           prefix = found;
           continue;
         }
         emit(prefix);
-        prefix = pixel;
         // 4095 is never defined: when it would be next, the table starts over.
         if (freeCode < kLastCode) {
           dictionary.Add(key, freeCode);
+          lastChild[static_cast<size_t>(prefix)] =
+              (static_cast<uint32_t>(freeCode) << 8) | static_cast<uint32_t>(pixel);
           ++freeCode;
         } else {
           pack(clearCode, width);
           width = initialWidth;
           maxCode = (1 << width) - 1;
           dictionary.Clear();
+          lastChild.fill(0);
           freeCode = baseCode;
         }
+        prefix = pixel;
       }
       PixelsLeft = 1;  // the row is used up
       if (!(Interlaced && NextInterlacedRow())) break;
