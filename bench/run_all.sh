@@ -121,7 +121,7 @@ measure() {
   done
   if have perf && perf stat -x, -e task-clock true >/dev/null 2>&1; then
     cpu=$(perf stat -r "$n" -x, -e task-clock -- "$@" 2>&1 >/dev/null |
-      awk -F, '/task-clock/ {printf "%.6f", $1 / 1000}')
+      awk -F, '/task-clock/ {printf "%.6f", $1 / 1000}' || true)
   else
     for _ in $(seq "$n"); do
       /usr/bin/time -q -a -o times.txt -f '%U %S %M' "$@" >/dev/null 2>&1 || true
@@ -167,8 +167,9 @@ fi
 
 # --- 4. peak memory against the picture ---------------------------------------
 echo
-echo "== Peak memory (largest RSS of 3 runs; goal: at most 1.3x the picture's bytes plus the bare start)"
-read -r _ bare < <(measure 3 "$gifconv")
+echo "== Peak memory (largest RSS of 3 runs; goal: at most 1.3x the picture's bytes plus the start,"
+echo "   which is the RSS of a 1 x 1 GIF to BMP)"
+read -r _ bare < <(measure 3 "$gifconv" tiny.gif -BMP -F)
 read -r _ to_bmp < <(measure 3 "$gifconv" big.gif -BMP -F)
 read -r _ to_gif < <(measure 3 "$gifconv" photo.bmp -F)
 "$python" - "$bare" "$to_bmp" "$to_gif" <<'EOF'
