@@ -29,7 +29,7 @@ const char* wuffs_peer_decode_indices(const uint8_t* gif, size_t size, uint8_t* 
   wuffs_base__pixel_config__set(&config.pixcfg, WUFFS_BASE__PIXEL_FORMAT__INDEXED__BGRA_BINARY,
                                 WUFFS_BASE__PIXEL_SUBSAMPLING__NONE, width, height);
   status = wuffs_base__pixel_buffer__set_from_slice(&pixels, &config.pixcfg,
-                                                     wuffs_base__make_slice_u8(buffer, buffer_size));
+                                                    wuffs_base__make_slice_u8(buffer, buffer_size));
   if (status.repr != NULL) {
     error = status.repr;
     goto done;
