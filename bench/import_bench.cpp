@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "codec/bitmap.h"
 #include "color/color_reduction.h"
 #include "frame/gif_frame.h"
 #include "gif/gif_image.h"
-#include "platform/bitmap.h"
 #include "platform/stream.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/palette.h"
+#include "codec/palette.h"
 
 namespace gifengine {
 

@@ -5,9 +5,9 @@
 
 #include <memory>
 
-#include "gif/settings.h"
-#include "platform/bitmap.h"
-#include "platform/palette.h"
+#include "codec/bitmap.h"
+#include "codec/palette.h"
+#include "color/settings.h"
 
 namespace gifengine {
 

@@ -5,11 +5,11 @@
 #include <new>
 #include <utility>
 
-#include "gif/gif_item.h"
-#include "gif/stream_helpers.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
+#include "platform/gif_error.h"
 #include "platform/huge_pages.h"
+#include "platform/stream_helpers.h"
 
 namespace gifengine {
 

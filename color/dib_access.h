@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/bitmap.h"
-#include "platform/palette.h"
+#include "codec/bitmap.h"
+#include "codec/palette.h"
 
 namespace gifengine {
 

@@ -20,7 +20,7 @@
 #include <span>
 #include <vector>
 
-#include "gif/settings.h"
+#include "color/settings.h"
 
 namespace gifengine {
 

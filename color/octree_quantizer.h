@@ -16,7 +16,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/bitmap.h"
+#include "codec/bitmap.h"
 
 namespace gifengine {
 

@@ -4,10 +4,10 @@
 #include <array>
 #include <vector>
 
+#include "codec/system_palettes.h"
 #include "color/dib_access.h"
 #include "color/octree_quantizer.h"
 #include "platform/resources.h"
-#include "platform/system_palettes.h"
 
 namespace gifengine {
 

@@ -2,8 +2,8 @@
 // that belongs to the caller.
 #pragma once
 
-#include "platform/bitmap.h"
-#include "platform/palette.h"
+#include "codec/bitmap.h"
+#include "codec/palette.h"
 
 namespace gifengine {
 

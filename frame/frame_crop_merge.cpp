@@ -6,9 +6,9 @@
 #include <new>
 #include <vector>
 
-#include "gif/extensions.h"
-#include "gif/gif_header.h"
-#include "gif/gif_image.h"
+#include "frame/document_services.h"
+#include "frame/extensions.h"
+#include "frame/gif_header.h"
 
 namespace gifengine {
 

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
+#include "codec/graphic.h"
 #include "frame/gif_frame.h"
-#include "platform/graphic.h"
 
 namespace gifengine {
 

@@ -12,14 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "codec/canvas.h"
 #include "color/color_lookup.h"
 #include "color/dib_access.h"
 #include "color/dithering.h"
 #include "color/palettes.h"
+#include "frame/document_services.h"
+#include "frame/extensions.h"
 #include "frame/gif_frame.h"
-#include "gif/extensions.h"
-#include "gif/gif_image.h"
-#include "platform/canvas.h"
 #include "platform/exceptions.h"
 
 namespace gifengine {
@@ -50,8 +50,8 @@ void NotifyRow(TGIFSubImage& frame, int y, int height) {
 // The ending notification, then the change notification when the palette
 // moved meanwhile.
 void FinishRendering(TGIFSubImage& frame, bool succeeded) {
-  TGIFImage* document = frame.Document;
-  const bool paletteDirty = document != nullptr && document->PaletteDirty;
+  TGIFDocumentServices* document = frame.Document;
+  const bool paletteDirty = document != nullptr && document->DocumentPaletteDirty();
   NotifyRendering(frame, ProgressStage::Ending, succeeded ? 100 : 0, paletteDirty);
   if (paletteDirty) document->NotifyChange();
 }
@@ -190,7 +190,7 @@ void TGIFSubImage::ReplacePalette(HPALETTE palette) {
   if (renderedBitmap_ && renderedBitmap_->Palette() != paletteHandle_) {
     ReleaseBitmap();
     if (Document != nullptr) {
-      Document->PaletteDirty = true;
+      Document->SetDocumentPaletteDirty(true);
       Document->NotifyChange();
     }
   }

@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
+#include "codec/bitmap.h"
+#include "codec/canvas.h"
 
 namespace gifengine {
 

@@ -4,19 +4,19 @@
 #include <cstring>
 #include <new>
 
-#include "color/bitmap_import.h"
-#include "gif/extensions.h"
-#include "gif/gif_header.h"
-#include "gif/gif_image.h"
-#include "gif/stream_helpers.h"
+#include "frame/bitmap_import.h"
+#include "frame/document_services.h"
+#include "frame/extensions.h"
+#include "frame/gif_header.h"
 #include "lzw/lzw_decoder.h"
 #include "lzw/lzw_encoder.h"
 #include "platform/byte_order.h"
 #include "platform/huge_pages.h"
+#include "platform/stream_helpers.h"
 
 namespace gifengine {
 
-TGIFSubImage::TGIFSubImage(TGIFImage* document)
+TGIFSubImage::TGIFSubImage(TGIFDocumentServices* document)
     : TGIFItem(document),
       localColorMap_(std::make_unique<TGIFLocalColorMap>(this)),
       extensionList_(std::make_unique<TGIFExtensionList>(document)) {}

@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <memory>
 
-#include "gif/color_map.h"
-#include "gif/gif_item.h"
-#include "platform/bitmap.h"
-#include "platform/graphic.h"
-#include "platform/palette.h"
+#include "codec/bitmap.h"
+#include "codec/graphic.h"
+#include "codec/palette.h"
+#include "frame/color_map.h"
+#include "frame/gif_item.h"
 
 namespace platform {
 class TCanvas;
@@ -39,7 +39,7 @@ inline constexpr uint8_t idColorTableSize = 0x07;
 
 class TGIFSubImage : public TGIFItem {
  public:
-  explicit TGIFSubImage(TGIFImage* document);
+  explicit TGIFSubImage(TGIFDocumentServices* document);
   ~TGIFSubImage() override;
   const char* ClassName() const override { return "TGIFSubImage"; }
 

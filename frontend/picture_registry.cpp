@@ -2,14 +2,14 @@
 
 #include <utility>
 
+#include "codec/bitmap.h"
+#include "codec/icon.h"
+#include "codec/jpeg_image.h"
+#include "codec/metafile.h"
 #include "gif/document_optimize.h"
 #include "gif/gif_image.h"
-#include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/filesystem.h"
-#include "platform/icon.h"
-#include "platform/jpeg_image.h"
-#include "platform/metafile.h"
 
 namespace gifconv {
 

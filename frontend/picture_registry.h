@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/graphic.h"
+#include "codec/graphic.h"
 
 namespace gifconv {
 

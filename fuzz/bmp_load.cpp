@@ -2,8 +2,8 @@
 // document, which is then saved: no step may crash, hang or leak.
 #include <cstdint>
 
+#include "codec/bitmap.h"
 #include "gif/gif_image.h"
-#include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 #include "platform/stream.h"

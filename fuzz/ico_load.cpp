@@ -3,11 +3,11 @@
 // leak.
 #include <cstdint>
 
+#include "codec/bitmap.h"
+#include "codec/canvas.h"
+#include "codec/icon.h"
 #include "gif/gif_image.h"
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
 #include "platform/exceptions.h"
-#include "platform/icon.h"
 #include "platform/limits.h"
 #include "platform/stream.h"
 

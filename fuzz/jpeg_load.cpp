@@ -4,10 +4,10 @@
 // is then saved: no step may crash, hang or leak.
 #include <cstdint>
 
+#include "codec/bitmap.h"
+#include "codec/jpeg_image.h"
 #include "gif/gif_image.h"
-#include "platform/bitmap.h"
 #include "platform/exceptions.h"
-#include "platform/jpeg_image.h"
 #include "platform/limits.h"
 #include "platform/stream.h"
 

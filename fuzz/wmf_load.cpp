@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
+#include "codec/bitmap.h"
+#include "codec/canvas.h"
+#include "codec/metafile.h"
 #include "platform/exceptions.h"
-#include "platform/metafile.h"
 #include "platform/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

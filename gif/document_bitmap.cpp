@@ -3,12 +3,12 @@
 // for the document, and the caches that keep both.
 #include <memory>
 
+#include "codec/bitmap.h"
+#include "codec/canvas.h"
 #include "color/palettes.h"
 #include "frame/gif_frame.h"
-#include "gif/gif_header.h"
+#include "frame/gif_header.h"
 #include "gif/gif_image.h"
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
 
 namespace gifengine {
 

@@ -6,13 +6,13 @@
 #include <utility>
 #include <vector>
 
+#include "codec/bitmap.h"
+#include "frame/extensions.h"
 #include "frame/frame_crop_merge.h"
 #include "frame/gif_frame.h"
-#include "gif/extensions.h"
-#include "gif/gif_header.h"
+#include "frame/gif_header.h"
 #include "gif/gif_image.h"
-#include "gif/stream_helpers.h"
-#include "platform/bitmap.h"
+#include "platform/stream_helpers.h"
 
 namespace gifengine {
 

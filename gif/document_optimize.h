@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/clipboard.h"
+#include "codec/clipboard.h"
 
 namespace gifengine {
 

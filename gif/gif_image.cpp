@@ -1,10 +1,13 @@
 #include "gif/gif_image.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "frame/gif_frame.h"
-#include "gif/gif_header.h"
-#include "gif/stream_helpers.h"
+#include "frame/gif_header.h"
+#include "platform/stream_helpers.h"
+#include "platform/threads.h"
 
 namespace gifengine {
 
@@ -41,6 +44,20 @@ class ProgressScope {
   bool redraw_;
   int exceptions_;
 };
+
+// How long one round of waiting for painters drains the main thread's queue
+// before looking again (milliseconds, real time).
+constexpr int64_t kPumpSliceMs = 5;
+
+// Drains the main thread's queue once; on another thread there is nothing to
+// drain, so it only lets time pass.
+void PumpOnce() {
+  if (platform::IsMainThread()) {
+    platform::CheckSynchronize(kPumpSliceMs);
+  } else {
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPumpSliceMs));
+  }
+}
 
 }  // namespace
 
@@ -230,6 +247,37 @@ void TGIFImage::NotifyProgress(platform::TPersistent* sender, platform::Progress
                                int percent, bool redraw, const platform::TRect& rect,
                                const std::string& message) {
   Progress(sender, stage, percent, redraw, rect, message);
+}
+
+void TGIFImage::StopActivePainter() {
+  std::lock_guard lock(painterLock_);
+  if (ActivePainter != nullptr) ActivePainter->StopPainting();
+}
+
+void TGIFImage::StopPainters() {
+  {
+    std::lock_guard lock(painterLock_);
+    for (TGIFPainterControl* painter : painterList_) painter->StopPainting();
+  }
+  // Threaded painters leave the list on the main thread, through the queue,
+  // so the lock is not held while waiting. A synchronous painter (or a
+  // threaded one whose callback called this) is further up this thread's
+  // stack: it ends when control returns to it, so it is not waited for.
+  for (;;) {
+    {
+      std::lock_guard lock(painterLock_);
+      const bool running = std::any_of(
+          painterList_.begin(), painterList_.end(),
+          [](TGIFPainterControl* p) { return p->Threaded() && !p->ServingOnMainThread(); });
+      if (!running) break;
+    }
+    try {
+      PumpOnce();
+    } catch (...) {
+      // An error kept by a painter that is being stopped is dropped: the
+      // caller asked for the painters to go, and may be a destructor.
+    }
+  }
 }
 
 }  // namespace gifengine

@@ -10,11 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "gif/gif_item.h"
-#include "gif/settings.h"
-#include "platform/clipboard.h"
-#include "platform/graphic.h"
-#include "platform/palette.h"
+#include "codec/clipboard.h"
+#include "codec/graphic.h"
+#include "codec/palette.h"
+#include "color/settings.h"
+#include "frame/document_services.h"
+#include "frame/gif_item.h"
 
 namespace platform {
 class TBitmap;
@@ -28,17 +29,23 @@ class TGIFSubImage;
 class TGIFColorMap;
 class TGIFPainter;
 
+// What the document needs of a painter that draws it: the animation painter
+// implements it, so the document can stop its painters without depending on
+// how they draw.
+class TGIFPainterControl {
+ public:
+  virtual ~TGIFPainterControl() = default;
+  // Ends the animation at its next check.
+  virtual void StopPainting() = 0;
+  // Whether the painter plays on a thread of its own.
+  virtual bool Threaded() const = 0;
+  // Whether the painter's work is running further up the main thread's
+  // stack, so waiting for it here would never end.
+  virtual bool ServingOnMainThread() const = 0;
+};
+
 // The painter callbacks; the sender is the painter.
 using TPainterCallback = std::function<void(TGIFPainter* sender)>;
-
-// Engine-wide values shared by every document.
-struct EngineSettings {
-  // True when the display shows at most 256 colours. There is no screen here,
-  // so it stays false in the program; tests may set it.
-  static inline bool PaletteDisplay = false;
-  static inline bool RenderFramesOnLoad = false;
-  static inline bool OptimizeOnFormWrite = false;
-};
 
 // RenderFlags bits.
 inline constexpr uint16_t goAsync = 1 << 0;
@@ -51,7 +58,7 @@ inline constexpr uint16_t goDither = 1 << 9;
 inline constexpr uint16_t goAutoDither = 1 << 10;
 inline constexpr uint16_t kDefaultRenderFlags = 0x060F;
 
-class TGIFImage : public platform::TGraphic {
+class TGIFImage : public platform::TGraphic, public TGIFDocumentServices {
  public:
   using WarningHandlerFn = std::function<void(platform::TPersistent* sender, uint8_t severity,
                                               const std::string& message)>;
@@ -78,17 +85,17 @@ class TGIFImage : public platform::TGraphic {
   bool IsEmpty() const override;
   int Width() const override { return ScreenWidth(); }
   int Height() const override { return ScreenHeight(); }
-  int ScreenWidth() const;
-  int ScreenHeight() const;
-  void SetScreenWidth(int width);
-  void SetScreenHeight(int height);
+  int ScreenWidth() const override;
+  int ScreenHeight() const override;
+  void SetScreenWidth(int width) override;
+  void SetScreenHeight(int height) override;
   bool SameGraphic(const platform::TGraphic* other) const { return other == this; }
 
-  TGIFVersionLevel RequiredFileVersion() const;
-  int DocumentBitsPerPixel() const;
-  int DocumentColorResolution() const;
+  TGIFVersionLevel RequiredFileVersion() const override;
+  int DocumentBitsPerPixel() const override;
+  int DocumentColorResolution() const override;
   platform::TColor ScreenBackgroundColor() const;
-  bool WantsDithering() const;
+  bool WantsDithering() const override;
 
   // The first frame laid on the logical screen, owned by the document
   // (BitmapCache) until the next DropBitmapCache; null for an empty
@@ -97,8 +104,8 @@ class TGIFImage : public platform::TGraphic {
   platform::TBitmap* BitmapCache() const { return bitmapCache_.get(); }
   // The document's palette; "No global or local color table defined" when
   // asked again while it is being worked out.
-  platform::HPALETTE QueryPalette();
-  void ReplacePalette(platform::HPALETTE palette);
+  platform::HPALETTE QueryPalette() override;
+  void ReplacePalette(platform::HPALETTE palette) override;
   const platform::HPALETTE& PaletteCache() const { return paletteCache_; }
   void DropBitmapCache();
   // A bitmap target gets a copy of FirstFrameBitmap; anything else is
@@ -116,7 +123,7 @@ class TGIFImage : public platform::TGraphic {
   // The painters drawing this document, guarded by PainterLock (recursive:
   // operations that hold it may stop painters).
   std::recursive_mutex& PainterLock() const { return painterLock_; }
-  std::vector<TGIFPainter*>& PainterList() { return painterList_; }
+  std::vector<TGIFPainterControl*>& PainterList() { return painterList_; }
 
   // --- Optimisation, form streaming and clipboard (gif/document_optimize.cpp) ---
 
@@ -139,28 +146,30 @@ class TGIFImage : public platform::TGraphic {
   // bitmap.
   void LoadFromClipboard();
 
-  void DispatchWarning(platform::TPersistent* sender, uint8_t severity, const std::string& message);
+  void DispatchWarning(platform::TPersistent* sender, uint8_t severity,
+                       const std::string& message) override;
   void NotifyProgress(platform::TPersistent* sender, platform::ProgressStage stage, int percent,
-                      bool redraw, const platform::TRect& rect, const std::string& message);
+                      bool redraw, const platform::TRect& rect,
+                      const std::string& message) override;
+  void NotifyChange() override { platform::TGraphic::NotifyChange(); }
+  platform::TPersistent* DocumentObject() override { return this; }
+  bool DocumentPaletteDirty() const override { return PaletteDirty; }
+  void SetDocumentPaletteDirty(bool dirty) override { PaletteDirty = dirty; }
 
   TGIFHeader& ScreenHeader() const { return *screenHeader_; }
-  TGIFImageList& FrameList() const { return *frameList_; }
-  TGIFColorMap& GlobalColorMap() const;
+  TGIFImageList& FrameList() const override { return *frameList_; }
+  TGIFColorMap& GlobalColorMap() const override;
 
-  // Settings.
+  // Settings (the colour settings the items read are in
+  // TGIFDocumentServices).
   uint16_t RenderFlags = kDefaultRenderFlags;
-  TPaletteChoice ReductionChoice = pcCube216;
-  int32_t QuantizeBits = 8;
-  TDiffusionKind DitherChoice = dkNearest;
-  uint8_t EncoderChoice = 0;  // 0 LZW, 1 run-length
   WarningHandlerFn WarningHandler;
   uint8_t PainterPriority = 3;
   int32_t SpeedPercent = 100;
-  platform::TColor FillColor = platform::clNone;
   // Set while DrawOnCanvas runs; a nested draw does nothing.
   bool DrawingNow = false;
   // The painter started by the last draw; guarded by PainterLock.
-  TGIFPainter* ActivePainter = nullptr;
+  TGIFPainterControl* ActivePainter = nullptr;
   // Copied into every painter the document starts.
   TPainterCallback OnAnimationStart;
   TPainterCallback OnBeforeFrame;
@@ -178,7 +187,7 @@ class TGIFImage : public platform::TGraphic {
   platform::HPALETTE paletteCache_;
   std::unique_ptr<platform::TBitmap> bitmapCache_;
   mutable std::recursive_mutex painterLock_;
-  std::vector<TGIFPainter*> painterList_;
+  std::vector<TGIFPainterControl*> painterList_;
 };
 
 }  // namespace gifengine

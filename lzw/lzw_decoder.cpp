@@ -30,8 +30,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "gif/gif_item.h"
 #include "lzw/lzw_common.h"
+#include "platform/gif_error.h"
 
 namespace gifengine {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <stdexcept>
 
-#include "gif/gif_item.h"
-#include "gif/stream_helpers.h"
 #include "lzw/lzw_common.h"
+#include "platform/gif_error.h"
+#include "platform/stream_helpers.h"
 
 namespace gifengine {
 

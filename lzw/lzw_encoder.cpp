@@ -4,8 +4,8 @@
 #include <array>
 #include <stdexcept>
 
-#include "gif/gif_item.h"
-#include "gif/stream_helpers.h"
+#include "platform/gif_error.h"
+#include "platform/stream_helpers.h"
 
 namespace gifengine {
 

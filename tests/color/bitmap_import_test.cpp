@@ -1,4 +1,4 @@
-#include "color/bitmap_import.h"
+#include "frame/bitmap_import.h"
 
 #include <gtest/gtest.h>
 
@@ -9,16 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "codec/canvas.h"
+#include "codec/icon.h"
+#include "codec/metafile.h"
 #include "color/import_test_util.h"
+#include "frame/color_map.h"
+#include "frame/extensions.h"
 #include "frame/gif_frame.h"
-#include "gif/color_map.h"
-#include "gif/extensions.h"
-#include "gif/gif_header.h"
+#include "frame/gif_header.h"
 #include "gif/gif_image.h"
-#include "platform/canvas.h"
 #include "platform/exceptions.h"
-#include "platform/icon.h"
-#include "platform/metafile.h"
 
 namespace gifengine {
 namespace {

@@ -6,12 +6,12 @@
 #include <memory>
 #include <vector>
 
+#include "codec/system_palettes.h"
 #include "color/color_lookup.h"
 #include "color/dithering.h"
 #include "color/import_test_util.h"
 #include "color/palettes.h"
-#include "gif/gif_item.h"
-#include "platform/system_palettes.h"
+#include "frame/gif_item.h"
 
 namespace gifengine {
 namespace {

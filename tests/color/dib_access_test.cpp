@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "color/palettes.h"
-#include "gif/gif_item.h"
+#include "frame/gif_item.h"
 #include "platform/exceptions.h"
 
 namespace gifengine {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "codec/palette.h"
 #include "color/color_lookup.h"
 #include "color/dithering.h"
-#include "platform/palette.h"
 
 namespace gifengine {
 namespace {

@@ -9,10 +9,10 @@
 
 #include "color/color_reduction.h"
 #include "color/import_test_util.h"
+#include "frame/color_map.h"
+#include "frame/extensions.h"
 #include "frame/gif_frame.h"
-#include "gif/color_map.h"
-#include "gif/extensions.h"
-#include "gif/gif_header.h"
+#include "frame/gif_header.h"
 #include "gif/gif_image.h"
 #include "gif/giflib_oracle.h"
 

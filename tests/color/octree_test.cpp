@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "codec/bitmap.h"
 #include "color/dib_access.h"
 #include "color/octree_quantizer.h"
-#include "platform/bitmap.h"
 
 namespace gifengine {
 namespace {

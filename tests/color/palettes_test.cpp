@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "codec/system_palettes.h"
 #include "color/dib_access.h"
-#include "platform/system_palettes.h"
 
 namespace gifengine {
 namespace {

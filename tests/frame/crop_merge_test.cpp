@@ -7,11 +7,11 @@
 #include <memory>
 #include <vector>
 
+#include "codec/bitmap.h"
+#include "frame/extensions.h"
 #include "frame/gif_frame.h"
-#include "gif/extensions.h"
-#include "gif/gif_header.h"
+#include "frame/gif_header.h"
 #include "gif/gif_image.h"
-#include "platform/bitmap.h"
 
 namespace gifengine {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../gif/gif_fixture.h"
-#include "gif/extensions.h"
-#include "gif/gif_header.h"
+#include "frame/extensions.h"
+#include "frame/gif_header.h"
+#include "gif/gif_fixture.h"
 #include "gif/gif_image.h"
 
 namespace gifengine {

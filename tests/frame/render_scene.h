@@ -8,11 +8,11 @@
 #include <memory>
 #include <vector>
 
+#include "codec/bitmap.h"
+#include "codec/canvas.h"
+#include "frame/extensions.h"
 #include "frame/gif_frame.h"
-#include "gif/extensions.h"
 #include "gif/gif_image.h"
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
 
 namespace gifengine::testing {
 

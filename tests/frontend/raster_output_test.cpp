@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
+#include "codec/bitmap.h"
+#include "codec/canvas.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "temp_dir.h"

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "frame/extensions.h"
 #include "frame/gif_frame.h"
-#include "gif/extensions.h"
-#include "gif/gif_header.h"
+#include "frame/gif_header.h"
 #include "gif/gif_image.h"
 #include "gif_fixture.h"
 #include "giflib_oracle.h"

@@ -5,10 +5,10 @@
 #include <utility>
 #include <vector>
 
+#include "codec/bitmap.h"
 #include "frame/gif_frame.h"
 #include "frame/render_scene.h"
 #include "gif/gif_image.h"
-#include "platform/bitmap.h"
 #include "platform/exceptions.h"
 
 namespace gifengine {

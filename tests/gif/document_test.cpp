@@ -3,9 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "frame/extensions.h"
 #include "frame/gif_frame.h"
-#include "gif/extensions.h"
-#include "gif/gif_header.h"
+#include "frame/gif_header.h"
 #include "gif/gif_image.h"
 #include "gif_fixture.h"
 

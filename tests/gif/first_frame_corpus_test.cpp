@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "codec/bitmap.h"
 #include "frame/gif_frame.h"
+#include "frame/gif_header.h"
 #include "frontend/raster_output.h"
-#include "gif/gif_header.h"
 #include "gif/gif_image.h"
-#include "platform/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 

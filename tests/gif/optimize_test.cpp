@@ -15,15 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "codec/bitmap.h"
+#include "codec/clipboard.h"
+#include "frame/extensions.h"
 #include "frame/gif_frame.h"
+#include "frame/gif_header.h"
 #include "gif/document_optimize.h"
-#include "gif/extensions.h"
-#include "gif/gif_header.h"
 #include "gif/gif_image.h"
 #include "gif_fixture.h"
 #include "giflib_oracle.h"
-#include "platform/bitmap.h"
-#include "platform/clipboard.h"
 
 namespace gifengine {
 namespace {

@@ -5,7 +5,7 @@
 
 #include <set>
 
-#include "gif/gif_item.h"
+#include "frame/gif_item.h"
 #include "lzw/gif_writer.h"
 #include "lzw/hash_table.h"
 #include "lzw/lzw_encoder.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <span>
 
-#include "gif/gif_item.h"
+#include "frame/gif_item.h"
 #include "lzw/lzw_decoder.h"
 #include "lzw/lzw_decoder_reference.h"
 #include "lzw/lzw_encoder.h"

@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
-#include "platform/bitmap.h"
-#include "platform/canvas.h"
+#include "codec/bitmap.h"
+#include "codec/canvas.h"
+#include "codec/metafile.h"
 #include "platform/exceptions.h"
-#include "platform/metafile.h"
 
 int main(int argc, char** argv) {
   if (argc < 3) {

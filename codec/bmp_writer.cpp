@@ -1,0 +1,90 @@
+// TBitmap's BMP output: a 14-byte file header, a 40-byte information header,
+// the bit-field masks when the layout needs them, the colour table and the
+// rows, bottom row first, each padded to 4 bytes.
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "codec/bitmap.h"
+#include "codec/bitmap_image.h"
+#include "platform/byte_order.h"
+
+namespace platform {
+
+namespace {
+
+constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiBitFields = 3;
+
+// 16 bits other than 5-5-5 and 32 bits other than 8-8-8 need their masks.
+bool NeedsMasks(const TPixelLayout& layout) {
+  if (layout.BitCount == 16)
+    return !(layout.RedMask == 0x7C00 && layout.GreenMask == 0x03E0 && layout.BlueMask == 0x001F);
+  if (layout.BitCount == 32)
+    return !(layout.RedMask == 0x00FF0000 && layout.GreenMask == 0x0000FF00 &&
+             layout.BlueMask == 0x000000FF);
+  return false;
+}
+
+}  // namespace
+
+void TBitmap::WriteBmp(TStream& stream) const {
+  const TBitmapImage& image = *image_;
+  if (IsEmpty() || !image.HasPixels()) return;
+  const TPixelLayout& layout = image.Layout;
+  const bool masks = NeedsMasks(layout);
+
+  // The colour table: the bitmap's own, else its palette's entries.
+  std::array<TRGBQuad, 256> table{};
+  size_t tableCount = 0;
+  if (layout.Indexed()) {
+    const size_t capacity = size_t{1} << layout.BitCount;
+    if (tableCount_ > 0) {
+      tableCount = static_cast<size_t>(tableCount_);
+      std::copy_n(table_.begin(), tableCount, table.begin());
+    } else if (palette_ && !palette_->Entries.empty()) {
+      tableCount = std::min(palette_->Entries.size(), capacity);
+      for (size_t i = 0; i < tableCount; ++i)
+        table[i] = {palette_->Entries[i].Blue, palette_->Entries[i].Green, palette_->Entries[i].Red,
+                    0};
+    } else {
+      tableCount = capacity;  // all black, but a reader finds the entries it expects
+    }
+  }
+
+  const uint32_t imageBytes =
+      static_cast<uint32_t>(image.Stride * static_cast<size_t>(image.Height));
+  const uint32_t offBits = 14 + 40 + (masks ? 12u : 0u) + static_cast<uint32_t>(tableCount) * 4u;
+  std::array<uint8_t, 14 + 40 + 12> header{};
+  header[0] = 'B';
+  header[1] = 'M';
+  Put32(&header[2], offBits + imageBytes);
+  Put32(&header[10], offBits);
+  uint8_t* info = &header[14];
+  Put32(info + 0, 40);
+  Put32(info + 4, static_cast<uint32_t>(image.Width));
+  Put32(info + 8, static_cast<uint32_t>(image.Height));  // positive: bottom row first
+  Put16(info + 12, 1);
+  Put16(info + 14, static_cast<uint32_t>(layout.BitCount));
+  Put32(info + 16, masks ? kBiBitFields : kBiRgb);
+  Put32(info + 20, imageBytes);
+  Put32(info + 24, static_cast<uint32_t>(xPelsPerMeter_));
+  Put32(info + 28, static_cast<uint32_t>(yPelsPerMeter_));
+  Put32(info + 32, static_cast<uint32_t>(tableCount));
+  Put32(info + 36, static_cast<uint32_t>(std::min<size_t>(importantColors_, tableCount)));
+  if (masks) {
+    Put32(info + 40, layout.RedMask);
+    Put32(info + 44, layout.GreenMask);
+    Put32(info + 48, layout.BlueMask);
+  }
+  stream.Write(header.data(), 14 + 40 + (masks ? 12 : 0));
+  if (tableCount > 0) stream.Write(table.data(), tableCount * sizeof(TRGBQuad));
+
+  if (image.BottomUp) {
+    stream.Write(image.Bits.get(), imageBytes);
+  } else {
+    for (int y = image.Height - 1; y >= 0; --y) stream.Write(image.Row(y), image.Stride);
+  }
+}
+
+}  // namespace platform

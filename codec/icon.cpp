@@ -1,0 +1,337 @@
+#include "codec/icon.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "codec/bmp_reader.h"
+#include "codec/canvas.h"
+#include "codec/pixel_codec.h"
+#include "codec/png_reader.h"
+#include "platform/byte_order.h"
+#include "platform/exceptions.h"
+#include "platform/limits.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kDirectoryHeader = 6;
+constexpr size_t kDirectoryEntry = 16;
+constexpr uint32_t kTypeIcon = 1;
+constexpr uint32_t kTypeCursor = 2;
+
+[[noreturn]] void RaiseInvalid() {
+  throw EInvalidGraphic("Icon image is not valid");
+}
+
+template <class T>
+void Resize(std::vector<T>& v, size_t size) {
+  try {
+    v.assign(size, T{});
+  } catch (const std::bad_alloc&) {
+    RaiseOutOfMemory();
+  }
+}
+
+// The image an icon holds, decoded.
+struct DecodedImage {
+  int Width = 0;
+  int Height = 0;
+  int BitCount = 0;
+  bool Png = false;
+  bool AlphaBlended = false;
+  std::vector<uint8_t> Pixels;
+  std::vector<uint8_t> Mask;
+};
+
+// The directory's idea of an entry's depth: its bit count, else what its
+// colour count implies. Cursors keep their hot spot in those fields.
+int EntryDepth(const uint8_t* entry, bool cursor) {
+  const uint32_t bits = Get16(entry + 6);
+  if (!cursor && bits != 0) return static_cast<int>(bits);
+  const uint32_t colors = entry[2];
+  if (colors == 0) return 8;
+  if (colors <= 2) return 1;
+  if (colors <= 16) return 4;
+  return 8;
+}
+
+// The payload of the largest image (ties: the greater depth, then the
+// first). Entries that start inside the directory or past the file are
+// skipped. The declared sizes of the payloads are not relied on: each image
+// says how long it is, and is read up to the end of the file.
+std::span<const uint8_t> SelectImage(std::span<const uint8_t> file) {
+  if (file.size() < kDirectoryHeader) RaiseInvalid();
+  const uint32_t reserved = Get16(file.data());
+  const uint32_t type = Get16(file.data() + 2);
+  const size_t count = Get16(file.data() + 4);
+  if (reserved != 0 || (type != kTypeIcon && type != kTypeCursor) || count == 0) RaiseInvalid();
+  const size_t directoryEnd = kDirectoryHeader + kDirectoryEntry * count;
+  if (directoryEnd > file.size()) RaiseInvalid();
+
+  int64_t bestArea = -1;
+  int bestDepth = -1;
+  size_t bestOffset = 0;
+  for (size_t i = 0; i < count; ++i) {
+    const uint8_t* entry = file.data() + kDirectoryHeader + kDirectoryEntry * i;
+    const size_t offset = Get32(entry + 12);
+    if (offset < directoryEnd || offset >= file.size()) continue;
+    const int64_t width = entry[0] == 0 ? 256 : entry[0];
+    const int64_t height = entry[1] == 0 ? 256 : entry[1];
+    const int64_t area = width * height;
+    const int depth = EntryDepth(entry, type == kTypeCursor);
+    if (area > bestArea || (area == bestArea && depth > bestDepth)) {
+      bestArea = area;
+      bestDepth = depth;
+      bestOffset = offset;
+    }
+  }
+  if (bestArea < 0) RaiseInvalid();
+  return file.subspan(bestOffset);
+}
+
+void DecodePngImage(std::span<const uint8_t> payload, DecodedImage& image) {
+  TPngImage png;
+  if (!DecodePng(payload, png)) RaiseInvalid();
+  image.Width = png.Width;
+  image.Height = png.Height;
+  image.BitCount = 32;
+  image.Png = true;
+  image.AlphaBlended = true;
+  image.Pixels = std::move(png.Pixels);
+  const size_t count = static_cast<size_t>(png.Width) * static_cast<size_t>(png.Height);
+  Resize(image.Mask, count);
+  for (size_t i = 0; i < count; ++i) image.Mask[i] = image.Pixels[4 * i + 3] == 0;
+}
+
+// A bitmap image: its header with twice the image's height, the colour
+// table, the XOR rows and the AND rows (1 bit per pixel), bottom row first.
+void DecodeBitmapImage(std::span<const uint8_t> payload, DecodedImage& image) {
+  TDIBHeader header;
+  if (!ParseDIBHeader(payload, header)) RaiseInvalid();
+  const uint32_t bits = header.BitCount;
+  const bool depthOk =
+      bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+  const bool compressionOk =
+      header.Compression == kBiRgb || (header.BitFields() && (bits == 16 || bits == 32));
+  if (!depthOk || !compressionOk || header.Width <= 0 || header.Height <= 1) RaiseInvalid();
+  const int64_t width = header.Width;
+  const int64_t height = header.Height / 2;
+  if (width * height > PixelLimit()) RaiseInvalid();
+
+  TPixelLayout layout{static_cast<int>(bits), 0, 0, 0};
+  if (header.BitFields()) {
+    layout.RedMask = header.RedMask;
+    layout.GreenMask = header.GreenMask;
+    layout.BlueMask = header.BlueMask;
+  } else if (bits == 16 || bits == 32) {
+    layout = LayoutOfFormat(bits == 16 ? pf15bit : pf32bit);
+  }
+  if (bits >= 16 && bits != 24 && !ValidMasks(layout)) RaiseInvalid();
+
+  const uint64_t tableStart = header.HeaderSize + header.MaskBytes;
+  const uint64_t entries = DIBTableEntries(header);
+  const uint64_t xorStart = tableStart + entries * header.TableEntrySize;
+  const uint64_t xorStride = static_cast<uint64_t>(DIBRowBytes(width, static_cast<int>(bits)));
+  const uint64_t andStart = xorStart + xorStride * static_cast<uint64_t>(height);
+  const uint64_t andStride = static_cast<uint64_t>(DIBRowBytes(width, 1));
+  const uint64_t andEnd = andStart + andStride * static_cast<uint64_t>(height);
+  if (andStart > payload.size()) RaiseInvalid();
+  // Without a whole mask (cut short, or overlapped by the colour profile a
+  // fifth-version header may carry) the image is opaque, or for 32 bits
+  // transparent where its alpha is 0.
+  bool hasMask = andEnd <= payload.size();
+  if (header.HeaderSize == kMaxDIBHeaderSize && hasMask) {
+    const uint64_t profileStart = Get32(payload.data() + 112);
+    const uint64_t profileEnd = profileStart + Get32(payload.data() + 116);
+    if (profileEnd > profileStart && profileStart < andEnd && profileEnd > andStart)
+      hasMask = false;
+  }
+
+  std::array<TRGBQuad, 256> table{};
+  for (uint64_t i = 0; i < entries; ++i) {
+    const uint8_t* e = payload.data() + tableStart + i * header.TableEntrySize;
+    table[i] = {e[0], e[1], e[2], 0};
+  }
+  const TRowDecoder decoder(layout, std::span<const TRGBQuad>(table.data(), entries));
+
+  const auto w = static_cast<size_t>(width);
+  const auto h = static_cast<size_t>(height);
+  Resize(image.Pixels, w * h * 4);
+  Resize(image.Mask, w * h);
+  std::vector<TBGRValue> row;
+  Resize(row, w);
+  bool anyAlpha = false;
+  for (size_t y = 0; y < h; ++y) {
+    const size_t stored = h - 1 - y;  // rows run bottom up
+    const uint8_t* xorRow = payload.data() + xorStart + xorStride * stored;
+    uint8_t* out = image.Pixels.data() + 4 * w * y;
+    if (bits == 32) {
+      // The fourth byte is alpha, whatever the masks say about the others.
+      decoder.Decode(xorRow, 0, static_cast<int>(w), row.data());
+      for (size_t x = 0; x < w; ++x) {
+        std::memcpy(out + 4 * x, &row[x], 3);
+        out[4 * x + 3] = xorRow[4 * x + 3];
+        anyAlpha |= xorRow[4 * x + 3] != 0;
+      }
+    } else {
+      decoder.Decode(xorRow, 0, static_cast<int>(w), row.data());
+      for (size_t x = 0; x < w; ++x) std::memcpy(out + 4 * x, &row[x], 3);
+    }
+    if (hasMask) {
+      const uint8_t* andRow = payload.data() + andStart + andStride * stored;
+      uint8_t* mask = image.Mask.data() + w * y;
+      for (size_t x = 0; x < w; ++x) mask[x] = (andRow[x >> 3] >> (7 - (x & 7))) & 1;
+    }
+  }
+
+  image.Width = static_cast<int>(width);
+  image.Height = static_cast<int>(height);
+  image.BitCount = static_cast<int>(bits);
+  image.AlphaBlended = anyAlpha;
+  if (!hasMask && anyAlpha) {
+    for (size_t i = 0; i < w * h; ++i) image.Mask[i] = image.Pixels[4 * i + 3] == 0;
+  }
+  if (!anyAlpha) {
+    // Without alpha values the mask decides what shows.
+    for (size_t i = 0; i < w * h; ++i) image.Pixels[4 * i + 3] = image.Mask[i] ? 0 : 255;
+  }
+}
+
+uint8_t Blend(uint8_t under, uint8_t over, unsigned alpha) {
+  return static_cast<uint8_t>((under * (255u - alpha) + over * alpha + 127) / 255);
+}
+
+}  // namespace
+
+TIcon::TIcon() = default;
+TIcon::~TIcon() = default;
+
+void TIcon::Clear() {
+  data_.clear();
+  width_ = height_ = bitCount_ = 0;
+  png_ = alphaBlended_ = false;
+  pixels_.clear();
+  mask_.clear();
+}
+
+void TIcon::Assign(const TPersistent* source) {
+  if (source == this) return;
+  if (source == nullptr) {
+    Clear();
+    NotifyChange();
+    return;
+  }
+  if (const auto* other = dynamic_cast<const TIcon*>(source)) {
+    data_ = other->data_;
+    width_ = other->width_;
+    height_ = other->height_;
+    bitCount_ = other->bitCount_;
+    png_ = other->png_;
+    alphaBlended_ = other->alphaBlended_;
+    pixels_ = other->pixels_;
+    mask_ = other->mask_;
+    Transparent = other->Transparent;
+    NotifyChange();
+    return;
+  }
+  TGraphic::Assign(source);
+}
+
+void TIcon::LoadFromStream(TStream& stream) {
+  const int64_t remaining = stream.Size() - stream.Position();
+  std::vector<uint8_t> data;
+  if (remaining > 0) {
+    Resize(data, static_cast<size_t>(remaining));
+    data.resize(stream.Read(data.data(), data.size()));
+  }
+  DecodedImage image;
+  if (!data.empty()) {
+    const std::span<const uint8_t> payload = SelectImage(data);
+    if (IsPngSignature(payload)) {
+      DecodePngImage(payload, image);
+    } else {
+      DecodeBitmapImage(payload, image);
+    }
+  }
+  data_ = std::move(data);
+  width_ = image.Width;
+  height_ = image.Height;
+  bitCount_ = image.BitCount;
+  png_ = image.Png;
+  alphaBlended_ = image.AlphaBlended;
+  pixels_ = std::move(image.Pixels);
+  mask_ = std::move(image.Mask);
+  NotifyChange();
+}
+
+void TIcon::SaveToStream(TStream& stream) {
+  if (!data_.empty()) stream.Write(data_.data(), data_.size());
+}
+
+bool TIcon::Masked(int x, int y) const {
+  if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
+  return mask_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] != 0;
+}
+
+std::unique_ptr<TBitmap> TIcon::MaskBitmap() const {
+  if (IsEmpty()) return nullptr;
+  const size_t rowBytes = static_cast<size_t>(DIBRowBytes(width_, 1));
+  std::vector<uint8_t> bits;
+  Resize(bits, rowBytes * static_cast<size_t>(height_));
+  for (int y = 0; y < height_; ++y) {
+    uint8_t* row = bits.data() + rowBytes * static_cast<size_t>(y);
+    const uint8_t* mask = mask_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
+    for (int x = 0; x < width_; ++x)
+      if (mask[x] != 0) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+  }
+  return CreateMonochromeBitmap(width_, height_, bits, rowBytes);
+}
+
+void TIcon::Draw(TCanvas& canvas, const TRect& rect) const {
+  // A mirrored or empty rectangle draws nothing.
+  if (IsEmpty() || rect.Right <= rect.Left || rect.Bottom <= rect.Top) return;
+  TBitmap& target = canvas.Bitmap();
+  const TRect visible{std::max(rect.Left, 0), std::max(rect.Top, 0),
+                      std::min(rect.Right, target.Width()), std::min(rect.Bottom, target.Height())};
+  if (visible.Right <= visible.Left || visible.Bottom <= visible.Top) return;
+  const int w = visible.Width(), h = visible.Height();
+
+  // Combine with what the canvas holds in a 32-bit copy of the area, then
+  // put the area back.
+  TBitmap area;
+  area.SetPixelFormat(pf32bit);
+  area.SetSize(w, h);
+  area.Canvas().CopyRect({0, 0, w, h}, target, visible);
+
+  const int64_t rw = int64_t{rect.Right} - rect.Left, rh = int64_t{rect.Bottom} - rect.Top;
+  std::vector<size_t> columns;
+  Resize(columns, static_cast<size_t>(w));
+  for (int i = 0; i < w; ++i)
+    columns[static_cast<size_t>(i)] =
+        static_cast<size_t>((int64_t{visible.Left} + i - rect.Left) * width_ / rw);
+  for (int y = 0; y < h; ++y) {
+    const auto sy = static_cast<size_t>((int64_t{visible.Top} + y - rect.Top) * height_ / rh);
+    const uint8_t* source = pixels_.data() + sy * static_cast<size_t>(width_) * 4;
+    const uint8_t* mask = mask_.data() + sy * static_cast<size_t>(width_);
+    uint8_t* out = area.ScanLine(y).data();
+    for (int x = 0; x < w; ++x, out += 4) {
+      const size_t sx = columns[static_cast<size_t>(x)];
+      const uint8_t* s = source + 4 * sx;
+      if (alphaBlended_) {
+        for (int c = 0; c < 3; ++c) out[c] = Blend(out[c], s[c], s[3]);
+      } else {
+        const uint8_t keep = mask[sx] != 0 ? 0xFF : 0x00;
+        for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((out[c] & keep) ^ s[c]);
+      }
+    }
+  }
+
+  const TCopyMode mode = canvas.CopyMode;
+  canvas.CopyMode = cmSrcCopy;
+  canvas.CopyRect(visible, area, {0, 0, w, h});
+  canvas.CopyMode = mode;
+}
+
+}  // namespace platform

@@ -1,0 +1,77 @@
+// TIcon, a Windows icon (or cursor) file. Of the images in the file the
+// largest is taken (ties: the greater bit depth), a bitmap of 1 to 32 bits
+// per pixel with its AND mask or a PNG image. It is kept as 32-bit pixels
+// (blue, green, red, alpha) plus the mask.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "codec/bitmap.h"
+#include "codec/graphic.h"
+#include "platform/stream.h"
+
+namespace platform {
+
+class TIcon : public TGraphic {
+ public:
+  TIcon();
+  ~TIcon() override;
+  TIcon(const TIcon&) = delete;
+  TIcon& operator=(const TIcon&) = delete;
+
+  const char* ClassName() const override { return "TIcon"; }
+
+  // From another TIcon: a copy. From none: empty. Anything else is asked to
+  // copy itself.
+  void Assign(const TPersistent* source) override;
+
+  // Reads an icon or cursor file; an empty stream gives an empty icon. A
+  // damaged file raises EInvalidGraphic "Icon image is not valid".
+  void LoadFromStream(TStream& stream) override;
+  // Writes the file as it was loaded.
+  void SaveToStream(TStream& stream) override;
+
+  // Draws the image stretched into the rectangle: images with alpha values
+  // (PNG, and 32-bit bitmaps with any non-zero alpha) are blended by their
+  // alpha; the others keep the canvas where the AND mask is set and then
+  // take the exclusive-or of the image, as the display does.
+  void Draw(TCanvas& canvas, const TRect& rect) const override;
+
+  bool IsEmpty() const override { return width_ == 0; }
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+
+  // The image's pixels: 4 bytes each (blue, green, red, alpha), rows top
+  // first. Images drawn without alpha carry alpha 0 where the mask is set
+  // and 255 elsewhere.
+  std::span<const uint8_t> Pixels() const { return pixels_; }
+  // Bits per pixel of the image as stored (32 for PNG images).
+  int BitCount() const { return bitCount_; }
+  bool IsPng() const { return png_; }
+  // Whether Draw blends by alpha.
+  bool AlphaBlended() const { return alphaBlended_; }
+  // Whether the mask is set at the pixel (the icon is transparent there).
+  bool Masked(int x, int y) const;
+
+  // The mask as a 1-bit bitmap (black and white), white where the icon is
+  // transparent: the AND mask, or where alpha is 0 for PNG images and
+  // 32-bit images stored without one. Null for an empty icon.
+  std::unique_ptr<TBitmap> MaskBitmap() const;
+
+ private:
+  void Clear();
+
+  std::vector<uint8_t> data_;  // the file
+  int width_ = 0;
+  int height_ = 0;
+  int bitCount_ = 0;
+  bool png_ = false;
+  bool alphaBlended_ = false;
+  std::vector<uint8_t> pixels_;  // width x height x 4
+  std::vector<uint8_t> mask_;    // width x height, 1 where the mask is set
+};
+
+}  // namespace platform

@@ -1,0 +1,154 @@
+// TGIFPainter plays a document's frames onto a canvas with the delays,
+// disposal methods and loop count the file gives, either on a thread of its
+// own or synchronously in the caller's thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+
+#include "codec/bitmap.h"
+#include "codec/canvas.h"
+#include "codec/graphic.h"
+#include "gif/gif_image.h"
+#include "platform/threads.h"
+
+namespace gifengine {
+
+class TGIFSubImage;
+
+// RenderFlags bits read by the painter besides those in gif/gif_image.h.
+inline constexpr uint16_t goLoopForever = 1 << 4;
+inline constexpr uint16_t goValidateCanvas = 1 << 5;
+inline constexpr uint16_t goClearOnLoop = 1 << 7;
+
+// The platform's window colour: the background when neither the document's
+// FillColor nor a global colour table gives one.
+inline constexpr platform::TColor kWindowColor = 0x00FFFFFF;
+
+// Timing, in delay units (hundredths of a second) unless stated.
+inline constexpr int kMsPerDelayUnit = 12;
+inline constexpr int kDefaultDelay = 10;
+inline constexpr int kMinimumDelay = 3;
+inline constexpr int kMaximumSyncDelay = 1000;
+inline constexpr int64_t kFallbackWaitMs = 1000 * kMsPerDelayUnit;
+
+// How a threaded painter's life goes: the creator makes it (with
+// std::make_shared, which lists it in the document's PainterList), calls
+// StartPainting and may drop its reference; the thread keeps the painter
+// alive, detaches it from the document on the main thread when the
+// animation ends, and frees it. A synchronous painter is played by its
+// creator calling RunAnimation, which detaches it at the end and raises
+// again an error kept from the loop.
+class TGIFPainter : public std::enable_shared_from_this<TGIFPainter>, public TGIFPainterControl {
+ public:
+  // ownerSlot, when given, is set to this painter and cleared when the
+  // painter detaches (the document's ActivePainter). The canvas must outlive
+  // the painter's play.
+  TGIFPainter(TGIFImage* document, platform::TCanvas& canvas, const platform::TRect& rect,
+              uint16_t renderFlags, TGIFPainterControl** ownerSlot = nullptr);
+  ~TGIFPainter() override;
+  TGIFPainter(const TGIFPainter&) = delete;
+  TGIFPainter& operator=(const TGIFPainter&) = delete;
+
+  // Threaded: starts the thread (once). A synchronous painter is played by
+  // RunAnimation.
+  void StartPainting();
+  // Ends the animation at its next check; wakes a threaded painter's wait
+  // and starts one that was never started, so that it can end.
+  void StopPainting() override;
+  // Starts again from the first frame (OnAnimationStart again).
+  void Restart();
+  // The animation loop. Also the thread's body.
+  void RunAnimation();
+
+  // Painting of the current frame (on the main thread).
+  void PaintDirect();
+  void PaintBuffered();
+  void RestoreBackgroundArea();
+
+  // Runs operation on the main thread (threaded) or at once; nothing once
+  // terminated.
+  void RunOnMainThread(const std::function<void()>& operation);
+  void RaiseCallback(const TPainterCallback& callback);
+  // Leaves the document: owner slot, PainterList, buffers, event.
+  void DetachFromDocument();
+
+  bool Threaded() const override { return (RenderFlags & goAsync) != 0; }
+  bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+  bool HasPainted() const { return hasPainted_.load(std::memory_order_acquire); }
+  const std::exception_ptr& PendingError() const { return pendingError_; }
+  const TPainterCallback* PendingCallback() const { return pendingCallback_; }
+  platform::TBitmap* BackBuffer() const { return backBuffer_.get(); }
+  platform::TBitmap* ScratchBuffer() const { return scratchBuffer_.get(); }
+  platform::TBitmap* SavedBackground() const { return savedBackground_.get(); }
+  platform::TColor BackgroundColor() const { return backgroundColor_; }
+  platform::TCanvas& TargetCanvas() const { return targetCanvas_; }
+  // Main thread: whether this painter's work (a paint, a callback) is running
+  // further up the main thread's stack, so waiting for the painter to end
+  // here would never end.
+  bool ServingOnMainThread() const override { return servingOnMain_ > 0; }
+
+  TGIFImage* Document;  // cleared when the painter detaches
+  const platform::TRect TargetRect;
+  const uint16_t RenderFlags;
+  const int32_t SpeedPercent;
+  // The frame being shown, -1 when not playing. OnAfterFrame may change it
+  // to jump to another frame.
+  int FrameIndex = -1;
+  int Disposal = 1;
+  int PreviousDisposal = 1;
+
+  TPainterCallback OnAnimationStart;
+  TPainterCallback OnBeforeFrame;
+  TPainterCallback OnAfterFrame;
+  TPainterCallback OnLoopRestart;
+  TPainterCallback OnAnimationEnd;
+
+ private:
+  // What the loop learns about a frame, read on the main thread.
+  struct FrameFacts {
+    bool available = false;
+    int disposal = 1;
+    int delay = 0;
+    bool hasLoop = false;
+    int loops = 0;
+  };
+  bool Stopping() const {
+    return Terminated() || restartRequested_.load(std::memory_order_acquire);
+  }
+  void PlayFromStart();
+  bool FrameAvailable(int index);
+  FrameFacts ReadFrameFacts(int index);
+  void Wait(int delay);
+  void WaitSynchronously(int64_t wait);
+  void Terminate();
+  TGIFSubImage* CurrentFrame() const;
+  // The rectangle of the buffers: the target's size at (0, 0).
+  platform::TRect BufferRect() const;
+  void CopyToTarget(const platform::TBitmap& buffer);
+  bool TargetStillValid() const;
+  static void ThreadMain(std::shared_ptr<TGIFPainter> self);
+
+  platform::TCanvas& targetCanvas_;
+  TGIFPainterControl** ownerSlot_;
+  platform::TColor backgroundColor_ = kWindowColor;
+  std::unique_ptr<platform::TBitmap> backBuffer_;
+  std::unique_ptr<platform::TBitmap> scratchBuffer_;
+  std::unique_ptr<platform::TBitmap> savedBackground_;
+  std::unique_ptr<platform::TAutoResetEvent> wakeEvent_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> restartRequested_{false};
+  std::atomic<bool> hasPainted_{false};
+  bool started_ = false;
+  int servingOnMain_ = 0;  // main thread only
+  std::exception_ptr pendingError_;
+  const TPainterCallback* pendingCallback_ = nullptr;
+  // Timing state of the loop.
+  int64_t lastTime_ = 0;
+  int64_t overshoot_ = 0;
+};
+
+}  // namespace gifengine

@@ -1,0 +1,345 @@
+#include "frame/bitmap_import.h"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "codec/canvas.h"
+#include "codec/icon.h"
+#include "codec/metafile.h"
+#include "color/color_reduction.h"
+#include "color/dib_access.h"
+#include "color/settings.h"
+#include "frame/color_map.h"
+#include "frame/document_services.h"
+#include "frame/extensions.h"
+#include "frame/gif_frame.h"
+
+namespace gifengine {
+
+namespace {
+
+using platform::ProgressStage;
+using platform::TPixelFormat;
+
+constexpr const char* kConverting = "Converting...";
+// Progress goes out once every this many rows, not per row.
+constexpr int kProgressRows = 32;
+
+void NotifyFrameProgress(TGIFSubImage& frame, ProgressStage stage, int percent, bool redraw) {
+  if (frame.Document != nullptr)
+    frame.Document->NotifyProgress(&frame, stage, percent, redraw, platform::TRect{}, kConverting);
+}
+
+// y x 100 / height, rounded to the nearest integer.
+int RowPercent(int y, int height) {
+  return static_cast<int>((int64_t{y} * 200 + height) / (int64_t{2} * height));
+}
+
+void RowProgress(TGIFSubImage& frame, int y, int height) {
+  if (y % kProgressRows == 0)
+    NotifyFrameProgress(frame, ProgressStage::Running, RowPercent(y, height), false);
+}
+
+bool IsIndexedFormat(TPixelFormat format) {
+  return format == platform::pf1bit || format == platform::pf4bit || format == platform::pf8bit;
+}
+
+// The frame's pixel rows: Height() rows of Width() bytes, or none when the
+// frame has no area (a side cut to 0 by the 16-bit descriptor).
+struct FrameRows {
+  uint8_t* pixels;
+  int width;
+  int height;
+  uint8_t* Row(int y) const { return pixels + static_cast<size_t>(y) * static_cast<size_t>(width); }
+};
+
+FrameRows RowsOf(TGIFSubImage& frame) {
+  if (frame.Pixels() == nullptr) return {nullptr, 0, 0};
+  return {frame.Pixels(), frame.Width(), frame.Height()};
+}
+
+void ImportRows8(TGIFSubImage& frame, const platform::TBitmap& bitmap, const TDIBReader& reader) {
+  TGIFColorMap& colors = frame.LocalColorMap();
+  if (bitmap.HandleType() == platform::bmDIB) {
+    // Every entry of the bitmap's table, used or not.
+    const auto table = bitmap.ColorTable();
+    std::array<TRGBQuad, 256> quads{};
+    const size_t count = std::min<size_t>(table.size(), quads.size());
+    for (size_t i = 0; i < count; ++i) {
+      quads[i].Blue = table[i].Blue;
+      quads[i].Green = table[i].Green;
+      quads[i].Red = table[i].Red;
+    }
+    colors.ImportFromRGBQuads(std::span<const TRGBQuad>(quads.data(), count));
+  } else {
+    colors.ImportFromPalette(bitmap.Palette());
+  }
+  const FrameRows rows = RowsOf(frame);
+  for (int y = 0; y < rows.height; ++y) {
+    RowProgress(frame, y, rows.height);
+    std::memcpy(rows.Row(y), reader.RowAddress(y), static_cast<size_t>(rows.width));
+  }
+}
+
+void ImportRows4(TGIFSubImage& frame, const platform::TBitmap& bitmap, const TDIBReader& reader) {
+  frame.LocalColorMap().ImportFromPalette(bitmap.Palette());
+  const FrameRows rows = RowsOf(frame);
+  for (int y = 0; y < rows.height; ++y) {
+    RowProgress(frame, y, rows.height);
+    const uint8_t* in = reader.RowAddress(y);
+    uint8_t* out = rows.Row(y);
+    for (int x = 0; x < rows.width; ++x) {
+      const uint8_t byte = in[x / 2];
+      out[x] = (x % 2 == 0) ? static_cast<uint8_t>(byte >> 4) : static_cast<uint8_t>(byte & 0x0F);
+    }
+  }
+}
+
+void ImportRows1(TGIFSubImage& frame, const platform::TBitmap& bitmap, const TDIBReader& reader) {
+  frame.LocalColorMap().ImportFromPalette(bitmap.Palette());
+  const FrameRows rows = RowsOf(frame);
+  for (int y = 0; y < rows.height; ++y) {
+    RowProgress(frame, y, rows.height);
+    const uint8_t* in = reader.RowAddress(y);
+    uint8_t* out = rows.Row(y);
+    for (int x = 0; x < rows.width; ++x) out[x] = (in[x / 8] >> (7 - x % 8)) & 1;
+  }
+}
+
+// A colour of a 24-bit row, its three bytes in stored order (blue lowest),
+// and the index it got.
+struct TRecentColor {
+  uint32_t Color = 0;
+  int32_t Index = -1;  // -1: empty
+};
+
+// Every distinct colour gets a table entry in the order first seen. Runs of
+// repeated colours are answered by a ring of the 8 most recent colours,
+// searched from the latest backwards, before the table is searched.
+void ImportRows24(TGIFSubImage& frame, const TDIBReader& reader) {
+  TGIFColorMap& colors = frame.LocalColorMap();
+  std::array<TRecentColor, 8> recent{};
+  int recentSlot = 0;
+  const FrameRows rows = RowsOf(frame);
+  for (int y = 0; y < rows.height; ++y) {
+    RowProgress(frame, y, rows.height);
+    const uint8_t* in = reader.RowAddress(y);
+    uint8_t* out = rows.Row(y);
+    for (int x = 0; x < rows.width; ++x) {
+      const uint8_t* p = in + 3 * static_cast<size_t>(x);
+      const uint32_t color =
+          p[0] | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16;
+      int index = -1;
+      int slot = recentSlot;
+      for (int k = 0; k < 8; ++k) {
+        const TRecentColor& entry = recent[static_cast<size_t>(slot)];
+        if (entry.Index < 0) break;
+        if (entry.Color == color) {
+          index = entry.Index;
+          recentSlot = slot;
+          break;
+        }
+        slot = (slot + 7) % 8;
+      }
+      if (index < 0) {
+        // Taken as a colour value, the table entry holds the bytes in stored
+        // order (blue first); they are put right after the last row.
+        index = colors.AppendUniqueColor(color);
+        recentSlot = (recentSlot + 1) % 8;
+        recent[static_cast<size_t>(recentSlot)] = {color, index};
+      }
+      out[x] = static_cast<uint8_t>(index);
+    }
+  }
+  for (TGIFColor& entry : colors.Colors()) std::swap(entry.Red, entry.Blue);
+}
+
+// The mask of a bitmap whose transparent flag is set: white where a pixel has
+// the transparent colour, which is the colour of the bottom-left pixel.
+std::unique_ptr<platform::TBitmap> MaskOfTransparentColor(const platform::TBitmap& bitmap) {
+  const int width = bitmap.Width();
+  const int height = bitmap.Height();
+  const platform::TColor transparent = bitmap.PixelColor(0, height - 1);
+  const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+  std::vector<uint8_t> bits(rowBytes * static_cast<size_t>(height), 0);
+  for (int y = 0; y < height; ++y) {
+    uint8_t* row = bits.data() + rowBytes * static_cast<size_t>(y);
+    for (int x = 0; x < width; ++x)
+      if (bitmap.PixelColor(x, y) == transparent)
+        row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+  }
+  return platform::CreateMonochromeBitmap(width, height, bits, rowBytes);
+}
+
+// The import proper. `reducible` is a bitmap with the source's pixels that
+// the reduction may convert in place; when none is given, a copy of the
+// source is made for it (sharing the pixels until converted), so the caller's
+// picture keeps its format.
+void ImportBitmapFrom(TGIFSubImage& frame, const platform::TBitmap& source,
+                      platform::TBitmap* reducible) {
+  frame.Reset();
+  if (source.IsEmpty()) return;
+  frame.SetWidth(source.Width());
+  frame.SetHeight(source.Height());
+
+  // Owned here, not by the frame, while the rows are read: the colour-table
+  // changes below drop the frame's cached rendering.
+  TPixelFormat format = source.PixelFormat();
+  std::unique_ptr<platform::TBitmap> rendered;
+  if (IsIndexedFormat(format)) {
+    rendered = std::make_unique<platform::TBitmap>();
+    rendered->Assign(&source);
+  } else {
+    platform::TBitmap copy;
+    if (reducible == nullptr) {
+      copy.Assign(&source);
+      reducible = &copy;
+    }
+    const TGIFDocumentServices* document = frame.Document;
+    rendered = ReduceToPalette(*reducible, document ? document->ReductionChoice : pcCube216,
+                               document ? document->DitherChoice : dkNearest,
+                               document ? document->QuantizeBits : 8);
+    format = rendered->PixelFormat();
+  }
+
+  // The bounds above allocated the pixels, all 0, so they are only made when
+  // missing.
+  if (frame.Pixels() == nullptr) frame.AllocatePixels();
+  NotifyFrameProgress(frame, ProgressStage::Starting, 0, false);
+  auto paletteDirty = [&frame] {
+    return frame.Document != nullptr && frame.Document->DocumentPaletteDirty();
+  };
+  try {
+    if (!IsIndexedFormat(format) && format != platform::pf24bit) format = platform::pf24bit;
+    {
+      TDIBReader reader(*rendered, format);
+      switch (format) {
+        case platform::pf1bit:
+          ImportRows1(frame, *rendered, reader);
+          break;
+        case platform::pf4bit:
+          ImportRows4(frame, *rendered, reader);
+          break;
+        case platform::pf8bit:
+          ImportRows8(frame, *rendered, reader);
+          break;
+        default:
+          ImportRows24(frame, reader);
+          break;
+      }
+    }
+    frame.SetRenderedBitmap(std::move(rendered));
+    if (source.Transparent) {
+      std::unique_ptr<platform::TBitmap> mask = MaskOfTransparentColor(source);
+      TransparencyFromMask(frame, *mask);
+    }
+  } catch (...) {
+    NotifyFrameProgress(frame, ProgressStage::Ending, 0, paletteDirty());
+    throw;
+  }
+  NotifyFrameProgress(frame, ProgressStage::Ending, 100, paletteDirty());
+}
+
+}  // namespace
+
+void ImportBitmap(TGIFSubImage& frame, const platform::TBitmap& source) {
+  ImportBitmapFrom(frame, source, nullptr);
+}
+
+void DrawGraphicOnBitmap(platform::TBitmap& bitmap, const platform::TGraphic& graphic) {
+  // The format goes first: sizing a bitmap of another format and then
+  // converting it would make its pixels twice. A new bitmap is white either
+  // way.
+  bitmap.SetPixelFormat(platform::pf24bit);
+  bitmap.SetHeight(graphic.Height());
+  bitmap.SetWidth(graphic.Width());
+  graphic.Draw(bitmap.Canvas(), platform::TRect{0, 0, graphic.Width(), graphic.Height()});
+}
+
+void ImportGraphic(TGIFSubImage& frame, const platform::TGraphic& source) {
+  frame.Reset();
+  if (source.IsEmpty()) return;
+  const bool drawn = DrawsOnImport(source);
+  platform::TBitmap bitmap;
+  if (drawn) {
+    try {
+      DrawGraphicOnBitmap(bitmap, source);
+    } catch (...) {
+      bitmap.Assign(&source);
+    }
+  } else {
+    try {
+      bitmap.Assign(&source);
+    } catch (...) {
+      DrawGraphicOnBitmap(bitmap, source);
+    }
+  }
+  // The temporary bitmap is ours: the reduction may convert it in place.
+  ImportBitmapFrom(frame, bitmap, &bitmap);
+  if (drawn) {
+    if (std::unique_ptr<platform::TBitmap> mask = MaskOfGraphic(source))
+      TransparencyFromMask(frame, *mask);
+  }
+}
+
+void TransparencyFromMask(TGIFSubImage& frame, platform::TBitmap& mask) {
+  TGIFColorMap& colors = frame.LocalColorMap();
+  colors.SortByUsage();
+  if (colors.Count() == 0 || colors.Count() == 256) return;
+  const int transparent = colors.AppendColor(0x000000);
+
+  // Read at 24 bits, a mask pixel is transparent exactly when it is not
+  // black, whatever colour table or depth the mask came with.
+  TDIBReader reader(mask, platform::pf24bit);
+  const FrameRows rows = RowsOf(frame);
+  const int height = std::min(rows.height, mask.Height());
+  const int width = std::min(rows.width, mask.Width());
+  bool anySet = false;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = reader.RowAddress(y);
+    uint8_t* out = rows.Row(y);
+    for (int x = 0; x < width; ++x) {
+      const uint8_t* p = in + 3 * static_cast<size_t>(x);
+      if ((p[0] | p[1] | p[2]) != 0) {
+        out[x] = static_cast<uint8_t>(transparent);
+        anySet = true;
+      }
+    }
+  }
+
+  if (!anySet) {
+    colors.DeleteColor(transparent);
+    return;
+  }
+  std::unique_ptr<TGIFExtension> extension =
+      TGIFGraphicControlExtension::Class().CreateForFrame(&frame);
+  auto& control = static_cast<TGIFGraphicControlExtension&>(*extension);
+  control.SetTransparentColor(true);
+  control.SetTransparentIndex(static_cast<uint8_t>(transparent));
+  frame.ExtensionList().AppendItem(std::move(extension));
+}
+
+// ---------------------------------------------------------------------------
+// Icons and metafiles: drawn rather than converted, and their masks (white
+// where transparent) come from the platform: the icon's AND mask, the area a
+// metafile leaves unpainted (played over white and over black, the pixels
+// that differ).
+
+bool DrawsOnImport(const platform::TGraphic& graphic) {
+  return dynamic_cast<const platform::TIcon*>(&graphic) != nullptr ||
+         dynamic_cast<const platform::TMetafile*>(&graphic) != nullptr;
+}
+
+std::unique_ptr<platform::TBitmap> MaskOfGraphic(const platform::TGraphic& graphic) {
+  if (const auto* icon = dynamic_cast<const platform::TIcon*>(&graphic)) return icon->MaskBitmap();
+  if (const auto* metafile = dynamic_cast<const platform::TMetafile*>(&graphic))
+    return metafile->CreateMask();
+  return nullptr;
+}
+
+}  // namespace gifengine

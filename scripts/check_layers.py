@@ -1,0 +1,154 @@
+#!/usr/bin/env python3
+"""Checks that the engine's layers point one way.
+
+Each engine folder is one CMake library made by gifengine_layer(<name> ...)
+in its CMakeLists.txt; a sub-folder whose CMakeLists.txt adds sources to
+gifengine_<name> belongs to that layer too. The layer's allowed dependencies
+are the gifengine::<layer> names in its target_link_libraries call: the CMake
+files are the one place where the layering is written down, and this script
+reads it from there.
+
+The check fails when a file of a layer includes (#include "folder/...") a
+folder of another layer that its library does not name, when it includes a
+project folder outside the engine (the program, the tests), or when the
+declared dependencies form a cycle.
+
+Usage: check_layers.py [root]   (default: the repository holding this script)
+"""
+
+import os
+import re
+import sys
+
+LAYER_RE = re.compile(r"gifengine_layer\(\s*(\w+)")
+SOURCES_RE = re.compile(r"target_sources\(\s*gifengine_(\w+)")
+LINK_RE = re.compile(r"target_link_libraries\(\s*gifengine_(\w+)([^)]*)\)", re.S)
+DEP_RE = re.compile(r"gifengine::(\w+)")
+INCLUDE_RE = re.compile(r'^[ \t]*#[ \t]*include[ \t]+"([^"]+)"', re.M)
+SKIP_DIRS = {".git", "build", "tests", "examples", "include"}
+SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
+
+
+def read(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return f.read()
+
+
+def scan_layers(root):
+    """Returns ({folder: layer}, {layer: set of dependencies})."""
+    folders = {}
+    deps = {}
+    for dirpath, dirnames, filenames in os.walk(root):
+        rel = os.path.relpath(dirpath, root)
+        dirnames[:] = sorted(d for d in dirnames if not (rel == "." and d in SKIP_DIRS))
+        if "CMakeLists.txt" not in filenames or rel == ".":
+            continue
+        text = read(os.path.join(dirpath, "CMakeLists.txt"))
+        text = re.sub(r"#.*", "", text)
+        rel = rel.replace(os.sep, "/")
+        for name in LAYER_RE.findall(text):
+            folders[rel] = name
+            deps.setdefault(name, set())
+        if rel not in folders:
+            owners = set(SOURCES_RE.findall(text))
+            if len(owners) == 1:
+                folders[rel] = owners.pop()
+        for name, args in LINK_RE.findall(text):
+            deps.setdefault(name, set()).update(DEP_RE.findall(args))
+    return folders, deps
+
+
+def layer_of(path, folders):
+    """The layer of a file or include path: its longest folder prefix."""
+    best = None
+    for folder, layer in folders.items():
+        if path.startswith(folder + "/") and (best is None or len(folder) > len(best[0])):
+            best = (folder, layer)
+    return best[1] if best else None
+
+
+def find_cycle(deps):
+    """Returns one cycle as a list of layers, or None."""
+    state = {}
+    stack = []
+
+    def visit(layer):
+        state[layer] = 1
+        stack.append(layer)
+        for dep in sorted(deps.get(layer, ())):
+            if state.get(dep) == 1:
+                return stack[stack.index(dep):] + [dep]
+            if state.get(dep) is None:
+                found = visit(dep)
+                if found:
+                    return found
+        stack.pop()
+        state[layer] = 2
+        return None
+
+    for layer in sorted(deps):
+        if state.get(layer) is None:
+            found = visit(layer)
+            if found:
+                return found
+    return None
+
+
+def check(root):
+    folders, deps = scan_layers(root)
+    errors = []
+    if not folders:
+        errors.append(f"{root}: no gifengine_layer() found")
+        return errors
+    for layer, wanted in sorted(deps.items()):
+        for dep in sorted(wanted - set(deps)):
+            errors.append(f"layer '{layer}' depends on unknown layer '{dep}'")
+    cycle = find_cycle(deps)
+    if cycle:
+        errors.append("layers form a cycle: " + " -> ".join(cycle))
+    # Top-level folders of the project that hold code: an engine file may not
+    # include a non-engine one (the program, the tests).
+    project_dirs = {
+        d for d in os.listdir(root)
+        if os.path.isdir(os.path.join(root, d)) and not d.startswith(".")
+    }
+    for folder, layer in sorted(folders.items()):
+        folder_path = os.path.join(root, folder)
+        for name in sorted(os.listdir(folder_path)):
+            if not name.endswith(SOURCE_SUFFIXES):
+                continue
+            rel = f"{folder}/{name}"
+            if layer_of(rel, folders) != layer:
+                continue  # a sub-folder's file is checked with its own layer
+            text = read(os.path.join(folder_path, name))
+            for match in INCLUDE_RE.finditer(text):
+                target = match.group(1)
+                top = target.split("/", 1)[0]
+                if "/" not in target or top not in project_dirs:
+                    continue
+                line = text.count("\n", 0, match.start()) + 1
+                target_layer = layer_of(target, folders)
+                if target_layer is None:
+                    errors.append(f'{rel}:{line}: includes "{target}", which is outside the engine')
+                elif target_layer != layer and target_layer not in deps.get(layer, ()):
+                    errors.append(
+                        f'{rel}:{line}: includes "{target}" but layer \'{layer}\' does not depend '
+                        f"on layer '{target_layer}'")
+    return errors
+
+
+def main(argv):
+    root = argv[1] if len(argv) > 1 else os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+    errors = check(root)
+    for error in errors:
+        print(error)
+    if errors:
+        print(f"check_layers: {len(errors)} problem(s)")
+        return 1
+    folders, deps = scan_layers(root)
+    print(f"check_layers: {len(deps)} layers, {len(folders)} folders, includes point one way")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
