@@ -1,7 +1,14 @@
-// LZW decoding and encoding of one large frame, ours beside giflib's, in
-// megapixels per second. Two frames: a photo-like one (smooth shading with
-// dither noise, 256 colours) and a flat-colour one (large single-colour
-// areas), both 4000 x 3000.
+// LZW decoding and encoding of one large frame, ours beside the peers
+// (giflib, and Wuffs when its source is at hand), in megapixels per second.
+// The frames, all 4000 x 3000:
+//   photo      smooth shading with dither noise over 256 levels, as an
+//              error-diffused photo (the 8.7 MB GIF of the speed notes);
+//   flat       a logo of a few flat colours drawn at 400 x 300 and scaled up
+//              ten times, as pictures from drawing programs are;
+//   interlaced the photo stored in the four-pass row order;
+//   cube       a colour photo mapped onto the 6 x 6 x 6 cube without
+//              dithering (what gifconv x.bmp makes of a photo).
+// Every decoder's indices are checked against the frame that was encoded.
 //
 // Buffers are allocated and touched once outside the timed loops: fresh
 // memory costs more than the decoding itself on small machines.
@@ -10,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -18,6 +26,10 @@
 #include "lzw/lzw_encoder.h"
 #include "platform/stream.h"
 
+#ifdef GIFCONV_HAVE_WUFFS
+#include "wuffs_peer.h"
+#endif
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -25,6 +37,13 @@ using Bytes = std::vector<uint8_t>;
 constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 constexpr int kPixels = kWidth * kHeight;
+
+enum Kind { kPhoto, kFlat, kInterlaced, kCube };
+const char* const kKindNames[] = {"photo", "flat", "interlaced", "cube"};
+
+bool IsInterlaced(int kind) {
+  return kind == kInterlaced;
+}
 
 Bytes MakePhotoLike() {
   Bytes pixels(kPixels);
@@ -43,78 +62,122 @@ Bytes MakePhotoLike() {
   return pixels;
 }
 
-Bytes MakeFlat() {
-  // A 5 x 4 grid of single-colour blocks.
+Bytes MakeFlatLogo() {
+  // Drawn small: a background, two discs, a ring, a band of stripes and a
+  // diagonal bar, then every pixel made a 10 x 10 block.
+  constexpr int kScale = 10;
+  constexpr int w = kWidth / kScale, h = kHeight / kScale;
+  Bytes small(static_cast<size_t>(w) * h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t c = 1;
+      auto inDisc = [&](int cx, int cy, int r) {
+        return (x - cx) * (x - cx) + (y - cy) * (y - cy) <= r * r;
+      };
+      if (inDisc(110, 120, 80)) c = 4;
+      if (inDisc(110, 120, 50)) c = 7;
+      if (inDisc(290, 170, 70) && !inDisc(290, 170, 45)) c = 9;
+      if (y > 240 && y < 280 && (x / 12) % 2 == 0) c = 12;
+      if (std::abs((x - y) - 60) < 8 && y < 230) c = 15;
+      small[static_cast<size_t>(y) * w + x] = c;
+    }
+  }
   Bytes pixels(kPixels);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      pixels[static_cast<size_t>(y) * kWidth + x] =
+          small[static_cast<size_t>(y / kScale) * w + x / kScale];
+  return pixels;
+}
+
+Bytes MakeCubeMapped() {
+  Bytes pixels(kPixels);
+  uint64_t state = 0x2545F4914F6CDD1Dull;
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
+      state ^= state << 13;
+      state ^= state >> 7;
+      state ^= state << 17;
+      int grain = static_cast<int>((state >> 40) % 9) - 4;
+      auto channel = [&](double v) {
+        return std::clamp(static_cast<int>(v * 255) + grain, 0, 255);
+      };
+      int r = channel(0.5 + 0.3 * std::sin(x * 0.0021 + y * 0.0013));
+      int g = channel(0.5 + 0.3 * std::sin(x * 0.0017 - y * 0.0025 + 1.0));
+      int b = channel(0.5 + 0.25 * std::sin((x + y) * 0.0011 + 2.0));
+      // The nearest of the cube's levels 0, 51, ..., 255 per channel.
       pixels[static_cast<size_t>(y) * kWidth + x] =
-          static_cast<uint8_t>(17 * (x / 800) + 53 * (y / 750));
+          static_cast<uint8_t>((r + 25) / 51 * 36 + (g + 25) / 51 * 6 + (b + 25) / 51);
     }
   }
   return pixels;
 }
 
-const Bytes& Frame(int which) {
+const Bytes& Frame(int kind) {
   static const Bytes photo = MakePhotoLike();
-  static const Bytes flat = MakeFlat();
-  return which == 0 ? photo : flat;
+  static const Bytes flat = MakeFlatLogo();
+  static const Bytes cube = MakeCubeMapped();
+  return kind == kFlat ? flat : kind == kCube ? cube : photo;
 }
 
-Bytes EncodeOurs(const Bytes& pixels, uint8_t encoder) {
+Bytes EncodeOurs(int kind, uint8_t encoder) {
   platform::TMemoryStream stream;
-  gifengine::EncodeImageData(stream, 8, kWidth, kHeight, false, pixels, 256, encoder, nullptr);
+  gifengine::EncodeImageData(stream, 8, kWidth, kHeight, IsInterlaced(kind), Frame(kind), 256,
+                             encoder, nullptr);
   return stream.Bytes();
 }
 
 // The frame's image data encoded once with our LZW encoder, and the same
-// data wrapped as a GIF file for giflib.
-const Bytes& ImageData(int which) {
-  static const Bytes photo = EncodeOurs(Frame(0), 0);
-  static const Bytes flat = EncodeOurs(Frame(1), 0);
-  return which == 0 ? photo : flat;
+// data wrapped as a GIF file for the peers.
+const Bytes& ImageData(int kind) {
+  static const Bytes data[] = {EncodeOurs(kPhoto, 0), EncodeOurs(kFlat, 0),
+                               EncodeOurs(kInterlaced, 0), EncodeOurs(kCube, 0)};
+  return data[kind];
 }
 
-Bytes WrapAsGif(const Bytes& imageData) {
+Bytes WrapAsGif(int kind) {
+  const Bytes& imageData = ImageData(kind);
   Bytes gif = {'G',          'I',  'F', '8', '9', 'a', kWidth & 0xFF, kWidth >> 8, kHeight & 0xFF,
                kHeight >> 8, 0xF7, 0,   0};
   for (int i = 0; i < 256; ++i) gif.insert(gif.end(), 3, static_cast<uint8_t>(i));
+  const uint8_t flags = IsInterlaced(kind) ? 0x40 : 0;
   const uint8_t descriptor[10] = {
-      0x2C, 0, 0, 0, 0, kWidth & 0xFF, kWidth >> 8, kHeight & 0xFF, kHeight >> 8, 0};
+      0x2C, 0, 0, 0, 0, kWidth & 0xFF, kWidth >> 8, kHeight & 0xFF, kHeight >> 8, flags};
   gif.insert(gif.end(), descriptor, descriptor + 10);
   gif.insert(gif.end(), imageData.begin(), imageData.end());
   gif.push_back(0x3B);
   return gif;
 }
 
-const Bytes& GifFile(int which) {
-  static const Bytes photo = WrapAsGif(ImageData(0));
-  static const Bytes flat = WrapAsGif(ImageData(1));
-  return which == 0 ? photo : flat;
+const Bytes& GifFile(int kind) {
+  static const Bytes files[] = {WrapAsGif(kPhoto), WrapAsGif(kFlat), WrapAsGif(kInterlaced),
+                                WrapAsGif(kCube)};
+  return files[kind];
 }
 
 void SetRate(benchmark::State& state) {
   state.counters["MP/s"] = benchmark::Counter(
       static_cast<double>(state.iterations()) * kPixels / 1e6, benchmark::Counter::kIsRate);
-  state.SetLabel(state.range(0) == 0 ? "photo-like" : "flat");
+  state.SetLabel(kKindNames[state.range(0)]);
 }
 
-void CheckSame(const Bytes& decoded, int which) {
-  if (decoded != Frame(which)) throw std::runtime_error("decoded frame differs");
+void CheckSame(benchmark::State& state, const uint8_t* decoded, int kind) {
+  if (std::memcmp(decoded, Frame(kind).data(), kPixels) != 0)
+    state.SkipWithError("decoded indices differ from the frame");
 }
 
 void BM_DecodeOurs(benchmark::State& state) {
-  const int which = static_cast<int>(state.range(0));
-  const Bytes& data = ImageData(which);
+  const int kind = static_cast<int>(state.range(0));
+  const Bytes& data = ImageData(kind);
   Bytes pixels(kPixels, 1);
   for (auto _ : state) {
     // The frame fills its buffer before decoding: counted here too.
     std::memset(pixels.data(), 0, pixels.size());
     platform::TSpanStream stream(data);
-    gifengine::DecodeImageData(stream, kWidth, kHeight, false, pixels, nullptr);
+    gifengine::DecodeImageData(stream, kWidth, kHeight, IsInterlaced(kind), pixels, nullptr);
     benchmark::DoNotOptimize(pixels.data());
   }
-  CheckSame(pixels, which);
+  CheckSame(state, pixels.data(), kind);
   SetRate(state);
 }
 
@@ -132,9 +195,18 @@ int ReadFromMemory(GifFileType* gif, GifByteType* out, int count) {
 }
 
 void BM_DecodeGiflib(benchmark::State& state) {
-  const int which = static_cast<int>(state.range(0));
-  const Bytes& file = GifFile(which);
+  const int kind = static_cast<int>(state.range(0));
+  const Bytes& file = GifFile(kind);
   Bytes pixels(kPixels, 1);
+  // Lines arrive in file order; an interlaced frame's go to their rows.
+  std::vector<int> rows;
+  for (int pass = 0; pass < 4; ++pass) {
+    static constexpr int kFirst[4] = {0, 4, 2, 1}, kStep[4] = {8, 8, 4, 2};
+    for (int y = IsInterlaced(kind) ? kFirst[pass] : 0; y < kHeight;
+         y += IsInterlaced(kind) ? kStep[pass] : 1)
+      rows.push_back(y);
+    if (!IsInterlaced(kind)) break;
+  }
   for (auto _ : state) {
     MemoryReader reader{&file, 0};
     int error = 0;
@@ -145,18 +217,40 @@ void BM_DecodeGiflib(benchmark::State& state) {
       state.SkipWithError("giflib could not open the frame");
       break;
     }
-    for (int y = 0; y < kHeight; ++y)
-      DGifGetLine(gif, pixels.data() + static_cast<size_t>(y) * kWidth, kWidth);
+    for (int y : rows) DGifGetLine(gif, pixels.data() + static_cast<size_t>(y) * kWidth, kWidth);
     DGifCloseFile(gif, &error);
     benchmark::DoNotOptimize(pixels.data());
   }
-  CheckSame(pixels, which);
+  CheckSame(state, pixels.data(), kind);
   SetRate(state);
 }
 
+void BM_DecodeWuffs(benchmark::State& state) {
+#ifdef GIFCONV_HAVE_WUFFS
+  const int kind = static_cast<int>(state.range(0));
+  const Bytes& file = GifFile(kind);
+  Bytes buffer(kWuffsPeerPaletteBytes + kPixels, 1);
+  for (auto _ : state) {
+    const char* error =
+        wuffs_peer_decode_indices(file.data(), file.size(), buffer.data(), buffer.size());
+    if (error != nullptr) {
+      state.SkipWithError(error);
+      break;
+    }
+    benchmark::DoNotOptimize(buffer.data());
+  }
+  CheckSame(state, buffer.data() + kWuffsPeerPaletteBytes, kind);
+  SetRate(state);
+#else
+  state.SkipWithError("Wuffs not built in (no ../shared/peers/wuffs): peer skipped");
+  for (auto _ : state) {
+  }
+#endif
+}
+
 void BM_EncodeOurs(benchmark::State& state, uint8_t encoder) {
-  const int which = static_cast<int>(state.range(0));
-  const Bytes& pixels = Frame(which);
+  const int kind = static_cast<int>(state.range(0));
+  const Bytes& pixels = Frame(kind);
   platform::TMemoryStream stream;
   stream.Bytes().reserve(kPixels * 2);
   stream.Bytes().resize(kPixels * 2);  // touched once
@@ -183,8 +277,8 @@ int WriteToMemory(GifFileType* gif, const GifByteType* bytes, int count) {
 }
 
 void BM_EncodeGiflib(benchmark::State& state) {
-  const int which = static_cast<int>(state.range(0));
-  Bytes pixels = Frame(which);  // EGifPutLine takes a non-const line
+  const int kind = static_cast<int>(state.range(0));
+  Bytes pixels = Frame(kind);  // EGifPutLine takes a non-const line
   Bytes out;
   out.resize(kPixels * 2);  // touched once
   GifColorType colors[256];
@@ -213,10 +307,16 @@ void BM_EncodeGiflib(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DecodeOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeGiflib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeLzwOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeGiflib)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeRleOurs)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Decoding: photo, flat, interlaced photo. Encoding: photo, flat, cube.
+BENCHMARK(BM_DecodeOurs)->Arg(kPhoto)->Arg(kFlat)->Arg(kInterlaced)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWuffs)->Arg(kPhoto)->Arg(kFlat)->Arg(kInterlaced)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeGiflib)
+    ->Arg(kPhoto)
+    ->Arg(kFlat)
+    ->Arg(kInterlaced)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeLzwOurs)->Arg(kPhoto)->Arg(kFlat)->Arg(kCube)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeGiflib)->Arg(kPhoto)->Arg(kFlat)->Arg(kCube)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeRleOurs)->Arg(kPhoto)->Arg(kFlat)->Arg(kCube)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

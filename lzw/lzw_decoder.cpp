@@ -7,7 +7,14 @@
 // previous code's string plus one value, and for a frame stored row after row
 // that string already stands in the pixel buffer, where it was written. So
 // the table keeps, per code, its string length and where it was written, and
-// a code is expanded by copying bytes from earlier in the buffer.
+// a code is expanded by copying bytes from earlier in the buffer. The first
+// eight values of every string are also kept in the table as one word, so
+// the short strings that make up most of a photo cost one 8-byte store, and
+// single values (the roots) take the same path as strings.
+//
+// Interlaced frames are decoded the same way into a scratch window in file
+// order, whose completed rows are copied to their places in the frame. A
+// string that has left the window is walked instead.
 //
 // That only holds for entries built from sound data. Damaged data can define
 // an entry on a code that is not in the table yet, whose string (read from
@@ -56,6 +63,20 @@ inline void CopyString(uint8_t* out, size_t dst, size_t src, size_t length) {
   }
 }
 
+inline void Store64(uint8_t* p, uint64_t word) {
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap64(word);
+  std::memcpy(p, &word, sizeof word);
+}
+
+// The head word of a string `length` values long with `value` appended.
+inline uint64_t AppendToHead(uint64_t head, size_t length, uint8_t value) {
+  return length < 8 ? head | (static_cast<uint64_t>(value) << (8 * length)) : head;
+}
+
+// Room the whole-string loop keeps ahead of its position: the longest string
+// a code can expand to plus a copy's overrun.
+constexpr size_t kSlack = kStackSize + 32;
+
 // Rows in file order: top to bottom, or the four interlace passes (every
 // 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1).
 class TRowOrder {
@@ -90,10 +111,12 @@ class TFastLZWDecoder {
     for (int i = 0; i < clearCode_; ++i) {
       suffix_[i] = static_cast<uint8_t>(i);
       length_[i] = 1;
+      head_[i] = static_cast<uint8_t>(i);  // values above 255 keep their low byte
     }
   }
 
   void DecodeLinear(uint8_t* out, size_t count);
+  void DecodeInterlaced(uint8_t* out, size_t width, int height);
   void DecodeRows(uint8_t* out, size_t width, int height, bool interlaced);
 
  private:
@@ -115,6 +138,13 @@ class TFastLZWDecoder {
   int Walk(int code);
   int HandleCode(int code, size_t at);
   int ExpandString(size_t at);
+  // One code, the careful way: its string goes to window[p_ - base], cut at
+  // `count`. False when decoding has stopped.
+  bool Step(uint8_t* window, size_t base, size_t count);
+  // Whole strings while the longest string and a copy's overrun still fit
+  // below `limit`: window[i] holds position base + i and may be written up
+  // to position limit.
+  void DecodeFast(uint8_t* window, size_t base, size_t limit);
 
   platform::TStream& stream_;
   const WarningSink& warn_;
@@ -145,9 +175,17 @@ class TFastLZWDecoder {
   // 0 for codes that must be walked (and for every code not yet defined).
   uint16_t length_[kTableSize] = {};
   uint32_t where_[kTableSize] = {};
+  // The first eight values of a code's string, the first in the low byte,
+  // zeros after the end (meaningful where length_ is not 0).
+  uint64_t head_[kTableSize] = {};
   // Walked strings are built from the end backwards, so they end up in
   // order at stack_ + kStackSize - length.
   uint8_t stack_[kStackSize] = {};
+
+  // The position the next value goes to, in file order.
+  size_t p_ = 0;
+  bool leftover_ = false;  // the last string did not fit: a value is still pending
+  bool stopped_ = false;   // the data ran out or the end code came
 };
 
 bool TFastLZWDecoder::Refill(int width) {
@@ -197,6 +235,7 @@ void TFastLZWDecoder::DefineEntry() {
   suffix_[nextFree_] = firstChar_;
   uint16_t previousLength = length_[previousCode_];
   length_[nextFree_] = previousLength != 0 ? static_cast<uint16_t>(previousLength + 1) : 0;
+  head_[nextFree_] = AppendToHead(head_[previousCode_], previousLength, firstChar_);
   where_[nextFree_] = static_cast<uint32_t>(previousAt_);
   if (++nextFree_ >= widthLimit_ && widthLimit_ < kTableSize) {
     widthLimit_ *= 2;
@@ -273,145 +312,218 @@ int TFastLZWDecoder::ExpandString(size_t at) {
   return HandleCode(code, at);
 }
 
-void TFastLZWDecoder::DecodeLinear(uint8_t* const out, const size_t count) {
-  size_t p = 0;
-  bool leftover = false;  // the last string did not fit: a value is still pending
+bool TFastLZWDecoder::Step(uint8_t* window, size_t base, size_t count) {
+  int length = ExpandString(p_);
+  if (length < 0) {
+    stopped_ = true;
+    return false;
+  }
+  size_t take = std::min(static_cast<size_t>(length), count - p_);
+  std::memcpy(window + (p_ - base), stack_ + kStackSize - length, take);
+  if (take < static_cast<size_t>(length)) leftover_ = true;
+  p_ += take;
+  return true;
+}
 
-  auto takeFromStack = [&](int length) {
-    size_t take = std::min(static_cast<size_t>(length), count - p);
-    std::memcpy(out + p, stack_ + kStackSize - length, take);
-    if (take < static_cast<size_t>(length)) leftover = true;
-    p += take;
+void TFastLZWDecoder::DecodeFast(uint8_t* const window, const size_t base, const size_t limit) {
+  if (stopped_ || p_ + kSlack > limit) return;
+  // The hot state lives in locals: the stores into `window` could alias
+  // members and would force them to be reloaded after each one.
+  const size_t stop = limit - kSlack - base;  // last window index a code may start at
+  size_t q = p_ - base;
+  int curBit = curBit_;
+  int lastBit = lastBit_;
+  int codeWidth = codeWidth_;
+  int nextFree = nextFree_;
+  int widthLimit = widthLimit_;
+  int previousCode = previousCode_;
+  size_t previousAt = previousAt_;
+  uint8_t firstChar = firstChar_;
+  // The tables are reached through `this` (their addresses never change);
+  // separate pointers would only crowd the registers.
+  auto& prefix = prefix_;
+  auto& suffix = suffix_;
+  auto& lengths = length_;
+  auto& where = where_;
+  auto& head = head_;
+  const auto& buf = buf_;
+  // The previous code's length and head word.
+  size_t previousLength = lengths[previousCode];
+  uint64_t previousHead = head[previousCode];
+
+  auto save = [&] {
+    curBit_ = curBit;
+    lastBit_ = lastBit;
+    codeWidth_ = codeWidth;
+    nextFree_ = nextFree;
+    widthLimit_ = widthLimit;
+    previousCode_ = previousCode;
+    previousAt_ = previousAt;
+    firstChar_ = firstChar;
+    p_ = base + q;
+  };
+  auto load = [&] {
+    curBit = curBit_;
+    lastBit = lastBit_;
+    codeWidth = codeWidth_;
+    nextFree = nextFree_;
+    widthLimit = widthLimit_;
+    previousCode = previousCode_;
+    previousAt = previousAt_;
+    firstChar = firstChar_;
+    q = p_ - base;
+    previousLength = lengths[previousCode];
+    previousHead = head[previousCode];
+  };
+  // The previous string plus `value` becomes the next free code.
+  auto defineEntry = [&](uint8_t value) {
+    if (nextFree < kTableSize) {
+      prefix[nextFree] = static_cast<uint16_t>(previousCode);
+      suffix[nextFree] = value;
+      lengths[nextFree] =
+          previousLength != 0 ? static_cast<uint16_t>(previousLength + 1) : uint16_t{0};
+      head[nextFree] = AppendToHead(previousHead, previousLength, value);
+      where[nextFree] = static_cast<uint32_t>(previousAt);
+      if (++nextFree >= widthLimit && widthLimit < kTableSize) {
+        widthLimit *= 2;
+        ++codeWidth;
+      }
+    }
+  };
+  // Writes the string of code c (length, head word) at q; the values after
+  // the first eight come from where it was written before.
+  auto emit = [&](int c, size_t length, uint64_t word) {
+    Store64(window + q, word);
+    if (length > 8) CopyString(window, q + 8, where[c] - base + 8, length - 8);
+    previousCode = c;
+    previousLength = length;
+    previousHead = word;
+    previousAt = base + q;
+    q += length;
   };
 
+  while (q <= stop) {
+    if (curBit + codeWidth >= lastBit) {
+      save();
+      bool more = Refill(codeWidth);
+      curBit = curBit_;
+      lastBit = lastBit_;
+      if (!more) {
+        stopped_ = true;
+        break;
+      }
+    }
+    const int c =
+        static_cast<int>((Load32(buf + (curBit >> 3)) >> (curBit & 7)) & ((1u << codeWidth) - 1));
+    curBit += codeWidth;
+
+    const size_t length = lengths[c];
+    if (length != 0 && (length <= 8 || where[c] >= base)) [[likely]] {
+      const uint64_t word = head[c];
+      firstChar = static_cast<uint8_t>(word);
+      defineEntry(firstChar);
+      emit(c, length, word);
+      continue;
+    }
+    if (c == nextFree && previousLength != 0) {
+      // The code being defined: the previous string plus its own first
+      // value, which is in the table once defined.
+      firstChar = static_cast<uint8_t>(previousHead);
+      defineEntry(firstChar);
+      emit(c, lengths[c], head[c]);
+      continue;
+    }
+    // Clear and end codes, strings that must be walked, and strings that
+    // have left the window.
+    save();
+    int walked = HandleCode(c, p_);
+    load();
+    if (walked < 0) {
+      stopped_ = true;
+      break;
+    }
+    std::memcpy(window + q, stack_ + kStackSize - walked, static_cast<size_t>(walked));
+    q += static_cast<size_t>(walked);
+  }
+  save();
+}
+
+void TFastLZWDecoder::DecodeLinear(uint8_t* const out, const size_t count) {
   // The caller has filled the buffer with one value. Copies in whole steps
   // may scribble up to 15 bytes past the last pixel written; when decoding
   // stops early those bytes get the fill value back.
   const uint8_t fill = count > 0 ? out[count - 1] : 0;
   auto restoreTail = [&] {
-    if (p < count) std::memset(out + p, fill, std::min<size_t>(16, count - p));
+    if (p_ < count) std::memset(out + p_, fill, std::min<size_t>(16, count - p_));
   };
-
-  if (count > 0) try {
-      int first = ExpandString(0);
-      if (first >= 0) takeFromStack(first);
-      if (first >= 0) {
-        // The hot state lives in locals: the byte stores into `out` could
-        // alias members and would force them to be reloaded after each one.
-        int curBit = curBit_;
-        int lastBit = lastBit_;
-        int codeWidth = codeWidth_;
-        int nextFree = nextFree_;
-        int widthLimit = widthLimit_;
-        int previousCode = previousCode_;
-        size_t previousAt = previousAt_;
-        uint8_t firstChar = firstChar_;
-        const int clearCode = clearCode_;
-        uint16_t* const prefix = prefix_;
-        uint8_t* const suffix = suffix_;
-        uint16_t* const lengths = length_;
-        uint32_t* const where = where_;
-        const uint8_t* const buf = buf_;
-
-        auto save = [&] {
-          curBit_ = curBit;
-          lastBit_ = lastBit;
-          codeWidth_ = codeWidth;
-          nextFree_ = nextFree;
-          widthLimit_ = widthLimit;
-          previousCode_ = previousCode;
-          previousAt_ = previousAt;
-          firstChar_ = firstChar;
-        };
-        auto load = [&] {
-          curBit = curBit_;
-          lastBit = lastBit_;
-          codeWidth = codeWidth_;
-          nextFree = nextFree_;
-          widthLimit = widthLimit_;
-          previousCode = previousCode_;
-          previousAt = previousAt_;
-          firstChar = firstChar_;
-        };
-        auto defineEntry = [&] {
-          if (nextFree < kTableSize) {
-            prefix[nextFree] = static_cast<uint16_t>(previousCode);
-            suffix[nextFree] = firstChar;
-            uint16_t previousLength = lengths[previousCode];
-            lengths[nextFree] = previousLength != 0 ? static_cast<uint16_t>(previousLength + 1) : 0;
-            where[nextFree] = static_cast<uint32_t>(previousAt);
-            if (++nextFree >= widthLimit && widthLimit < kTableSize) {
-              widthLimit *= 2;
-              ++codeWidth;
-            }
-          }
-        };
-
-        while (p < count) {
-          if (curBit + codeWidth >= lastBit) {
-            curBit_ = curBit;
-            lastBit_ = lastBit;
-            bool more = Refill(codeWidth);
-            curBit = curBit_;
-            lastBit = lastBit_;
-            if (!more) break;
-          }
-          const int c = static_cast<int>((Load32(buf + (curBit >> 3)) >> (curBit & 7)) &
-                                         ((1u << codeWidth) - 1));
-          curBit += codeWidth;
-
-          if (c < clearCode) {
-            firstChar = static_cast<uint8_t>(c);
-            out[p] = firstChar;
-            defineEntry();
-            previousCode = c;
-            previousAt = p;
-            ++p;
-            continue;
-          }
-
-          size_t length = lengths[c];
-          size_t src;
-          if (length != 0) {
-            src = where[c];
-          } else if (c == nextFree && lengths[previousCode] != 0) {
-            // The code being defined: the previous string (just written at
-            // previousAt) plus its first value, i.e. one byte longer.
-            length = lengths[previousCode] + 1u;
-            src = previousAt;
-          } else {
-            // Clear and end codes, and strings that must be walked.
-            save();
-            int walked = HandleCode(c, p);
-            load();
-            if (walked < 0) break;
-            takeFromStack(walked);
-            continue;
-          }
-
-          firstChar = out[src];
-          if (p + length + 16 <= count) {
-            CopyString(out, p, src, length);
-          } else {
-            size_t take = std::min(length, count - p);
-            for (size_t i = 0; i < take; ++i) out[p + i] = out[src + i];
-            if (take < length) leftover = true;
-            length = take;
-          }
-          defineEntry();
-          previousCode = c;
-          previousAt = p;
-          p += length;
-        }
-        save();
+  try {
+    if (count > 0 && Step(out, 0, count)) {
+      DecodeFast(out, 0, count);
+      while (!stopped_ && p_ < count && Step(out, 0, count)) {
       }
-    } catch (...) {
-      restoreTail();
-      throw;
     }
+  } catch (...) {
+    restoreTail();
+    throw;
+  }
   restoreTail();
   // One more request after the last pixel, unless a value is still pending.
-  if (!leftover) ExpandString(p);
+  if (!leftover_) ExpandString(p_);
+}
+
+void TFastLZWDecoder::DecodeInterlaced(uint8_t* const out, const size_t width, const int height) {
+  const size_t count = width * static_cast<size_t>(height);
+  // Strings are copied from the last kKeep values (or the current row, if
+  // longer); older ones are walked. Each round decodes about kRound values.
+  constexpr size_t kKeep = size_t{64} << 10;
+  constexpr size_t kRound = size_t{256} << 10;
+  const size_t capacity = std::max(kKeep, width) + width + kSlack + kRound;
+  auto window = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+  size_t base = 0;  // the position window[0] holds
+  size_t rowsDone = 0;
+  TRowOrder rows(height, true);
+
+  auto copyRow = [&](size_t values) {
+    std::memcpy(out + static_cast<size_t>(rows.Row()) * width,
+                window.get() + (rowsDone * width - base), values);
+  };
+  auto copyRows = [&] {
+    for (; rowsDone < static_cast<size_t>(height) && (rowsDone + 1) * width <= p_; ++rowsDone) {
+      copyRow(width);
+      rows.Advance();
+    }
+  };
+  auto copyAll = [&] {
+    copyRows();
+    if (rowsDone < static_cast<size_t>(height) && p_ > rowsDone * width)
+      copyRow(p_ - rowsDone * width);
+  };
+  auto slide = [&] {
+    copyRows();
+    // Keep the values strings may be copied from, and the unfinished row.
+    size_t newBase = std::min(p_ > kKeep ? p_ - kKeep : 0, rowsDone * width);
+    if (newBase > base) {
+      std::memmove(window.get(), window.get() + (newBase - base), p_ - newBase);
+      base = newBase;
+    }
+  };
+
+  try {
+    if (count > 0 && Step(window.get(), base, count)) {
+      while (true) {
+        slide();
+        if (stopped_ || p_ + kSlack > count) break;
+        DecodeFast(window.get(), base, std::min(count, base + capacity));
+      }
+      while (!stopped_ && p_ < count && Step(window.get(), base, count)) {
+      }
+    }
+  } catch (...) {
+    copyAll();
+    throw;
+  }
+  copyAll();
+  if (!leftover_) ExpandString(p_);
 }
 
 void TFastLZWDecoder::DecodeRows(uint8_t* out, size_t width, int height, bool interlaced) {
@@ -460,10 +572,13 @@ void DecodeImageData(platform::TStream& stream, int width, int height, bool inte
   auto decoder = std::make_unique<TFastLZWDecoder>(stream, warn, initialCodeSize);
   // Up to two rows the interlaced order is the plain one.
   bool rowsInFileOrder = !interlaced || height <= 2;
-  if (rowsInFileOrder && pixels.size() <= std::numeric_limits<uint32_t>::max()) {
+  if (pixels.size() > std::numeric_limits<uint32_t>::max()) {
+    // Positions would not fit the table (no GIF frame is this large).
+    decoder->DecodeRows(pixels.data(), static_cast<size_t>(width), height, interlaced);
+  } else if (rowsInFileOrder) {
     decoder->DecodeLinear(pixels.data(), pixels.size());
   } else {
-    decoder->DecodeRows(pixels.data(), static_cast<size_t>(width), height, interlaced);
+    decoder->DecodeInterlaced(pixels.data(), static_cast<size_t>(width), height);
   }
 }
 

@@ -1,6 +1,7 @@
 #include "lzw/lzw_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <stdexcept>
 
 #include "platform/gif_error.h"
@@ -131,7 +132,7 @@ void TLZWEncoder::EncodePixels() {
       // codes before a clear: nothing is ever refused, so the dictionary
       // alone gives the same answers.
       Dictionary = std::make_unique<TCodeDictionary>();
-      EncodeWith<TableMode::DictionaryOnly>();
+      EncodeDictionaryOnly();
     } else {
       StringTable = std::make_unique<THashTable>();
       Dictionary = std::make_unique<TCodeDictionary>();
@@ -183,6 +184,131 @@ void TLZWEncoder::EncodeWith() {
   }
   PrefixCode = prefix;
   PutCode(prefix);
+}
+
+void TLZWEncoder::EncodeDictionaryOnly() {
+  TCodeDictionary& dictionary = *Dictionary;
+  EmitClear();
+  // Codes gather in a 64-bit word and leave it four bytes at a time through
+  // a staging block, so the writer is called once per ~250 bytes.
+  uint64_t bits = BucketBits > 0 ? BitBucket & ((1u << BucketBits) - 1) : 0;
+  int bitCount = BucketBits;
+  int width = CodeWidth;
+  int maxCode = MaxCode;
+  int freeCode = FreeCode;
+  const int limit = PixelLimit;
+  const int initialWidth = InitialCodeWidth;
+  const int clearCode = ClearCode;
+  const int baseCode = BaseCode;
+  std::array<uint8_t, 256> stage;
+  size_t staged = 0;
+  TGIFWriter& writer = *Writer;
+  // Per code, its child met last (code << 8 | pixel), 0 when none: an
+  // entry of the dictionary, so it gives the dictionary's answer.
+  std::array<uint32_t, 4096> lastChild{};
+
+  auto flushStage = [&] {
+    writer.WriteData(stage.data(), staged);
+    staged = 0;
+  };
+  auto pack = [&](int code, int codeWidth) {
+    bits |= static_cast<uint64_t>(code) << bitCount;
+    bitCount += codeWidth;
+    if (bitCount >= 32) {
+      const uint32_t word = static_cast<uint32_t>(bits);
+      stage[staged] = static_cast<uint8_t>(word);
+      stage[staged + 1] = static_cast<uint8_t>(word >> 8);
+      stage[staged + 2] = static_cast<uint8_t>(word >> 16);
+      stage[staged + 3] = static_cast<uint8_t>(word >> 24);
+      staged += 4;
+      bits >>= 32;
+      bitCount -= 32;
+      if (staged > stage.size() - 4) flushStage();
+    }
+  };
+  // Hands every whole byte to the writer and leaves the rest in BitBucket,
+  // as the byte-at-a-time packer would have.
+  auto settle = [&] {
+    while (bitCount >= 8) {
+      stage[staged++] = static_cast<uint8_t>(bits);
+      bits >>= 8;
+      bitCount -= 8;
+      if (staged == stage.size()) flushStage();
+    }
+    flushStage();
+    BitBucket = static_cast<uint32_t>(bits);
+    BucketBits = bitCount;
+    CodeWidth = width;
+    MaxCode = maxCode;
+    FreeCode = freeCode;
+  };
+  auto emit = [&](int code) {
+    pack(code, width);
+    // The width grows right after the first code packed while the next
+    // free code exceeds the current maximum.
+    if (freeCode > maxCode) {
+      ++width;
+      maxCode = width == 12 ? 4096 : (1 << width) - 1;
+    }
+  };
+
+  // Rows in file order: the whole frame at once, or row by row when
+  // interlaced.
+  const uint8_t* row = CurrentPixel;
+  const uint8_t* rowEnd = row + PixelsLeft;
+  int prefix = *row;
+  try {
+    if (prefix >= limit) RaiseColorNotInTable();
+    ++row;
+    while (true) {
+      for (const uint8_t* p = row; p < rowEnd; ++p) {
+        const int pixel = *p;
+        if (pixel >= limit) [[unlikely]]
+          RaiseColorNotInTable();
+        // Most often a string goes on as it did the last time: the last
+        // child seen answers without a hash lookup.
+        const uint32_t last = lastChild[static_cast<size_t>(prefix)];
+        if ((last & 0xFF) == static_cast<uint32_t>(pixel) && last > 0xFF) {
+          prefix = static_cast<int>(last >> 8);
+          continue;
+        }
+        const uint32_t key = (static_cast<uint32_t>(prefix) << 8) | static_cast<uint32_t>(pixel);
+        const int found = dictionary.Find(key);
+        if (found >= 0) {
+          lastChild[static_cast<size_t>(prefix)] =
+              (static_cast<uint32_t>(found) << 8) | static_cast<uint32_t>(pixel);
+          prefix = found;
+          continue;
+        }
+        emit(prefix);
+        // 4095 is never defined: when it would be next, the table starts over.
+        if (freeCode < kLastCode) {
+          dictionary.Add(key, freeCode);
+          lastChild[static_cast<size_t>(prefix)] =
+              (static_cast<uint32_t>(freeCode) << 8) | static_cast<uint32_t>(pixel);
+          ++freeCode;
+        } else {
+          pack(clearCode, width);
+          width = initialWidth;
+          maxCode = (1 << width) - 1;
+          dictionary.Clear();
+          lastChild.fill(0);
+          freeCode = baseCode;
+        }
+        prefix = pixel;
+      }
+      PixelsLeft = 1;  // the row is used up
+      if (!(Interlaced && NextInterlacedRow())) break;
+      row = CurrentPixel;
+      rowEnd = row + PixelsLeft;
+    }
+    emit(prefix);
+    PrefixCode = prefix;
+  } catch (...) {
+    settle();
+    throw;
+  }
+  settle();
 }
 
 // --- TRLEEncoder -------------------------------------------------------------

@@ -102,7 +102,6 @@ class TGIFEncoder {
   // larger value would read as a control code.
   int PixelLimit = 0;
 
- private:
   bool NextInterlacedRow();
   [[noreturn]] static void RaiseColorNotInTable();
 };
@@ -125,6 +124,9 @@ class TLZWEncoder final : public TGIFEncoder {
   enum class TableMode { Plain, Mirrored, DictionaryOnly };
   template <TableMode Mode>
   void EncodeWith();
+  // EncodeWith<DictionaryOnly> with its state in locals and codes packed
+  // 64 bits at a time; the bytes are the same.
+  void EncodeDictionaryOnly();
 
   bool PlainStringTable;
   int PrefixCode = 0;

@@ -46,3 +46,6 @@ GIFCONV_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libgif-dev cla
 # What CI's install check needs on top: man to render the page, dpkg-dev for
 # dpkg-shlibdeps behind the Debian package.
 GIFCONV_CI_PACKAGES=(man-db dpkg-dev)
+
+# The peers bench/run_all.sh measures against, and what it measures with.
+GIFCONV_BENCH_PACKAGES=(giflib-tools imagemagick python3-pil time bc)

@@ -238,6 +238,34 @@ TEST(LzwEncoder, FasterDictionaryWritesTheSameBytesAsThePlainStringTable) {
   }
 }
 
+TEST(LzwEncoder, FasterDictionaryStopsAtAForeignColourWhereThePlainTableDoes) {
+  // A pixel not below the colour count, after some thousands of pixels (the
+  // fast loop has bytes staged): the same error, and the same bytes before
+  // it, as with the plain string table.
+  auto encode = [](const Bytes& pixels, bool plain, std::string* error) {
+    platform::TMemoryStream stream;
+    gifengine::TLZWEncoder encoder(plain);
+    try {
+      encoder.Encode(stream, 8, 203, 157, false, pixels, 200);
+    } catch (const gifengine::GIFException& e) {
+      *error = e.what();
+    }
+    return stream.Bytes();
+  };
+  for (size_t at : {size_t{0}, size_t{1}, size_t{777}, size_t{5003}, size_t{203 * 157 - 1}}) {
+    SCOPED_TRACE(at);
+    Bytes pixels = PhotoLikeFrame(203, 157, 8, 9);
+    for (uint8_t& pixel : pixels) pixel = static_cast<uint8_t>(pixel % 200);
+    pixels[at] = 230;
+    std::string fastError, plainError;
+    Bytes fast = encode(pixels, false, &fastError);
+    EXPECT_EQ(fast, encode(pixels, true, &plainError));
+    EXPECT_EQ(fastError, "Color not in color table");
+    EXPECT_EQ(plainError, fastError);
+    EXPECT_GT(fast.size(), at / 4);  // the bytes before the pixel are out
+  }
+}
+
 TEST(LzwEncoder, LongFlatFramesRoundTrip) {
   // 9 million pixels of one colour: more than one table's worth of runs
   // (1 + 2 + ... + 4089 pixels), so the run-length encoder must clear in

@@ -241,5 +241,52 @@ TEST(DecoderEquivalence, RandomCodeStreams) {
   }
 }
 
+// A long stream that fills the table and never clears it, so late codes
+// reach strings written far back (beyond what the fast decoder keeps of an
+// interlaced frame in file order), with long strings and codes defined by
+// their own use mixed in.
+TEST(DecoderEquivalence, LongStreamsWithoutClearsReachFarBack) {
+  Rng rng(4711);
+  constexpr int kSize = 8;
+  constexpr int kClear = 1 << kSize;
+  std::vector<int> values;
+  std::vector<int64_t> lengths(4096, 1);
+  int nextFree = kClear + 2;
+  int64_t produced = 0;
+  int previous = -1;
+  for (int i = 0; i < 200000; ++i) {
+    uint32_t pick = rng.Below(100);
+    int value;
+    if (nextFree < 4096 && pick < 85 && previous >= 0) {
+      value = nextFree - 1;  // the newest entry: strings grow long
+    } else if (nextFree < 4096 && pick < 90 && previous >= 0) {
+      value = nextFree;  // the entry being defined
+    } else if (nextFree >= 4096 && pick < 70) {
+      value = kClear + 2 + static_cast<int>(rng.Below(4096 - kClear - 2));
+    } else {
+      value = static_cast<int>(rng.Below(kClear));
+    }
+    if (value == kClear || value == kClear + 1) value = 0;
+    int64_t length = value == nextFree ? lengths[previous] + 1 : lengths[value];
+    if (previous >= 0 && nextFree < 4096) lengths[nextFree++] = lengths[previous] + 1;
+    produced += length;
+    previous = value;
+    values.push_back(value);
+  }
+  values.push_back(kClear + 1);
+  Bytes data{kSize};
+  Bytes blocks = SubBlocks(PackCodes(WithDecoderWidths(kSize, values)));
+  data.insert(data.end(), blocks.begin(), blocks.end());
+  const int width = 997;
+  const int height = static_cast<int>(produced / width);
+  ASSERT_GT(height, 1000);  // several times what the decoder keeps
+  // Taller than the data (the last rows keep the fill), and shorter (the
+  // data overruns the frame).
+  for (int rows : {height + 3, height - 5}) {
+    ASSERT_TRUE(SameResults(data, width, rows, true, 9)) << rows << " rows";
+    ASSERT_TRUE(SameResults(data, width, rows, false, 9)) << rows << " rows";
+  }
+}
+
 }  // namespace
 }  // namespace lzwtest
