@@ -484,6 +484,8 @@ void TFastLZWDecoder::DecodeInterlaced(uint8_t* const out, const size_t width, c
   TRowOrder rows(height, true);
 
   auto copyRow = [&](size_t values) {
+    // A frame without columns has no buffer at all.
+    if (values == 0) return;
     std::memcpy(out + static_cast<size_t>(rows.Row()) * width,
                 window.get() + (rowsDone * width - base), values);
   };
