@@ -15,8 +15,12 @@ trap 'rm -rf "$work"' EXIT
 build=${2:-$work/build}
 prefix=$work/prefix
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGIFCONV_TESTS=OFF \
-  -DGIFCONV_BENCH=OFF -DBUILD_SHARED_LIBS=$shared -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+# A build directory that is already configured (CI passes the release
+# build for the static check) is installed as it is, which saves a rebuild.
+if [ ! -f "$build/CMakeCache.txt" ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGIFCONV_TESTS=OFF \
+    -DGIFCONV_BENCH=OFF -DBUILD_SHARED_LIBS=$shared -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+fi
 cmake --build "$build" -j2
 cmake --install "$build" --prefix "$prefix" >/dev/null
 
