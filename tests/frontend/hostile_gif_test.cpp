@@ -12,16 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "program_run.h"
+#include "run_program.h"
 #include "temp_dir.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define GIFCONV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GIFCONV_SANITIZED 1
-#endif
-#endif
 
 namespace gifconv {
 namespace {
@@ -80,7 +72,7 @@ std::string MakeDeltaRunLengthBmp(int width, int height, int bitCount) {
 
 class HostileGifTest : public testing::TempDirTest {
  protected:
-  testing::ProgramOutcome Run(const std::vector<std::string>& arguments) {
+  testing::MeasuredOutcome Run(const std::vector<std::string>& arguments) {
     return testing::RunProgramMeasured(GIFCONV_BINARY, arguments);
   }
 
@@ -93,7 +85,7 @@ class HostileGifTest : public testing::TempDirTest {
 
   // Cost bounds hold for the plain build; sanitizers add their own memory
   // and time, so there only the outcome is checked.
-  static void ExpectCostAtMost(const testing::ProgramOutcome& outcome, int64_t rssBytes,
+  static void ExpectCostAtMost(const testing::MeasuredOutcome& outcome, int64_t rssBytes,
                                double cpuSeconds) {
 #ifndef GIFCONV_SANITIZED
     EXPECT_LE(outcome.peakRssBytes, rssBytes)
@@ -116,7 +108,7 @@ TEST_F(HostileGifTest, ManyHugeFramesAreALoadFailure) {
     SCOPED_TRACE(frames);
     WriteFile("a.gif",
               MakeGif(16384, 16384, std::vector<Frame>(frames, {16384, 16384, kNoPixels})));
-    const testing::ProgramOutcome outcome = Run({"a.gif", "-BMP"});
+    const testing::MeasuredOutcome outcome = Run({"a.gif", "-BMP"});
     EXPECT_EQ(outcome.code, 0);
     EXPECT_EQ(ReadFile("out.txt"), "*** >>> Error loading file a.gif\r\n");
     EXPECT_EQ(ReadFile("err.txt"), "");
@@ -130,7 +122,7 @@ TEST_F(HostileGifTest, ManyHugeFramesAreALoadFailure) {
 TEST_F(HostileGifTest, LargeScreenCostsOnlyTheScreenBitmap) {
   constexpr int kSide = 4096;
   WriteFile("a.gif", MakeGif(kSide, kSide, {{1, 1, kOnePixel}}));
-  const testing::ProgramOutcome outcome = Run({"a.gif", "-BMP"});
+  const testing::MeasuredOutcome outcome = Run({"a.gif", "-BMP"});
   EXPECT_EQ(outcome.code, 0);
   EXPECT_EQ(ReadFile("out.txt"), "a.gif ==> a.bmp\r\n");
   const int64_t bitmapBytes = int64_t{kSide} * kSide * 4;
@@ -148,7 +140,7 @@ TEST_F(HostileGifTest, RunLengthBitmapOfDeltasHoldsOnePicture) {
   for (const int bits : {8, 4}) {
     SCOPED_TRACE(bits);
     WriteFile("a.bmp", MakeDeltaRunLengthBmp(kSide, kSide, bits));
-    const testing::ProgramOutcome outcome = Run({"a.bmp", "-F"});
+    const testing::MeasuredOutcome outcome = Run({"a.bmp", "-F"});
     EXPECT_EQ(outcome.code, 0);
     EXPECT_EQ(ReadFile("out.txt"), "a.bmp ==> a.gif\r\n");
     EXPECT_EQ(ReadFile("a.gif").substr(0, 10), "GIF87a" + Le16(kSide) + Le16(kSide));
@@ -177,7 +169,7 @@ TEST_F(HostileGifTest, EmptyFirstFrameOrScreenIsNoImage) {
       SCOPED_TRACE(std::string(c.name) + " " + format);
       WriteFile("a.gif", c.gif);
       const std::string output = format == std::string("-BMP") ? "a.bmp" : "a.jpg";
-      testing::ProgramOutcome outcome = Run({"a.gif", format});
+      testing::MeasuredOutcome outcome = Run({"a.gif", format});
       EXPECT_EQ(outcome.code, 1);
       EXPECT_EQ(ReadFile("out.txt"), "EInvalidGraphic: GIF file has no image: a.gif\r\n");
       EXPECT_EQ(ReadFile("err.txt"), "");

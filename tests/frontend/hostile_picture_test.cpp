@@ -21,16 +21,8 @@
 //
 #include <jerror.h>
 
-#include "program_run.h"
+#include "run_program.h"
 #include "temp_dir.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define GIFCONV_SANITIZED 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define GIFCONV_SANITIZED 1
-#endif
-#endif
 
 namespace gifconv {
 namespace {
@@ -45,7 +37,7 @@ struct ChildRun {
 };
 
 ChildRun RunGifconvOnce(const std::vector<std::string>& arguments) {
-  const testing::ProgramOutcome outcome = testing::RunProgramMeasured(GIFCONV_BINARY, arguments);
+  const testing::MeasuredOutcome outcome = testing::RunProgramMeasured(GIFCONV_BINARY, arguments);
   ChildRun run;
   run.code = outcome.code;
   run.cpuSeconds = outcome.cpuSeconds;

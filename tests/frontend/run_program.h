@@ -1,14 +1,29 @@
 // Runs the built program in the current directory: its exit code and the
-// bytes it wrote to standard output and standard error.
+// bytes it wrote to standard output and standard error, or (measured) what the
+// run cost.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
+
+// Cost bounds are not checked under a sanitizer, which multiplies both.
+#if defined(__SANITIZE_ADDRESS__)
+#define GIFCONV_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GIFCONV_SANITIZED 1
+#endif
+#endif
 
 namespace gifconv::testing {
 
@@ -36,6 +51,46 @@ inline ProgramOutcome RunProgram(const std::string& arguments, int timeLimitSeco
   outcome.err = read("err.txt");
   std::remove("out.txt");
   std::remove("err.txt");
+  return outcome;
+}
+
+// Runs the program (no shell) in a child process, with standard output and
+// standard error in out.txt and err.txt (left for the caller to read), and
+// reports what that one child cost, from wait4: its peak resident memory and
+// CPU time.
+struct MeasuredOutcome {
+  int code = -1;             // exit code; -1 when the program did not exit normally
+  int64_t peakRssBytes = 0;  // ru_maxrss
+  double cpuSeconds = 0;     // user + system
+};
+
+inline MeasuredOutcome RunProgramMeasured(const std::string& program,
+                                          const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv{program};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  std::vector<char*> pointers;
+  for (std::string& a : argv) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+
+  MeasuredOutcome outcome;
+  const pid_t pid = ::fork();
+  if (pid < 0) return outcome;
+  if (pid == 0) {
+    const int out = ::open("out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int err = ::open("err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (out < 0 || err < 0) ::_exit(127);
+    ::dup2(out, 1);
+    ::dup2(err, 2);
+    ::execv(program.c_str(), pointers.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  struct rusage usage {};
+  if (::wait4(pid, &status, 0, &usage) != pid) return outcome;
+  if (WIFEXITED(status)) outcome.code = WEXITSTATUS(status);
+  outcome.peakRssBytes = static_cast<int64_t>(usage.ru_maxrss) * 1024;
+  outcome.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
   return outcome;
 }
 
