@@ -20,6 +20,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# The picture makers import bench/synthetic_photo.py from here.
+export GIFCONV_BENCH_DIR="$root/bench"
 gifconv="$(realpath "${1:-$root/build/release/frontend/gifconv}")"
 runs="${RUNS:-5}"
 tiles="${TILES:-500}"
@@ -32,25 +34,15 @@ shm=""
 trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
 
 /usr/bin/python3 - "$work/tiles" "$tiles" <<'EOF'
-import os, random, sys
-from PIL import Image, ImageDraw, ImageFilter
+import os, sys
+from PIL import Image
+sys.path.insert(0, os.environ["GIFCONV_BENCH_DIR"])
+from synthetic_photo import synthetic_photo
 
 out, count = sys.argv[1], int(sys.argv[2])
 os.makedirs(out)
 W = H = 2048
-random.seed(11)
-small = Image.new("RGB", (W // 8, H // 8))
-px = small.load()
-for y in range(H // 8):
-    for x in range(W // 8):
-        px[x, y] = (int(120 + 100 * x / (W / 8)) % 256, int(60 + 150 * y / (H / 8)) % 256,
-                    int(200 - 120 * (x + y) / ((W + H) / 8)) % 256)
-draw = ImageDraw.Draw(small)
-for _ in range(80):
-    x, y, r = random.randrange(W // 8), random.randrange(H // 8), random.randrange(3, 30)
-    draw.ellipse((x - r, y - r, x + r, y + r), fill=tuple(random.randrange(256) for _ in range(3)))
-picture = small.filter(ImageFilter.GaussianBlur(4)).resize((W, H), Image.BICUBIC)
-picture = Image.blend(picture, Image.effect_noise((W, H), 24).convert("RGB"), 0.10)
+picture = synthetic_photo(W, H, seed=11, discs=80, radii=(3, 30), blur=4, noise=0.10)
 for i in range(count):
     x, y = (i * 37) % (W - 256), (i * 53) % (H - 256)
     tile = picture.crop((x, y, x + 256, y + 256))

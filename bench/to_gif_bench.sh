@@ -12,6 +12,8 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
+# The picture makers import bench/synthetic_photo.py from here.
+export GIFCONV_BENCH_DIR="$root/bench"
 gifconv="$(realpath "${1:-$root/build/release/frontend/gifconv}")"
 runs="${RUNS:-5}"
 [[ -x "$gifconv" ]] || { echo "no gifconv at $gifconv (build the release first)"; exit 1; }
@@ -23,22 +25,12 @@ trap 'rm -rf "$work"' EXIT
 cd "$work"
 
 /usr/bin/python3 - <<'PY'
-import random
-from PIL import Image, ImageDraw, ImageFilter
+import os, sys
+sys.path.insert(0, os.environ["GIFCONV_BENCH_DIR"])
+from synthetic_photo import synthetic_photo
+from PIL import Image
 W, H = 4000, 3000
-random.seed(11)
-small = Image.new("RGB", (W // 8, H // 8))
-px = small.load()
-for y in range(H // 8):
-    for x in range(W // 8):
-        px[x, y] = (int(120 + 100 * x / (W / 8)) % 256, int(60 + 150 * y / (H / 8)) % 256,
-                    int(200 - 120 * (x + y) / ((W + H) / 8)) % 256)
-draw = ImageDraw.Draw(small)
-for _ in range(60):
-    x, y, r = random.randrange(W // 8), random.randrange(H // 8), random.randrange(5, 60)
-    draw.ellipse((x - r, y - r, x + r, y + r), fill=tuple(random.randrange(256) for _ in range(3)))
-picture = small.filter(ImageFilter.GaussianBlur(6)).resize((W, H), Image.BICUBIC)
-picture = Image.blend(picture, Image.effect_noise((W, H), 24).convert("RGB"), 0.12)
+picture = synthetic_photo(W, H, seed=11, discs=60, radii=(5, 60), blur=6, noise=0.12)
 picture.save("x.bmp")
 picture.save("x.jpg", quality=90)
 # The cube the reduction maps onto, for convert's -remap.
