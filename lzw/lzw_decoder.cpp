@@ -31,6 +31,7 @@
 #include <stdexcept>
 
 #include "lzw/lzw_common.h"
+#include "lzw/row_order.h"
 #include "platform/gif_error.h"
 
 namespace gifengine {
@@ -76,28 +77,6 @@ inline uint64_t AppendToHead(uint64_t head, size_t length, uint8_t value) {
 // Room the whole-string loop keeps ahead of its position: the longest string
 // a code can expand to plus a copy's overrun.
 constexpr size_t kSlack = kStackSize + 32;
-
-// Rows in file order: top to bottom, or the four interlace passes (every
-// 8th row from 0, every 8th from 4, every 4th from 2, every 2nd from 1).
-class TRowOrder {
- public:
-  TRowOrder(int height, bool interlaced) : height_(height), step_(interlaced ? 8 : 1) {}
-  int Row() const { return row_; }
-  void Advance() {
-    row_ += step_;
-    while (row_ >= height_ && pass_ < 4) {
-      if (pass_ > 0) step_ /= 2;  // pass 1 keeps the step of pass 0
-      ++pass_;
-      row_ = step_ / 2;
-    }
-  }
-
- private:
-  int height_;
-  int step_;
-  int row_ = 0;
-  int pass_ = 0;
-};
 
 class TFastLZWDecoder {
  public:

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "lzw/lzw_common.h"
+#include "lzw/row_order.h"
 #include "platform/gif_error.h"
 #include "platform/stream_helpers.h"
 
@@ -208,13 +209,10 @@ void DecodeImageDataReference(platform::TStream& stream, int width, int height, 
       pixel = static_cast<uint8_t>(value);
     }
   } else {
-    int row = 0;
-    int step = 8;
-    int pass = 0;
+    TRowOrder rows(height, true);
     bool stopped = false;
-    for (int decoded = 0; decoded < height && !stopped; ++decoded) {
-      if (row >= height) break;  // cannot happen: the four passes cover every row once
-      uint8_t* line = pixels.data() + static_cast<size_t>(row) * static_cast<size_t>(width);
+    for (int decoded = 0; decoded < height && !stopped; ++decoded, rows.Advance()) {
+      uint8_t* line = pixels.data() + static_cast<size_t>(rows.Row()) * static_cast<size_t>(width);
       for (int x = 0; x < width; ++x) {
         int value = state->PullValue();
         if (value < 0) {
@@ -222,13 +220,6 @@ void DecodeImageDataReference(platform::TStream& stream, int width, int height, 
           break;
         }
         line[x] = static_cast<uint8_t>(value);
-      }
-      row += step;
-      while (row >= height && pass < 4) {
-        // Pass 1 keeps the step of pass 0; each later pass halves it.
-        if (pass > 0) step /= 2;
-        ++pass;
-        row = step / 2;
       }
     }
   }

@@ -47,8 +47,7 @@ void TGIFEncoder::Encode(platform::TStream& target, int bitsPerPixel, int width,
   ClearPending = false;
   PixelLimit = std::min(ColorCount, ClearCode);
   PixelsLeft = interlaced ? width : static_cast<int64_t>(width) * height;
-  Row = 0;
-  Pass = 0;
+  Rows = TRowOrder(ImageHeight, true);
   CurrentPixel = pixels.data();
 
   {
@@ -75,17 +74,10 @@ void TGIFEncoder::EmitClear() {
 }
 
 bool TGIFEncoder::NextInterlacedRow() {
-  static constexpr int kStep[4] = {8, 8, 4, 2};
-  static constexpr int kFirstRow[4] = {0, 4, 2, 1};
   PixelsLeft = ImageWidth;
-  Row += kStep[Pass];
-  // Passes that hold no row (small heights) are skipped.
-  while (Row >= ImageHeight && Pass < 3) {
-    ++Pass;
-    Row = kFirstRow[Pass];
-  }
-  if (Row >= ImageHeight) return false;
-  CurrentPixel = PixelData.data() + static_cast<size_t>(Row) * static_cast<size_t>(ImageWidth);
+  if (!Rows.Advance()) return false;
+  CurrentPixel =
+      PixelData.data() + static_cast<size_t>(Rows.Row()) * static_cast<size_t>(ImageWidth);
   return true;
 }
 

@@ -13,6 +13,7 @@
 #include "lzw/gif_writer.h"
 #include "lzw/hash_table.h"
 #include "lzw/lzw_decoder.h"
+#include "lzw/row_order.h"
 #include "platform/stream.h"
 
 namespace gifengine {
@@ -96,8 +97,7 @@ class TGIFEncoder {
   int BaseCode = 0;
   const uint8_t* CurrentPixel = nullptr;
   int64_t PixelsLeft = 0;
-  int Row = 0;
-  int Pass = 0;
+  TRowOrder Rows{0, true};  // file order of an interlaced frame
   // Pixels must lie below both the colour count and the clear code: a
   // larger value would read as a control code.
   int PixelLimit = 0;
