@@ -12,6 +12,7 @@
 #include "codec/codec_messages.h"
 #include "codec/pixel_codec.h"
 #include "codec/system_palettes.h"
+#include "platform/buffers.h"
 #include "platform/exceptions.h"
 
 namespace platform {
@@ -96,11 +97,7 @@ int StandardTable(int bitCount, std::array<TRGBQuad, 256>& table) {
 }
 
 std::vector<TBGRValue> RowBuffer(int width) {
-  try {
-    return std::vector<TBGRValue>(static_cast<size_t>(width));
-  } catch (const std::bad_alloc&) {
-    RaiseOutOfMemory();
-  }
+  return Buffer<TBGRValue>(static_cast<size_t>(width));
 }
 
 }  // namespace

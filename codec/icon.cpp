@@ -10,6 +10,7 @@
 #include "codec/codec_messages.h"
 #include "codec/pixel_codec.h"
 #include "codec/png_reader.h"
+#include "platform/buffers.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
@@ -29,11 +30,7 @@ constexpr uint32_t kTypeCursor = 2;
 
 template <class T>
 void Resize(std::vector<T>& v, size_t size) {
-  try {
-    v.assign(size, T{});
-  } catch (const std::bad_alloc&) {
-    RaiseOutOfMemory();
-  }
+  platform::Allocating([&] { v.assign(size, T{}); });
 }
 
 // The image an icon holds, decoded.

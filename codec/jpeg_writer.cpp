@@ -19,6 +19,7 @@
 #include "codec/bitmap.h"
 #include "codec/jpeg_error.h"
 #include "codec/pixel_codec.h"
+#include "platform/buffers.h"
 #include "platform/exceptions.h"
 
 namespace platform {
@@ -125,16 +126,14 @@ std::vector<uint8_t> CompressBitmapToJpeg(const TBitmap& bitmap, int quality) {
   std::unique_ptr<TRowDecoder> decoder;
   std::unique_ptr<uint8_t[]> rowBuffer;
   std::unique_ptr<JOCTET[]> chunk;
-  try {
+  platform::Allocating([&] {
     if (!direct) {
       decoder = std::make_unique<TRowDecoder>(bitmap.Layout(), bitmap.ColorTable());
       rowBuffer =
           std::make_unique_for_overwrite<uint8_t[]>(3 * static_cast<size_t>(bitmap.Width()));
     }
     chunk = std::make_unique_for_overwrite<JOCTET[]>(kChunkSize);
-  } catch (const std::bad_alloc&) {
-    RaiseOutOfMemory();
-  }
+  });
   MemoryDestination destination{};
   destination.pub.init_destination = InitDestination;
   destination.pub.empty_output_buffer = EmptyOutputBuffer;

@@ -45,11 +45,7 @@ class TTileTransfer {
       : bitmap_(bitmap), painter_(painter), original_(keep) {
     const size_t count =
         static_cast<size_t>(painter.Width()) * static_cast<size_t>(painter.Height());
-    try {
-      original_.resize(count);
-    } catch (const std::bad_alloc&) {
-      RaiseOutOfMemory();
-    }
+    platform::Allocating([&] { original_.resize(count); });
     const TBitmap& source = bitmap_;
     TRowDecoder decoder(source.Layout(), source.ColorTable());
     painter_.BeginDirectAccess();

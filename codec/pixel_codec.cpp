@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "platform/buffers.h"
 #include "platform/exceptions.h"
 
 namespace platform {
@@ -253,7 +254,7 @@ uint8_t TColorMatcher::NearestIndex(TBGRValue color) {
   const int r = RedOf(color), g = GreenOf(color), b = BlueOf(color);
   int best = 0;
   if (count_ > 0) {
-    try {
+    platform::Allocating([&] {
       if (cellStart_.empty()) {
         cellStart_.assign(kCells, -1);
         candidates_.reserve(4096);
@@ -273,9 +274,7 @@ uint8_t TColorMatcher::NearestIndex(TBGRValue color) {
           best = i;
         }
       }
-    } catch (const std::bad_alloc&) {
-      RaiseOutOfMemory();
-    }
+    });
   }
   keys_[slot] = color + 1;
   answers_[slot] = static_cast<uint8_t>(best);
@@ -286,11 +285,7 @@ TRowEncoder::TRowEncoder(const TPixelLayout& layout, std::span<const TRGBQuad> t
     : bitCount_(layout.BitCount), plain32_(IsPlain32(layout)) {
   if (layout.Indexed()) {
     const size_t n = std::min<size_t>(table.size(), size_t{1} << layout.BitCount);
-    try {
-      matcher_ = std::make_unique<TColorMatcher>(table.first(n));
-    } catch (const std::bad_alloc&) {
-      RaiseOutOfMemory();
-    }
+    platform::Allocating([&] { matcher_ = std::make_unique<TColorMatcher>(table.first(n)); });
     return;
   }
   const uint32_t masks[3] = {layout.RedMask, layout.GreenMask, layout.BlueMask};

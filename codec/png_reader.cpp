@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "platform/buffers.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 
@@ -131,12 +132,10 @@ bool DecodePng(std::span<const uint8_t> data, TPngImage& image) {
 
   std::vector<uint8_t> pixels;
   std::vector<png_bytep> rows;
-  try {
+  platform::Allocating([&] {
     pixels.resize(static_cast<size_t>(4 * width * height));
     rows.resize(static_cast<size_t>(height));
-  } catch (const std::bad_alloc&) {
-    RaiseOutOfMemory();
-  }
+  });
   for (size_t y = 0; y < rows.size(); ++y) rows[y] = pixels.data() + y * job.RowBytes;
   job.Rows = rows.data();
   if (!ReadImage(reader.png, &job)) return false;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "platform/buffers.h"
 #include "platform/exceptions.h"
 
 namespace gifengine {
@@ -14,11 +15,7 @@ TFastColorLookup::TFastColorLookup(const platform::HPALETTE& palette) : TColorLo
     std::copy_n(palette->Entries.begin(), n, PaletteCopy.begin());
     colorCount_ = static_cast<int>(n);
   }
-  try {
-    CellCache = std::make_unique<std::array<int16_t, 32768>>();
-  } catch (const std::bad_alloc&) {
-    platform::RaiseOutOfMemory();
-  }
+  platform::Allocating([&] { CellCache = std::make_unique<std::array<int16_t, 32768>>(); });
   CellCache->fill(-1);
   for (int i = 0; i < colorCount_; ++i) {
     const platform::TPaletteEntry& e = PaletteCopy[static_cast<size_t>(i)];
@@ -78,12 +75,10 @@ TNearestColorLookup::TNearestColorLookup(const platform::HPALETTE& palette) : TC
     std::copy_n(palette->Entries.begin(), n, entries_.begin());
     colorCount_ = static_cast<int>(n);
   }
-  try {
+  platform::Allocating([&] {
     cells_.resize(kNearCells);
     candidates_.reserve(kCandidatePool);
-  } catch (const std::bad_alloc&) {
-    platform::RaiseOutOfMemory();
-  }
+  });
 }
 
 void TNearestColorLookup::FillCell(int cell) {

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "color/dib_access.h"
+#include "platform/buffers.h"
 #include "platform/exceptions.h"
 
 namespace gifengine {
@@ -21,12 +22,10 @@ constexpr size_t kMaxReservedNodes = size_t{1} << 16;
 TColorQuantizer::TColorQuantizer(int colorLimit, int leafDepth)
     : colorLimit_(std::max(colorLimit, 1)), leafDepth_(std::clamp(leafDepth, 0, kMaxLeafDepth)) {
   const size_t bound = (static_cast<size_t>(colorLimit_) + 1) * (leafDepth_ + 1);
-  try {
+  platform::Allocating([&] {
     nodes_.reserve(std::min(bound, kMaxReservedNodes));
     freeList_.reserve(std::min(bound, kMaxReservedNodes));
-  } catch (const std::bad_alloc&) {
-    platform::RaiseOutOfMemory();
-  }
+  });
 }
 
 TOctreeNodeRef TColorQuantizer::NewNode(int level) {
@@ -36,11 +35,7 @@ TOctreeNodeRef TColorQuantizer::NewNode(int level) {
     freeList_.pop_back();
     nodes_[node] = TOctreeNode{};
   } else {
-    try {
-      nodes_.emplace_back();
-    } catch (const std::bad_alloc&) {
-      platform::RaiseOutOfMemory();
-    }
+    platform::Allocating([&] { nodes_.emplace_back(); });
     node = static_cast<TOctreeNodeRef>(nodes_.size() - 1);
   }
   TOctreeNode& fresh = nodes_[node];
@@ -60,11 +55,7 @@ void TColorQuantizer::FreeSubtree(TOctreeNodeRef node) {
   if (node == kNoNode) return;
   for (TOctreeNodeRef child : nodes_[node].Child) FreeSubtree(child);
   // The slot goes back to the pool for the next new node.
-  try {
-    freeList_.push_back(node);
-  } catch (const std::bad_alloc&) {
-    platform::RaiseOutOfMemory();
-  }
+  platform::Allocating([&] { freeList_.push_back(node); });
 }
 
 void TColorQuantizer::InsertColor(uint8_t red, uint8_t green, uint8_t blue) {

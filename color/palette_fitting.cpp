@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "color/dib_access.h"
+#include "platform/buffers.h"
 #include "platform/exceptions.h"
 
 namespace gifengine {
@@ -28,11 +29,7 @@ std::vector<ColorCell> CountColors(const TDIBReader& reader) {
     uint64_t count = 0, red = 0, green = 0, blue = 0;
   };
   std::vector<Sums> cells;
-  try {
-    cells.resize(kCellCount);
-  } catch (const std::bad_alloc&) {
-    platform::RaiseOutOfMemory();
-  }
+  platform::Allocating([&] { cells.resize(kCellCount); });
   const int width = reader.Width();
   const int height = reader.Height();
   constexpr int shift = 8 - kCellBits;

@@ -9,6 +9,7 @@
 #include "frame/document_services.h"
 #include "frame/extensions.h"
 #include "frame/gif_header.h"
+#include "platform/buffers.h"
 
 namespace gifengine {
 
@@ -72,11 +73,7 @@ void TGIFSubImage::CropTransparentBorders() {
   const int h = y1 - y0 + 1;
   const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
   std::unique_ptr<uint8_t[]> cropped;
-  try {
-    cropped = std::make_unique_for_overwrite<uint8_t[]>(count);
-  } catch (const std::bad_alloc&) {
-    platform::RaiseOutOfMemory();
-  }
+  platform::Allocating([&] { cropped = std::make_unique_for_overwrite<uint8_t[]>(count); });
   for (int y = 0; y < h; ++y)
     std::copy_n(row(y0 + y) + x0, w,
                 cropped.get() + static_cast<size_t>(y) * static_cast<size_t>(w));

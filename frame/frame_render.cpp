@@ -20,6 +20,7 @@
 #include "frame/document_services.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
+#include "platform/buffers.h"
 #include "platform/exceptions.h"
 #include "platform/gif_messages.h"
 
@@ -72,11 +73,7 @@ class TMaskBits {
  public:
   TMaskBits(int width, int height)
       : width_(width), height_(height), rowBytes_(MaskRowBytes(width)) {
-    try {
-      bits_.assign(rowBytes_ * static_cast<size_t>(height), 0);
-    } catch (const std::bad_alloc&) {
-      platform::RaiseOutOfMemory();
-    }
+    platform::Allocating([&] { bits_.assign(rowBytes_ * static_cast<size_t>(height), 0); });
   }
 
   uint8_t* Row(int y) { return bits_.data() + rowBytes_ * static_cast<size_t>(y); }

@@ -10,13 +10,20 @@
 
 namespace platform {
 
-template <class T>
-std::vector<T> Buffer(size_t size) {
+// The one funnel for allocation failures: runs `allocate` and reports a
+// failed allocation inside it as EOutOfMemory.
+template <class F>
+decltype(auto) Allocating(F&& allocate) {
   try {
-    return std::vector<T>(size);
+    return allocate();
   } catch (const std::bad_alloc&) {
     RaiseOutOfMemory();
   }
+}
+
+template <class T>
+std::vector<T> Buffer(size_t size) {
+  return Allocating([size] { return std::vector<T>(size); });
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "platform/buffers.h"
 #include "platform/exceptions.h"
 #include "platform/temp_file.h"
 
@@ -48,11 +49,9 @@ size_t TMemoryStream::Read(void* buffer, size_t count) {
 
 void TMemoryStream::Write(const void* buffer, size_t count) {
   if (count == 0) return;
-  try {
+  platform::Allocating([&] {
     if (position_ + count > data_.size()) data_.resize(position_ + count);
-  } catch (const std::bad_alloc&) {
-    RaiseOutOfMemory();
-  }
+  });
   std::memcpy(data_.data() + position_, buffer, count);
   position_ += count;
 }
@@ -267,11 +266,7 @@ std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
   TFileStream file(fileName, FileMode::OpenRead);
   int64_t size = file.Size();
   std::vector<uint8_t> bytes;
-  try {
-    bytes.resize(static_cast<size_t>(size));
-  } catch (const std::bad_alloc&) {
-    RaiseOutOfMemory();
-  }
+  platform::Allocating([&] { bytes.resize(static_cast<size_t>(size)); });
   size_t got = file.Read(bytes.data(), bytes.size());
   bytes.resize(got);
   return bytes;
