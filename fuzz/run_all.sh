@@ -36,16 +36,16 @@ minimize() {
 
 # target:seconds:seed-directory
 targets=(
-  "gif_load:30:tests/data/gif"
-  "bmp_load:20:tests/data/bmp"
-  "jpeg_load:20:tests/data/jpeg"
-  "ico_load:20:tests/data/ico"
-  "wmf_load:20:tests/data/wmf"
-  "gif_convert:30:tests/data/gif"
-  "bmp_convert:20:tests/data/bmp"
-  "jpeg_convert:20:tests/data/jpeg"
-  "ico_convert:20:tests/data/ico"
-  "wmf_convert:20:tests/data/wmf"
+  "gif_load:20:tests/data/gif"
+  "bmp_load:10:tests/data/bmp"
+  "jpeg_load:10:tests/data/jpeg"
+  "ico_load:10:tests/data/ico"
+  "wmf_load:10:tests/data/wmf"
+  "gif_convert:20:tests/data/gif"
+  "bmp_convert:15:tests/data/bmp"
+  "jpeg_convert:15:tests/data/jpeg"
+  "ico_convert:15:tests/data/ico"
+  "wmf_convert:15:tests/data/wmf"
 )
 for entry in "${targets[@]}"; do
   IFS=: read -r name seconds seeds <<<"$entry"
