@@ -78,7 +78,9 @@ TEST(FrameRendering, RowsSharedWithTheFrameAreCopiedBeforeEitherSideWrites) {
   for (const int width : {4, 3}) {
     SCOPED_TRACE(width);
     RenderScene scene(width, 2, {0, 0, width, 2}, {kRed, kGreen, kBlue});
-    scene.SetRows({{0, 1, 2, 0}, {2, 2, 1, 0}});
+    std::vector<std::vector<uint8_t>> rows = {{0, 1, 2, 0}, {2, 2, 1, 0}};
+    for (auto& row : rows) row.resize(static_cast<size_t>(width));
+    scene.SetRows(rows);
     TBitmap* rendering = scene.frame->Rendering();
     ASSERT_NE(rendering, nullptr);
     TBitmap copy;
