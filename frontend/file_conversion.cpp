@@ -6,10 +6,10 @@
 #include <vector>
 
 #include "codec/bitmap.h"
-#include "codec/jpeg_writer.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "frontend/picture_registry.h"
+#include "frontend/raster_output.h"
 #include "gif/gif_image.h"
 #include "platform/exceptions.h"
 #include "platform/filesystem.h"
@@ -104,24 +104,18 @@ void PrepareFromGif(TPreparedFile& file, bool skipExisting, const TConversion& c
     // any image to show has none: that stops the run like any other failure
     // after loading, before an output file is created, rather than writing
     // an empty file and reporting it converted.
-    if (!HasImage(document)) {
-      throw platform::EInvalidGraphic("GIF file has no image: " + file.inputName);
-    }
-    platform::TBitmap* bitmap = document.FirstFrameBitmap();
+    platform::TBitmap* bitmap = HasImage(document) ? document.FirstFrameBitmap() : nullptr;
     if (bitmap == nullptr || bitmap->IsEmpty()) {
       throw platform::EInvalidGraphic("GIF file has no image: " + file.inputName);
     }
-    if (conversion.outputFormat == "BMP") {
-      file.output = WriteOutput(file.outputName,
-                                [&](platform::TStream& stream) { bitmap->WriteBmp(stream); });
-    } else {
-      // Compressed before the file is created, as SaveBitmapAsJpeg does.
-      const std::vector<uint8_t> bytes =
-          platform::CompressBitmapToJpeg(*bitmap, conversion.options.jpegQuality);
-      file.output = WriteOutput(file.outputName, [&](platform::TStream& stream) {
-        if (!bytes.empty()) stream.Write(bytes.data(), bytes.size());
-      });
-    }
+    const int quality = conversion.options.jpegQuality;
+    file.output = WriteOutput(file.outputName, [&](platform::TStream& stream) {
+      if (conversion.outputFormat == "BMP") {
+        bitmap->WriteBmp(stream);
+      } else {
+        WriteBitmapAsJpeg(*bitmap, stream, quality);
+      }
+    });
   } catch (...) {
     file.errorAfterTest = std::current_exception();
   }

@@ -16,11 +16,15 @@ void SaveBitmapAsBmp(const platform::TBitmap& bitmap, const std::string& fileNam
   stream.Commit();
 }
 
-void SaveBitmapAsJpeg(const platform::TBitmap& bitmap, const std::string& fileName, int quality) {
-  // Compressed in memory first, so a libjpeg error leaves no file behind.
+void WriteBitmapAsJpeg(const platform::TBitmap& bitmap, platform::TStream& stream, int quality) {
+  // Compressed in memory first, so a libjpeg error writes nothing.
   const std::vector<uint8_t> output = platform::CompressBitmapToJpeg(bitmap, quality);
-  platform::TSafeFileStream stream(fileName);
   if (!output.empty()) stream.Write(output.data(), output.size());
+}
+
+void SaveBitmapAsJpeg(const platform::TBitmap& bitmap, const std::string& fileName, int quality) {
+  platform::TSafeFileStream stream(fileName);
+  WriteBitmapAsJpeg(bitmap, stream, quality);
   stream.Commit();
 }
 

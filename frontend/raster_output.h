@@ -6,6 +6,7 @@
 #include <string>
 
 #include "codec/jpeg_writer.h"
+#include "platform/stream.h"
 
 namespace platform {
 class TBitmap;
@@ -16,6 +17,12 @@ namespace gifconv {
 // The bitmap's own BMP form (TBitmap::WriteBmp), written to the named file.
 // An empty bitmap gives an empty file.
 void SaveBitmapAsBmp(const platform::TBitmap& bitmap, const std::string& fileName);
+
+// The JPEG bytes SaveBitmapAsJpeg writes, into an open stream (the batch
+// driver's not yet committed output): compressed first, so a libjpeg error
+// writes nothing.
+void WriteBitmapAsJpeg(const platform::TBitmap& bitmap, platform::TStream& stream,
+                       int quality = platform::kDefaultJpegQuality);
 
 // A baseline JFIF file of the bitmap: libjpeg's defaults, the given quality
 // (1 to 100) with baseline tables, three components from the rows' blue, green, red bytes,
