@@ -70,7 +70,8 @@ string(REGEX REPLACE "/$" "" gifengine_pc_to_prefix "${gifengine_pc_to_prefix}")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/gifengine.pc.in" "${PROJECT_BINARY_DIR}/gifengine.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/gifengine.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 
-# cpack -G DEB: the runtime dependencies come from dpkg-shlibdeps.
+# cpack -G DEB: the runtime dependencies come from dpkg-shlibdeps, except the
+# libraries the metafile player loads on first use, which nothing links to.
 set(CPACK_PACKAGE_NAME gifconv)
 set(CPACK_PACKAGE_VENDOR "gifconv")
 set(CPACK_PACKAGE_CONTACT "gifconv developers <gifconv@localhost>")
@@ -78,5 +79,5 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "GIF converter and GIF engine library")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-dejavu-core")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcairo2, libfontconfig1, libfreetype6, fonts-dejavu-core")
 include(CPack)

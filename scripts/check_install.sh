@@ -61,4 +61,6 @@ man -l "$prefix/share/man/man1/gifconv.1" >/dev/null
 (cd "$build" && cpack -G DEB >/dev/null)
 deb=$(ls "$build"/*.deb | head -1)
 dpkg-deb -f "$deb" Depends | grep -q libjpeg
+# The metafile libraries are loaded at run time, so shlibdeps cannot see them.
+dpkg-deb -f "$deb" Depends | grep -q libcairo2
 echo "install check ($kind): ok"

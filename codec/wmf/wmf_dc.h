@@ -4,7 +4,7 @@
 // coordinates onto the device rectangle the picture is drawn into.
 #pragma once
 
-#include <cairo.h>
+#include "codec/wmf/cairo_api.h"
 
 #include <cstdint>
 #include <memory>

@@ -24,7 +24,8 @@ uint32_t ColorToPixel(TColor c) {
 }
 
 void SetSourceColor(cairo_t* cr, TColor c) {
-  cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0, (c >> 16 & 0xFF) / 255.0);
+  Cairo().cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0,
+                               (c >> 16 & 0xFF) / 255.0);
 }
 
 bool HatchBit(uint16_t hatch, int x, int y) {
@@ -90,39 +91,39 @@ double PathLength(const TPath& path) {
 }
 
 TSurfacePtr MakeImageSurface(cairo_format_t format, int width, int height) {
-  TSurfacePtr surface(cairo_image_surface_create(format, width, height));
-  if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+  TSurfacePtr surface(Cairo().cairo_image_surface_create(format, width, height));
+  if (Cairo().cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
     throw EOutOfResources("Out of system resources");
   return surface;
 }
 
 TContextPtr MakeContext(cairo_surface_t* surface) {
-  TContextPtr cr(cairo_create(surface));
-  if (cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
+  TContextPtr cr(Cairo().cairo_create(surface));
+  if (Cairo().cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
     throw EOutOfResources("Out of system resources");
-  cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_NONE);
+  Cairo().cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_NONE);
   return cr;
 }
 
 // A pattern tile as a repeating Cairo source anchored at the device origin.
 TPatternPtr TileSource(int width, int height, int originX, int originY, auto&& pixel) {
-  TSurfacePtr tile(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
-  if (cairo_surface_status(tile.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
-  cairo_surface_flush(tile.get());
-  uint8_t* data = cairo_image_surface_get_data(tile.get());
-  const int stride = cairo_image_surface_get_stride(tile.get());
+  TSurfacePtr tile(Cairo().cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
+  if (Cairo().cairo_surface_status(tile.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
+  Cairo().cairo_surface_flush(tile.get());
+  uint8_t* data = Cairo().cairo_image_surface_get_data(tile.get());
+  const int stride = Cairo().cairo_image_surface_get_stride(tile.get());
   for (int y = 0; y < height; ++y) {
     auto* row = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
     for (int x = 0; x < width; ++x) row[x] = pixel(x, y);
   }
-  cairo_surface_mark_dirty(tile.get());
-  TPatternPtr pattern(cairo_pattern_create_for_surface(tile.get()));
-  cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_REPEAT);
-  cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
+  Cairo().cairo_surface_mark_dirty(tile.get());
+  TPatternPtr pattern(Cairo().cairo_pattern_create_for_surface(tile.get()));
+  Cairo().cairo_pattern_set_extend(pattern.get(), CAIRO_EXTEND_REPEAT);
+  Cairo().cairo_pattern_set_filter(pattern.get(), CAIRO_FILTER_NEAREST);
   cairo_matrix_t matrix;
-  cairo_matrix_init_translate(&matrix, static_cast<double>(PositiveMod(originX, width)),
-                              static_cast<double>(PositiveMod(originY, height)));
-  cairo_pattern_set_matrix(pattern.get(), &matrix);
+  Cairo().cairo_matrix_init_translate(&matrix, static_cast<double>(PositiveMod(originX, width)),
+                                      static_cast<double>(PositiveMod(originY, height)));
+  Cairo().cairo_pattern_set_matrix(pattern.get(), &matrix);
   return pattern;
 }
 
@@ -163,17 +164,17 @@ TPainter::TPainter(int x, int y, int width, int height)
 }
 
 uint32_t* TPainter::Row(int y) {
-  uint8_t* data = cairo_image_surface_get_data(surface_.get());
-  return reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) *
-                                                cairo_image_surface_get_stride(surface_.get()));
+  uint8_t* data = Cairo().cairo_image_surface_get_data(surface_.get());
+  return reinterpret_cast<uint32_t*>(
+      data + static_cast<ptrdiff_t>(y) * Cairo().cairo_image_surface_get_stride(surface_.get()));
 }
 
 void TPainter::BeginDirectAccess() {
-  cairo_surface_flush(surface_.get());
+  Cairo().cairo_surface_flush(surface_.get());
 }
 
 void TPainter::EndDirectAccess() {
-  cairo_surface_mark_dirty(surface_.get());
+  Cairo().cairo_surface_mark_dirty(surface_.get());
 }
 
 double TPainter::RelX(double x) const {
@@ -199,34 +200,35 @@ void TPainter::SetClip(const cairo_region_t* clip) {
     clip_.reset();
   } else {
     clip_ = CopyRegion(clip);
-    cairo_region_translate(clip_.get(), -x_, -y_);
+    Cairo().cairo_region_translate(clip_.get(), -x_, -y_);
   }
   UpdatePaintable();
 }
 
 void TPainter::UpdatePaintable() {
   paintable_ = CopyRegion(frame_.get());
-  if (clip_) cairo_region_intersect(paintable_.get(), clip_.get());
-  if (cairo_region_status(paintable_.get()) != CAIRO_STATUS_SUCCESS) paintable_ = MakeRegion();
+  if (clip_) Cairo().cairo_region_intersect(paintable_.get(), clip_.get());
+  if (Cairo().cairo_region_status(paintable_.get()) != CAIRO_STATUS_SUCCESS)
+    paintable_ = MakeRegion();
   ++clipVersion_;
 }
 
 void TPainter::ApplyClip(cairo_t* cr) {
-  cairo_reset_clip(cr);
-  cairo_new_path(cr);
-  const int count = cairo_region_num_rectangles(paintable_.get());
+  Cairo().cairo_reset_clip(cr);
+  Cairo().cairo_new_path(cr);
+  const int count = Cairo().cairo_region_num_rectangles(paintable_.get());
   for (int i = 0; i < count; ++i) {
     cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(paintable_.get(), i, &r);
-    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    Cairo().cairo_region_get_rectangle(paintable_.get(), i, &r);
+    Cairo().cairo_rectangle(cr, r.x, r.y, r.width, r.height);
   }
-  cairo_clip(cr);
+  Cairo().cairo_clip(cr);
 }
 
 cairo_t* TPainter::MainContext() {
   // A context that went into an error state draws nothing more: start a
   // fresh one rather than lose the rest of the picture.
-  if (cairo_status(cr_.get()) != CAIRO_STATUS_SUCCESS) {
+  if (Cairo().cairo_status(cr_.get()) != CAIRO_STATUS_SUCCESS) {
     cr_ = MakeContext(surface_.get());
     mainClipVersion_ = 0;
   }
@@ -239,7 +241,7 @@ cairo_t* TPainter::MainContext() {
 
 cairo_t* TPainter::ScratchContext() {
   if (!scratch_) scratch_ = MakeImageSurface(CAIRO_FORMAT_ARGB32, width_, height_);
-  if (!scratchCr_ || cairo_status(scratchCr_.get()) != CAIRO_STATUS_SUCCESS) {
+  if (!scratchCr_ || Cairo().cairo_status(scratchCr_.get()) != CAIRO_STATUS_SUCCESS) {
     scratchCr_ = MakeContext(scratch_.get());
     scratchClipVersion_ = 0;
   }
@@ -259,31 +261,31 @@ void TPainter::AddPath(cairo_t* cr, const TPath& path, double offset) const {
     const double x = RelX(e.X) + offset, y = RelY(e.Y) + offset;
     switch (e.Op) {
       case PathOp::Move:
-        cairo_move_to(cr, x, y);
+        Cairo().cairo_move_to(cr, x, y);
         break;
       case PathOp::Line:
-        cairo_line_to(cr, x, y);
+        Cairo().cairo_line_to(cr, x, y);
         break;
       case PathOp::Arc: {
         const double rx = std::min(e.Rx, kCoordinateLimit), ry = std::min(e.Ry, kCoordinateLimit);
         if (!(rx >= 0.25 && ry >= 0.25)) {
           // Too flat to scale by: the arc is its chord.
-          cairo_line_to(cr, x + rx * std::cos(e.A0), y + ry * std::sin(e.A0));
-          cairo_line_to(cr, x + rx * std::cos(e.A1), y + ry * std::sin(e.A1));
+          Cairo().cairo_line_to(cr, x + rx * std::cos(e.A0), y + ry * std::sin(e.A0));
+          Cairo().cairo_line_to(cr, x + rx * std::cos(e.A1), y + ry * std::sin(e.A1));
           break;
         }
-        cairo_save(cr);
-        cairo_translate(cr, x, y);
-        cairo_scale(cr, rx, ry);
+        Cairo().cairo_save(cr);
+        Cairo().cairo_translate(cr, x, y);
+        Cairo().cairo_scale(cr, rx, ry);
         if (e.Negative)
-          cairo_arc_negative(cr, 0, 0, 1, e.A0, e.A1);
+          Cairo().cairo_arc_negative(cr, 0, 0, 1, e.A0, e.A1);
         else
-          cairo_arc(cr, 0, 0, 1, e.A0, e.A1);
-        cairo_restore(cr);
+          Cairo().cairo_arc(cr, 0, 0, 1, e.A0, e.A1);
+        Cairo().cairo_restore(cr);
         break;
       }
       case PathOp::Close:
-        cairo_close_path(cr);
+        Cairo().cairo_close_path(cr);
         break;
     }
   }
@@ -303,7 +305,7 @@ bool TPainter::PathBox(const TPath& path, double margin, int& x0, int& y0, int& 
     ay1 = std::max(ay1, RelY(e.Y) + ry);
   }
   cairo_rectangle_int_t clip;
-  cairo_region_get_extents(paintable_.get(), &clip);
+  Cairo().cairo_region_get_extents(paintable_.get(), &clip);
   x0 = static_cast<int>(std::max<double>(std::floor(ax0 - margin), clip.x));
   y0 = static_cast<int>(std::max<double>(std::floor(ay0 - margin), clip.y));
   x1 = static_cast<int>(std::min<double>(std::ceil(ax1 + margin), clip.x + clip.width));
@@ -312,20 +314,20 @@ bool TPainter::PathBox(const TPath& path, double margin, int& x0, int& y0, int& 
 }
 
 void TPainter::ClearScratch(int x0, int y0, int x1, int y1) {
-  cairo_surface_flush(scratch_.get());
-  uint8_t* data = cairo_image_surface_get_data(scratch_.get());
-  const int stride = cairo_image_surface_get_stride(scratch_.get());
+  Cairo().cairo_surface_flush(scratch_.get());
+  uint8_t* data = Cairo().cairo_image_surface_get_data(scratch_.get());
+  const int stride = Cairo().cairo_image_surface_get_stride(scratch_.get());
   for (int y = y0; y < y1; ++y)
     std::memset(data + static_cast<ptrdiff_t>(y) * stride + 4 * x0, 0,
                 4 * static_cast<size_t>(x1 - x0));
-  cairo_surface_mark_dirty(scratch_.get());
+  Cairo().cairo_surface_mark_dirty(scratch_.get());
 }
 
 void TPainter::CombineScratch(int x0, int y0, int x1, int y1, uint16_t rop2) {
-  cairo_surface_flush(scratch_.get());
+  Cairo().cairo_surface_flush(scratch_.get());
   BeginDirectAccess();
-  const uint8_t* data = cairo_image_surface_get_data(scratch_.get());
-  const int stride = cairo_image_surface_get_stride(scratch_.get());
+  const uint8_t* data = Cairo().cairo_image_surface_get_data(scratch_.get());
+  const int stride = Cairo().cairo_image_surface_get_stride(scratch_.get());
   for (int y = y0; y < y1; ++y) {
     const auto* src = reinterpret_cast<const uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
     uint32_t* dst = Row(y);
@@ -340,8 +342,8 @@ TPatternPtr TPainter::BrushSource(const TFill& fill) {
   if (brush == nullptr || !brush->Paints()) return nullptr;
   if (brush->Style == kBsSolid) {
     const TColor c = brush->Color;
-    return TPatternPtr(cairo_pattern_create_rgb((c & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0,
-                                                (c >> 16 & 0xFF) / 255.0));
+    return TPatternPtr(Cairo().cairo_pattern_create_rgb((c & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0,
+                                                        (c >> 16 & 0xFF) / 255.0));
   }
   if (brush->Style == kBsHatched) {
     const uint32_t line = kOpaque | ColorToPixel(brush->Color);
@@ -359,7 +361,7 @@ TPatternPtr TPainter::BrushSource(const TFill& fill) {
     patternImage_ = brush->Pattern;
   }
   if (!patternSource_) return nullptr;
-  return TPatternPtr(cairo_pattern_reference(patternSource_.get()));
+  return TPatternPtr(Cairo().cairo_pattern_reference(patternSource_.get()));
 }
 
 uint32_t TPainter::BrushPixel(const TFill& fill, int64_t x, int64_t y) const {
@@ -384,23 +386,23 @@ void TPainter::FillPath(const TPath& path, bool winding, const TFill& fill, uint
   if (!source) return;
   const bool copy = rop2 == kR2CopyPen;
   cairo_t* cr = copy ? MainContext() : ScratchContext();
-  cairo_new_path(cr);
+  Cairo().cairo_new_path(cr);
   AddPath(cr, path, 0);
-  cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+  Cairo().cairo_set_fill_rule(cr, winding ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
   int x0, y0, x1, y1;
   if (!PathBox(path, 1, x0, y0, x1, y1)) {
-    cairo_new_path(cr);
+    Cairo().cairo_new_path(cr);
     return;
   }
   const int64_t area = int64_t{x1 - x0} * (y1 - y0);
   if (!Afford((copy ? area : 2 * area) + PathCrossings(path, y1 - y0))) {
-    cairo_new_path(cr);
+    Cairo().cairo_new_path(cr);
     return;
   }
   if (!copy) ClearScratch(x0, y0, x1, y1);
-  cairo_set_source(cr, source.get());
-  cairo_set_operator(cr, copy ? CAIRO_OPERATOR_OVER : CAIRO_OPERATOR_SOURCE);
-  cairo_fill(cr);
+  Cairo().cairo_set_source(cr, source.get());
+  Cairo().cairo_set_operator(cr, copy ? CAIRO_OPERATOR_OVER : CAIRO_OPERATOR_SOURCE);
+  Cairo().cairo_fill(cr);
   if (!copy) CombineScratch(x0, y0, x1, y1, rop2);
 }
 
@@ -410,10 +412,10 @@ void TPainter::StrokePath(const TPath& path, const TStroke& stroke, uint16_t rop
   const double width = std::clamp(stroke.Width, 1.0, kMaxPenWidth);
   const bool copy = rop2 == kR2CopyPen;
   cairo_t* cr = copy ? MainContext() : ScratchContext();
-  cairo_new_path(cr);
+  Cairo().cairo_new_path(cr);
   // Lines run through pixel centres.
   AddPath(cr, path, 0.5);
-  cairo_set_line_width(cr, width);
+  Cairo().cairo_set_line_width(cr, width);
   // One-pixel lines leave out their last point; wide ones take the pen's
   // end caps and joins.
   cairo_line_cap_t cap = CAIRO_LINE_CAP_BUTT;
@@ -428,13 +430,13 @@ void TPainter::StrokePath(const TPath& path, const TStroke& stroke, uint16_t rop
            : joinBits == kPsJoinMiter ? CAIRO_LINE_JOIN_MITER
                                       : CAIRO_LINE_JOIN_ROUND;
   }
-  cairo_set_line_cap(cr, cap);
-  cairo_set_line_join(cr, join);
+  Cairo().cairo_set_line_cap(cr, cap);
+  Cairo().cairo_set_line_join(cr, join);
   int x0, y0, x1, y1;
   // Miter joins reach out up to the miter limit (10) times half the width.
   const double reach = width / 2 * (join == CAIRO_LINE_JOIN_MITER ? 10 : 1.5) + 2;
   if (!PathBox(path, reach, x0, y0, x1, y1)) {
-    cairo_new_path(cr);
+    Cairo().cairo_new_path(cr);
     return;
   }
   // Thin lines paint about their length times their width, whatever box
@@ -443,11 +445,11 @@ void TPainter::StrokePath(const TPath& path, const TStroke& stroke, uint16_t rop
   const int64_t painted =
       std::min(area, ClampCost((PathLength(path) + double(path.Elements.size())) * (width + 1)));
   if (!Afford((copy ? painted : painted + area) + 2 * PathCrossings(path, y1 - y0))) {
-    cairo_new_path(cr);
+    Cairo().cairo_new_path(cr);
     return;
   }
   if (!copy) ClearScratch(x0, y0, x1, y1);
-  cairo_set_operator(cr, copy ? CAIRO_OPERATOR_OVER : CAIRO_OPERATOR_SOURCE);
+  Cairo().cairo_set_operator(cr, copy ? CAIRO_OPERATOR_OVER : CAIRO_OPERATOR_SOURCE);
 
   // Styled lines exist only one pixel wide; wider pens draw them solid.
   static constexpr std::array<double, 2> kDash{18, 6};
@@ -475,12 +477,13 @@ void TPainter::StrokePath(const TPath& path, const TStroke& stroke, uint16_t rop
   }
   if (!dashes.empty() && stroke.Opaque) {
     SetSourceColor(cr, stroke.BkColor);
-    cairo_stroke_preserve(cr);
+    Cairo().cairo_stroke_preserve(cr);
   }
-  if (!dashes.empty()) cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
+  if (!dashes.empty())
+    Cairo().cairo_set_dash(cr, dashes.data(), static_cast<int>(dashes.size()), 0);
   SetSourceColor(cr, stroke.Color);
-  cairo_stroke(cr);
-  cairo_set_dash(cr, nullptr, 0, 0);
+  Cairo().cairo_stroke(cr);
+  Cairo().cairo_set_dash(cr, nullptr, 0, 0);
   if (!copy) CombineScratch(x0, y0, x1, y1, rop2);
 }
 
@@ -488,41 +491,41 @@ void TPainter::FillRegion(const cairo_region_t* region, const TFill& fill) {
   TPatternPtr source = BrushSource(fill);
   if (!source || region == nullptr) return;
   TRegionPtr area = CopyRegion(region);
-  cairo_region_translate(area.get(), -x_, -y_);
-  cairo_region_intersect(area.get(), paintable_.get());
-  const int count = cairo_region_num_rectangles(area.get());
+  Cairo().cairo_region_translate(area.get(), -x_, -y_);
+  Cairo().cairo_region_intersect(area.get(), paintable_.get());
+  const int count = Cairo().cairo_region_num_rectangles(area.get());
   int64_t cost = count;
   for (int i = 0; i < count; ++i) {
     cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(area.get(), i, &r);
+    Cairo().cairo_region_get_rectangle(area.get(), i, &r);
     cost += int64_t{r.width} * r.height;
   }
   if (!Afford(cost)) return;
   cairo_t* cr = MainContext();
-  cairo_new_path(cr);
+  Cairo().cairo_new_path(cr);
   for (int i = 0; i < count; ++i) {
     cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(area.get(), i, &r);
-    cairo_rectangle(cr, r.x, r.y, r.width, r.height);
+    Cairo().cairo_region_get_rectangle(area.get(), i, &r);
+    Cairo().cairo_rectangle(cr, r.x, r.y, r.width, r.height);
   }
-  cairo_set_source(cr, source.get());
-  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
-  cairo_fill(cr);
+  Cairo().cairo_set_source(cr, source.get());
+  Cairo().cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  Cairo().cairo_fill(cr);
 }
 
 void TPainter::InvertRegion(const cairo_region_t* region) {
   if (region == nullptr) return;
   TRegionPtr area = CopyRegion(region);
-  cairo_region_translate(area.get(), -x_, -y_);
-  cairo_region_intersect(area.get(), paintable_.get());
-  const int count = cairo_region_num_rectangles(area.get());
+  Cairo().cairo_region_translate(area.get(), -x_, -y_);
+  Cairo().cairo_region_intersect(area.get(), paintable_.get());
+  const int count = Cairo().cairo_region_num_rectangles(area.get());
   cairo_rectangle_int_t extents;
-  cairo_region_get_extents(area.get(), &extents);
+  Cairo().cairo_region_get_extents(area.get(), &extents);
   if (!Afford(count + int64_t{extents.width} * extents.height)) return;
   BeginDirectAccess();
   for (int i = 0; i < count; ++i) {
     cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(area.get(), i, &r);
+    Cairo().cairo_region_get_rectangle(area.get(), i, &r);
     for (int y = r.y; y < r.y + r.height; ++y) {
       uint32_t* row = Row(y);
       for (int x = r.x; x < r.x + r.width; ++x) row[x] = ~row[x] | kOpaque;
@@ -562,9 +565,9 @@ void TPainter::Blit(int64_t left, int64_t top, int64_t right, int64_t bottom,
     box = {static_cast<int>(bx0), static_cast<int>(by0), static_cast<int>(bx1 - bx0),
            static_cast<int>(by1 - by0)};
   }
-  TRegionPtr area(cairo_region_create_rectangle(&box));
-  cairo_region_intersect(area.get(), paintable_.get());
-  const int count = cairo_region_num_rectangles(area.get());
+  TRegionPtr area(Cairo().cairo_region_create_rectangle(&box));
+  Cairo().cairo_region_intersect(area.get(), paintable_.get());
+  const int count = Cairo().cairo_region_num_rectangles(area.get());
   if (count == 0 || !Afford(int64_t{box.width} * box.height)) return;
 
   // Source column of each destination column of the box.
@@ -579,7 +582,7 @@ void TPainter::Blit(int64_t left, int64_t top, int64_t right, int64_t bottom,
   BeginDirectAccess();
   for (int k = 0; k < count; ++k) {
     cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(area.get(), k, &r);
+    Cairo().cairo_region_get_rectangle(area.get(), k, &r);
     for (int y = r.y; y < r.y + r.height; ++y) {
       const uint8_t* sourceRow = nullptr;
       if (usesSource) {
@@ -607,7 +610,8 @@ void TPainter::Blit(int64_t left, int64_t top, int64_t right, int64_t bottom,
 void TPainter::SetPixel(int64_t x, int64_t y, TColor color) {
   const int64_t rx = x - x_, ry = y - y_;
   if (rx < 0 || ry < 0 || rx >= width_ || ry >= height_) return;
-  if (!cairo_region_contains_point(paintable_.get(), static_cast<int>(rx), static_cast<int>(ry)))
+  if (!Cairo().cairo_region_contains_point(paintable_.get(), static_cast<int>(rx),
+                                           static_cast<int>(ry)))
     return;
   BeginDirectAccess();
   Row(static_cast<int>(ry))[rx] = ColorToPixel(color) | kOpaque;
@@ -624,10 +628,10 @@ void TPainter::FloodFill(int64_t x, int64_t y, TColor color, bool border, const 
   // Marking the area and filling it cost a pass over the tile each.
   if (!Afford(2 * TileArea())) return;
   std::vector<uint8_t> done(static_cast<size_t>(width_) * static_cast<size_t>(height_), 1);
-  const int rects = cairo_region_num_rectangles(paintable_.get());
+  const int rects = Cairo().cairo_region_num_rectangles(paintable_.get());
   for (int i = 0; i < rects; ++i) {
     cairo_rectangle_int_t r;
-    cairo_region_get_rectangle(paintable_.get(), i, &r);
+    Cairo().cairo_region_get_rectangle(paintable_.get(), i, &r);
     for (int ry = r.y; ry < r.y + r.height; ++ry)
       std::memset(
           &done[static_cast<size_t>(ry) * static_cast<size_t>(width_) + static_cast<size_t>(r.x)],

@@ -6,7 +6,7 @@
 // Cairo has no bitwise operators.
 #pragma once
 
-#include <cairo.h>
+#include "codec/wmf/cairo_api.h"
 
 #include <cstdint>
 #include <memory>
@@ -21,13 +21,13 @@
 namespace platform::wmf {
 
 struct TSurfaceDeleter {
-  void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+  void operator()(cairo_surface_t* s) const { Cairo().cairo_surface_destroy(s); }
 };
 struct TContextDeleter {
-  void operator()(cairo_t* c) const { cairo_destroy(c); }
+  void operator()(cairo_t* c) const { Cairo().cairo_destroy(c); }
 };
 struct TPatternDeleter {
-  void operator()(cairo_pattern_t* p) const { cairo_pattern_destroy(p); }
+  void operator()(cairo_pattern_t* p) const { Cairo().cairo_pattern_destroy(p); }
 };
 using TSurfacePtr = std::unique_ptr<cairo_surface_t, TSurfaceDeleter>;
 using TContextPtr = std::unique_ptr<cairo_t, TContextDeleter>;

@@ -323,8 +323,8 @@ class TPlayer {
       case kOffsetClipRgn:
         if (r.Has(2) && dc_.Clip) {
           TRegionPtr moved = CopyRegion(dc_.Clip.get());
-          cairo_region_translate(moved.get(), ClampToRegion(DeviceRound(r.S(1) * t_.Sx)),
-                                 ClampToRegion(DeviceRound(r.S(0) * t_.Sy)));
+          Cairo().cairo_region_translate(moved.get(), ClampToRegion(DeviceRound(r.S(1) * t_.Sx)),
+                                         ClampToRegion(DeviceRound(r.S(0) * t_.Sy)));
           if (RegionUsable(moved.get())) SetClip(ShareRegion(std::move(moved)));
         }
         break;
@@ -466,7 +466,7 @@ class TPlayer {
       const cairo_rectangle_int_t r{ClampToRegion(box.Left), ClampToRegion(box.Top),
                                     ClampToRegion(box.Right) - ClampToRegion(box.Left),
                                     ClampToRegion(box.Bottom) - ClampToRegion(box.Top)};
-      cairo_region_union_rectangle(out.get(), &r);
+      Cairo().cairo_region_union_rectangle(out.get(), &r);
       if (!RegionUsable(out.get())) break;
     }
     return out;
@@ -490,10 +490,10 @@ class TPlayer {
         dc_.Clip ? CopyRegion(dc_.Clip.get())
                  : MakeRegion(-kRegionLimit, -kRegionLimit, 2 * kRegionLimit, 2 * kRegionLimit);
     if (intersect) {
-      TRegionPtr other(cairo_region_create_rectangle(&rect));
-      cairo_region_intersect(region.get(), other.get());
+      TRegionPtr other(Cairo().cairo_region_create_rectangle(&rect));
+      Cairo().cairo_region_intersect(region.get(), other.get());
     } else {
-      cairo_region_subtract_rectangle(region.get(), &rect);
+      Cairo().cairo_region_subtract_rectangle(region.get(), &rect);
     }
     if (RegionUsable(region.get())) SetClip(ShareRegion(std::move(region)));
   }
@@ -517,10 +517,10 @@ class TPlayer {
     const std::pair<int, int> shifts[] = {{w, 0}, {-w, 0}, {0, h}, {0, -h}};
     for (const auto& [dx, dy] : shifts) {
       TRegionPtr moved = CopyRegion(region->get());
-      cairo_region_translate(moved.get(), dx, dy);
-      cairo_region_intersect(inner.get(), moved.get());
+      Cairo().cairo_region_translate(moved.get(), dx, dy);
+      Cairo().cairo_region_intersect(inner.get(), moved.get());
     }
-    cairo_region_subtract(region->get(), inner.get());
+    Cairo().cairo_region_subtract(region->get(), inner.get());
     painter_.FillRegion(region->get(), FillWith(&std::get<TBrushObject>(*brush)));
   }
 

@@ -2,14 +2,14 @@
 // Clipping and the region records work on these.
 #pragma once
 
-#include <cairo.h>
+#include "codec/wmf/cairo_api.h"
 
 #include <memory>
 
 namespace platform::wmf {
 
 struct TRegionDeleter {
-  void operator()(cairo_region_t* region) const { cairo_region_destroy(region); }
+  void operator()(cairo_region_t* region) const { Cairo().cairo_region_destroy(region); }
 };
 using TRegionPtr = std::unique_ptr<cairo_region_t, TRegionDeleter>;
 
@@ -19,19 +19,19 @@ using TRegionPtr = std::unique_ptr<cairo_region_t, TRegionDeleter>;
 inline constexpr int kMaxRegionRectangles = 4096;
 
 inline TRegionPtr MakeRegion() {
-  return TRegionPtr(cairo_region_create());
+  return TRegionPtr(Cairo().cairo_region_create());
 }
 inline TRegionPtr MakeRegion(int x, int y, int width, int height) {
   const cairo_rectangle_int_t rect{x, y, width, height};
-  return TRegionPtr(cairo_region_create_rectangle(&rect));
+  return TRegionPtr(Cairo().cairo_region_create_rectangle(&rect));
 }
 inline TRegionPtr CopyRegion(const cairo_region_t* region) {
-  return TRegionPtr(cairo_region_copy(region));
+  return TRegionPtr(Cairo().cairo_region_copy(region));
 }
 // Cairo reports allocation failures inside the region.
 inline bool RegionUsable(const cairo_region_t* region) {
-  return region != nullptr && cairo_region_status(region) == CAIRO_STATUS_SUCCESS &&
-         cairo_region_num_rectangles(region) <= kMaxRegionRectangles;
+  return region != nullptr && Cairo().cairo_region_status(region) == CAIRO_STATUS_SUCCESS &&
+         Cairo().cairo_region_num_rectangles(region) <= kMaxRegionRectangles;
 }
 
 }  // namespace platform::wmf

@@ -1,11 +1,6 @@
 #include "codec/wmf/wmf_text.h"
 
-#include <cairo-ft.h>
-#include <fontconfig/fontconfig.h>
 #include <iconv.h>
-
-#include FT_ADVANCES_H
-#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <array>
@@ -18,6 +13,8 @@
 #include <numbers>
 #include <string>
 #include <tuple>
+
+#include "codec/wmf/cairo_api.h"
 
 namespace platform::wmf {
 
@@ -211,19 +208,19 @@ constexpr std::array<int, 27> kAverageWeights{64, 14, 27, 35, 100, 20, 14, 42, 6
                                               56, 71, 31, 10, 18,  3,  18, 2,  166};
 
 struct TFontFaceDeleter {
-  void operator()(cairo_font_face_t* f) const { cairo_font_face_destroy(f); }
+  void operator()(cairo_font_face_t* f) const { Cairo().cairo_font_face_destroy(f); }
 };
 struct TFontOptionsDeleter {
-  void operator()(cairo_font_options_t* o) const { cairo_font_options_destroy(o); }
+  void operator()(cairo_font_options_t* o) const { Cairo().cairo_font_options_destroy(o); }
 };
 struct TScaledFontDeleter {
-  void operator()(cairo_scaled_font_t* f) const { cairo_scaled_font_destroy(f); }
+  void operator()(cairo_scaled_font_t* f) const { Cairo().cairo_scaled_font_destroy(f); }
 };
 struct TGlyphsDeleter {
-  void operator()(cairo_glyph_t* g) const { cairo_glyph_free(g); }
+  void operator()(cairo_glyph_t* g) const { Cairo().cairo_glyph_free(g); }
 };
 struct TPatternDeleter {
-  void operator()(FcPattern* p) const { FcPatternDestroy(p); }
+  void operator()(FcPattern* p) const { Cairo().FcPatternDestroy(p); }
 };
 
 using TFontFacePtr = std::unique_ptr<cairo_font_face_t, TFontFaceDeleter>;
@@ -252,11 +249,11 @@ struct TFace {
 using TFacePtr = std::shared_ptr<const TFace>;
 
 TFontOptionsPtr TextOptions() {
-  TFontOptionsPtr options(cairo_font_options_create());
-  cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_NONE);
-  cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_FULL);
+  TFontOptionsPtr options(Cairo().cairo_font_options_create());
+  Cairo().cairo_font_options_set_antialias(options.get(), CAIRO_ANTIALIAS_NONE);
+  Cairo().cairo_font_options_set_hint_style(options.get(), CAIRO_HINT_STYLE_FULL);
   // Whole-pixel advances and extents, as the graphics interface lays text.
-  cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_ON);
+  Cairo().cairo_font_options_set_hint_metrics(options.get(), CAIRO_HINT_METRICS_ON);
   return options;
 }
 
@@ -264,12 +261,12 @@ TFontOptionsPtr TextOptions() {
 TFaceMetrics MeasureFace(cairo_font_face_t* face) {
   TFaceMetrics m;
   cairo_matrix_t size, identity;
-  cairo_matrix_init_scale(&size, 64, 64);
-  cairo_matrix_init_identity(&identity);
+  Cairo().cairo_matrix_init_scale(&size, 64, 64);
+  Cairo().cairo_matrix_init_identity(&identity);
   const TFontOptionsPtr options = TextOptions();
-  TScaledFontPtr scaled(cairo_scaled_font_create(face, &size, &identity, options.get()));
-  if (cairo_scaled_font_status(scaled.get()) != CAIRO_STATUS_SUCCESS) return m;
-  FT_Face ft = cairo_ft_scaled_font_lock_face(scaled.get());
+  TScaledFontPtr scaled(Cairo().cairo_scaled_font_create(face, &size, &identity, options.get()));
+  if (Cairo().cairo_scaled_font_status(scaled.get()) != CAIRO_STATUS_SUCCESS) return m;
+  FT_Face ft = Cairo().cairo_ft_scaled_font_lock_face(scaled.get());
   if (ft == nullptr) return m;
   if (FT_IS_SCALABLE(ft) && ft->units_per_EM > 0) {
     m.UnitsPerEm = ft->units_per_EM;
@@ -277,7 +274,7 @@ TFaceMetrics MeasureFace(cairo_font_face_t* face) {
     m.Descent = -ft->descender;
     m.UnderlinePosition = ft->underline_position;
     m.UnderlineThickness = ft->underline_thickness;
-    const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
+    const auto* os2 = static_cast<const TT_OS2*>(Cairo().FT_Get_Sfnt_Table(ft, FT_SFNT_OS2));
     if (os2 != nullptr && os2->version != 0xFFFF) {
       if (os2->usWinAscent + os2->usWinDescent > 0) {
         m.Ascent = os2->usWinAscent;
@@ -292,9 +289,10 @@ TFaceMetrics MeasureFace(cairo_font_face_t* face) {
     int weights = 0;
     for (size_t i = 0; i < kAverageWeights.size(); ++i) {
       const FT_ULong code = i < 26 ? 'a' + i : ' ';
-      const FT_UInt glyph = FT_Get_Char_Index(ft, code);
+      const FT_UInt glyph = Cairo().FT_Get_Char_Index(ft, code);
       FT_Fixed advance = 0;
-      if (glyph == 0 || FT_Get_Advance(ft, glyph, FT_LOAD_NO_SCALE, &advance) != 0) continue;
+      if (glyph == 0 || Cairo().FT_Get_Advance(ft, glyph, FT_LOAD_NO_SCALE, &advance) != 0)
+        continue;
       weighted += static_cast<double>(advance) * kAverageWeights[i];
       weights += kAverageWeights[i];
     }
@@ -304,7 +302,7 @@ TFaceMetrics MeasureFace(cairo_font_face_t* face) {
       m.Descent = 0.2 * m.UnitsPerEm;
     }
   }
-  cairo_ft_scaled_font_unlock_face(scaled.get());
+  Cairo().cairo_ft_scaled_font_unlock_face(scaled.get());
   return m;
 }
 
@@ -342,27 +340,30 @@ class TFaceCache {
   static TFacePtr Match(const Key& key) {
     const auto& [face, fallbacks, weight, italic] = key;
     auto result = std::make_shared<TFace>();
-    std::unique_ptr<FcPattern, TPatternDeleter> pattern(FcPatternCreate());
+    std::unique_ptr<FcPattern, TPatternDeleter> pattern(Cairo().FcPatternCreate());
     if (!face.empty())
-      FcPatternAddString(pattern.get(), FC_FAMILY, reinterpret_cast<const FcChar8*>(face.c_str()));
+      Cairo().FcPatternAddString(pattern.get(), FC_FAMILY,
+                                 reinterpret_cast<const FcChar8*>(face.c_str()));
     for (const std::string& family : fallbacks)
-      FcPatternAddString(pattern.get(), FC_FAMILY,
-                         reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pattern.get(), FC_WEIGHT,
-                        FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
-    FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
-    FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
-    FcDefaultSubstitute(pattern.get());
+      Cairo().FcPatternAddString(pattern.get(), FC_FAMILY,
+                                 reinterpret_cast<const FcChar8*>(family.c_str()));
+    Cairo().FcPatternAddInteger(pattern.get(), FC_WEIGHT,
+                                Cairo().FcWeightFromOpenType(std::clamp(weight, 1, 1000)));
+    Cairo().FcPatternAddInteger(pattern.get(), FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    Cairo().FcConfigSubstitute(nullptr, pattern.get(), FcMatchPattern);
+    Cairo().FcDefaultSubstitute(pattern.get());
     FcResult status;
-    std::unique_ptr<FcPattern, TPatternDeleter> match(FcFontMatch(nullptr, pattern.get(), &status));
+    std::unique_ptr<FcPattern, TPatternDeleter> match(
+        Cairo().FcFontMatch(nullptr, pattern.get(), &status));
     if (match) {
       FcChar8* family = nullptr;
-      for (int i = 0; FcPatternGetString(match.get(), FC_FAMILY, i, &family) == FcResultMatch; ++i)
+      for (int i = 0;
+           Cairo().FcPatternGetString(match.get(), FC_FAMILY, i, &family) == FcResultMatch; ++i)
         if (!face.empty() && Lower(reinterpret_cast<const char*>(family)) == Lower(face))
           result->Named = true;
-      result->Face.reset(cairo_ft_font_face_create_for_pattern(match.get()));
+      result->Face.reset(Cairo().cairo_ft_font_face_create_for_pattern(match.get()));
     } else {
-      result->Face.reset(cairo_toy_font_face_create(
+      result->Face.reset(Cairo().cairo_toy_font_face_create(
           fallbacks.back().c_str(), italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
           weight >= 600 ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL));
     }
@@ -375,7 +376,8 @@ class TFaceCache {
 };
 
 void SetColor(cairo_t* cr, TColor c) {
-  cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0, (c >> 16 & 0xFF) / 255.0);
+  Cairo().cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0,
+                               (c >> 16 & 0xFF) / 255.0);
 }
 
 // One glyph to draw: its index in the face (0 draws nothing) and the
@@ -394,9 +396,9 @@ unsigned long GlyphOf(cairo_scaled_font_t* scaled, uint32_t code) {
   cairo_glyph_t* converted = nullptr;
   int count = 0;
   unsigned long index = 0;
-  if (cairo_scaled_font_text_to_glyphs(scaled, 0, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                       &converted, &count, nullptr, nullptr,
-                                       nullptr) == CAIRO_STATUS_SUCCESS &&
+  if (Cairo().cairo_scaled_font_text_to_glyphs(scaled, 0, 0, utf8.data(),
+                                               static_cast<int>(utf8.size()), &converted, &count,
+                                               nullptr, nullptr, nullptr) == CAIRO_STATUS_SUCCESS &&
       count > 0)
     index = converted[0].index;
   std::unique_ptr<cairo_glyph_t, TGlyphsDeleter> guard(converted);
@@ -532,15 +534,15 @@ TTextAdvance DrawText(TPainter& painter, const TTextRequest& request) {
         std::clamp(std::abs(font.Width) * request.ScaleX / (m.AverageWidth * unit), 0.05, 20.0);
 
   cairo_t* cr = painter.TextContext();
-  cairo_save(cr);
-  cairo_identity_matrix(cr);
-  cairo_set_font_face(cr, face->Face.get());
+  Cairo().cairo_save(cr);
+  Cairo().cairo_identity_matrix(cr);
+  Cairo().cairo_set_font_face(cr, face->Face.get());
   const TFontOptionsPtr options = TextOptions();
-  cairo_set_font_options(cr, options.get());
+  Cairo().cairo_set_font_options(cr, options.get());
   cairo_matrix_t fontMatrix;
-  cairo_matrix_init_scale(&fontMatrix, std::min(em * widthScale, kMaxEm), em);
-  cairo_set_font_matrix(cr, &fontMatrix);
-  cairo_scaled_font_t* scaled = cairo_get_scaled_font(cr);
+  Cairo().cairo_matrix_init_scale(&fontMatrix, std::min(em * widthScale, kMaxEm), em);
+  Cairo().cairo_set_font_matrix(cr, &fontMatrix);
+  cairo_scaled_font_t* scaled = Cairo().cairo_get_scaled_font(cr);
 
   // The face of widest coverage, at the same size, for characters the
   // chosen face lacks.
@@ -555,9 +557,9 @@ TTextAdvance DrawText(TPainter& painter, const TTextRequest& request) {
       coverage = faces.Find(wide, painter);
       if (!coverage || !coverage->Face || coverage->Face.get() == face->Face.get()) return nullptr;
       cairo_matrix_t identity;
-      cairo_matrix_init_identity(&identity);
-      coverageScaled.reset(
-          cairo_scaled_font_create(coverage->Face.get(), &fontMatrix, &identity, options.get()));
+      Cairo().cairo_matrix_init_identity(&identity);
+      coverageScaled.reset(Cairo().cairo_scaled_font_create(coverage->Face.get(), &fontMatrix,
+                                                            &identity, options.get()));
     }
     return coverageScaled ? coverageScaled.get() : nullptr;
   };
@@ -577,8 +579,8 @@ TTextAdvance DrawText(TPainter& painter, const TTextRequest& request) {
     if (run[i].Index != 0 || !request.GlyphIndices) {
       cairo_glyph_t glyph{run[i].Index, 0, 0};
       cairo_text_extents_t te;
-      cairo_scaled_font_glyph_extents(run[i].Fallback ? coverageScaled.get() : scaled, &glyph, 1,
-                                      &te);
+      Cairo().cairo_scaled_font_glyph_extents(run[i].Fallback ? coverageScaled.get() : scaled,
+                                              &glyph, 1, &te);
       advances[i] = te.x_advance;
     } else {
       advances[i] = std::round(m.AverageWidth * unit * widthScale);
@@ -605,7 +607,7 @@ TTextAdvance DrawText(TPainter& painter, const TTextRequest& request) {
   const double cost = static_cast<double>(run.size()) * std::min(em * em * widthScale, tile) +
                       (request.FillRect ? tile : 0) + (request.Opaque ? tile : 0);
   if (!painter.Afford(static_cast<int64_t>(std::min(cost, 1e15)))) {
-    cairo_restore(cr);
+    Cairo().cairo_restore(cr);
     return {};
   }
 
@@ -630,16 +632,16 @@ TTextAdvance DrawText(TPainter& painter, const TTextRequest& request) {
     const double y0 = painter.RelY(std::min(request.RectTop, request.RectBottom));
     const double x1 = painter.RelX(std::max(request.RectLeft, request.RectRight));
     const double y1 = painter.RelY(std::max(request.RectTop, request.RectBottom));
-    cairo_new_path(cr);
-    cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
+    Cairo().cairo_new_path(cr);
+    Cairo().cairo_rectangle(cr, x0, y0, x1 - x0, y1 - y0);
     if (request.FillRect) {
       SetColor(cr, request.BkColor);
-      cairo_fill_preserve(cr);
+      Cairo().cairo_fill_preserve(cr);
     }
     if (request.ClipToRect)
-      cairo_clip(cr);
+      Cairo().cairo_clip(cr);
     else
-      cairo_new_path(cr);
+      Cairo().cairo_new_path(cr);
   }
 
   // The escapement turns the baseline, and in the compatible graphics mode
@@ -648,14 +650,14 @@ TTextAdvance DrawText(TPainter& painter, const TTextRequest& request) {
   // clockwise when the context is mirrored.
   const double angle = font.Escapement / 10.0 * std::numbers::pi / 180.0;
   const double turn = request.Mirrored ? angle : -angle;
-  cairo_translate(cr, painter.RelX(request.RefX), painter.RelY(request.RefY));
-  if (font.Escapement % 3600 != 0) cairo_rotate(cr, turn);
-  cairo_set_font_matrix(cr, &fontMatrix);
+  Cairo().cairo_translate(cr, painter.RelX(request.RefX), painter.RelY(request.RefY));
+  if (font.Escapement % 3600 != 0) Cairo().cairo_rotate(cr, turn);
+  Cairo().cairo_set_font_matrix(cr, &fontMatrix);
   if (request.Opaque && total != 0) {
     SetColor(cr, request.BkColor);
-    cairo_rectangle(cr, std::min(startX, startX + total), baseline - ascent, std::abs(total),
-                    ascent + descent);
-    cairo_fill(cr);
+    Cairo().cairo_rectangle(cr, std::min(startX, startX + total), baseline - ascent,
+                            std::abs(total), ascent + descent);
+    Cairo().cairo_fill(cr);
   }
   std::vector<cairo_glyph_t> glyphs, fallbackGlyphs;
   glyphs.reserve(run.size());
@@ -670,25 +672,27 @@ TTextAdvance DrawText(TPainter& painter, const TTextRequest& request) {
     if (i < request.DxY.size()) penY += std::clamp(request.DxY[i], -kMaxAdvance, kMaxAdvance);
   }
   SetColor(cr, request.TextColor);
-  if (!glyphs.empty()) cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
+  if (!glyphs.empty())
+    Cairo().cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
   if (!fallbackGlyphs.empty()) {
-    cairo_set_font_face(cr, coverage->Face.get());
-    cairo_set_font_matrix(cr, &fontMatrix);
-    cairo_show_glyphs(cr, fallbackGlyphs.data(), static_cast<int>(fallbackGlyphs.size()));
+    Cairo().cairo_set_font_face(cr, coverage->Face.get());
+    Cairo().cairo_set_font_matrix(cr, &fontMatrix);
+    Cairo().cairo_show_glyphs(cr, fallbackGlyphs.data(), static_cast<int>(fallbackGlyphs.size()));
   }
   if (font.Underline) {
     const double thickness = std::max(1.0, std::round(m.UnderlineThickness * unit));
     const double below = std::max(1.0, std::round(-m.UnderlinePosition * unit));
-    cairo_rectangle(cr, startX, baseline + below - std::floor(thickness / 2), total, thickness);
-    cairo_fill(cr);
+    Cairo().cairo_rectangle(cr, startX, baseline + below - std::floor(thickness / 2), total,
+                            thickness);
+    Cairo().cairo_fill(cr);
   }
   if (font.StrikeOut) {
     const double thickness = std::max(1.0, std::round(m.StrikeoutSize * unit));
-    cairo_rectangle(cr, startX, baseline - std::round(m.StrikeoutPosition * unit), total,
-                    thickness);
-    cairo_fill(cr);
+    Cairo().cairo_rectangle(cr, startX, baseline - std::round(m.StrikeoutPosition * unit), total,
+                            thickness);
+    Cairo().cairo_fill(cr);
   }
-  cairo_restore(cr);
+  Cairo().cairo_restore(cr);
 
   // The current position moves to the end of the run the way it was
   // written: past its right end, or back to its left end when aligned right.

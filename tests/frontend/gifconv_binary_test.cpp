@@ -70,5 +70,27 @@ TEST_F(GifconvBinaryTest, UncaughtErrorIsReportedOnOneLine) {
   EXPECT_TRUE(std::filesystem::is_directory("a.bmp"));
 }
 
+// Cairo and its font stack are loaded when a metafile is played, not at
+// start-up: the loader's trace (LD_DEBUG=files, on standard error) names
+// them only in the metafile's run, which still converts.
+TEST_F(GifconvBinaryTest, MetafileLibrariesLoadOnlyForMetafiles) {
+  std::filesystem::copy_file(GIFCONV_TEST_DATA "/gif/image-gif_tests_samples_2x2.gif", "a.gif");
+  std::filesystem::copy_file(GIFCONV_TEST_DATA "/wmf/pillow_drawing.wmf", "m.wmf");
+  ASSERT_EQ(setenv("LD_DEBUG", "files", 1), 0);
+  const Outcome gif = RunProgram("a.gif -BMP");
+  const Outcome metafile = RunProgram("m.wmf");
+  unsetenv("LD_DEBUG");
+  EXPECT_EQ(gif.code, 0);
+  EXPECT_EQ(gif.out, "a.gif ==> a.bmp\r\n");
+  ASSERT_NE(gif.err.find("gifconv"), std::string::npos) << "no loader trace";
+  for (const char* library : {"libcairo", "libfontconfig", "libfreetype", "libX11"}) {
+    EXPECT_EQ(gif.err.find(library), std::string::npos) << library;
+  }
+  EXPECT_EQ(metafile.code, 0);
+  EXPECT_EQ(metafile.out, "m.wmf ==> m.gif\r\n");
+  EXPECT_NE(metafile.err.find("libcairo.so.2"), std::string::npos);
+  EXPECT_TRUE(std::filesystem::is_regular_file("m.gif"));
+}
+
 }  // namespace
 }  // namespace gifconv
