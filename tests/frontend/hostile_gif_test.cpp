@@ -83,18 +83,20 @@ class HostileGifTest : public testing::TempDirTest {
     return names;
   }
 
-  // Cost bounds hold for the plain build; sanitizers add their own memory
-  // and time, so there only the outcome is checked.
+  // Cost bounds hold for the optimised build; sanitizers add their own
+  // memory and time, so there only the outcome is checked, and an
+  // unoptimised build is not held to the time.
   static void ExpectCostAtMost(const testing::MeasuredOutcome& outcome, int64_t rssBytes,
                                double cpuSeconds) {
-#ifndef GIFCONV_SANITIZED
-    EXPECT_LE(outcome.peakRssBytes, rssBytes)
-        << "peak RSS " << outcome.peakRssBytes / kMiB << " MiB";
-    EXPECT_LE(outcome.cpuSeconds, cpuSeconds);
-#else
     (void)outcome;
     (void)rssBytes;
     (void)cpuSeconds;
+#ifndef GIFCONV_NO_COST_BOUNDS
+    EXPECT_LE(outcome.peakRssBytes, rssBytes)
+        << "peak RSS " << outcome.peakRssBytes / kMiB << " MiB";
+#endif
+#ifndef GIFCONV_NO_CPU_BOUNDS
+    EXPECT_LE(outcome.cpuSeconds, cpuSeconds);
 #endif
   }
 };

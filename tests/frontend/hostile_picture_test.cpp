@@ -186,14 +186,16 @@ class HostilePictureTest : public testing::TempDirTest {
     return run;
   }
 
-  // Bounds a run's cost; sanitizer builds only check the outcome.
+  // Bounds a run's cost; sanitizer builds only check the outcome, and
+  // unoptimised builds not the time.
   static void ExpectCost(const ChildRun& run, double cpuSeconds, double peakMiB) {
-#if defined(GIFCONV_SANITIZED)
     (void)run;
     (void)cpuSeconds;
     (void)peakMiB;
-#else
+#if !defined(GIFCONV_NO_CPU_BOUNDS)
     EXPECT_LE(run.cpuSeconds, cpuSeconds);
+#endif
+#if !defined(GIFCONV_NO_COST_BOUNDS)
     EXPECT_LE(run.peakMiB, peakMiB);
 #endif
   }

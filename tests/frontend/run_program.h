@@ -16,13 +16,17 @@
 #include <string>
 #include <vector>
 
-// Cost bounds are not checked under a sanitizer, which multiplies both.
+// Cost bounds are not checked under a sanitizer, which multiplies both
+// memory and time; CPU bounds neither in an unoptimised build.
 #if defined(__SANITIZE_ADDRESS__)
-#define GIFCONV_SANITIZED 1
+#define GIFCONV_NO_COST_BOUNDS 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
-#define GIFCONV_SANITIZED 1
+#define GIFCONV_NO_COST_BOUNDS 1
 #endif
+#endif
+#if defined(GIFCONV_NO_COST_BOUNDS) || !defined(__OPTIMIZE__)
+#define GIFCONV_NO_CPU_BOUNDS 1
 #endif
 
 namespace gifconv::testing {
