@@ -4,6 +4,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "lzw/child_table.h"
 #include "platform/gif_error.h"
 #include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
@@ -15,6 +16,9 @@ namespace {
 // the table.
 constexpr int kMaxMinCodeSize = 11;
 constexpr int kLastCode = 4095;
+// Frames from this size up (at code sizes 7 and 8) are encoded with a child
+// table; smaller ones with the dictionary.
+constexpr int64_t kChildTableMinPixels = 65536;
 }  // namespace
 
 // --- TGIFEncoder -------------------------------------------------------------
@@ -121,10 +125,16 @@ void TLZWEncoder::EncodePixels() {
       // The string table refuses an entry only when every slot of the key's
       // probe walk is taken. A walk covers 4004 slots (or 4005 from slot 0),
       // and from code size 7 up a table holds at most 4095 - 130 = 3965
-      // codes before a clear: nothing is ever refused, so the dictionary
-      // alone gives the same answers.
-      Dictionary = std::make_unique<TCodeDictionary>();
-      EncodeDictionaryOnly();
+      // codes before a clear: nothing is ever refused, so the dictionary,
+      // or the child table, alone gives the same answers. Filling the child
+      // table costs about what encoding 10 000 photo pixels does, and more
+      // than a whole small frame of smooth content.
+      if (static_cast<int64_t>(ImageWidth) * ImageHeight >= kChildTableMinPixels) {
+        EncodeWithChildTable();
+      } else {
+        Dictionary = std::make_unique<TCodeDictionary>();
+        EncodeDictionaryOnly();
+      }
     } else {
       StringTable = std::make_unique<THashTable>();
       Dictionary = std::make_unique<TCodeDictionary>();
@@ -296,6 +306,164 @@ void TLZWEncoder::EncodeDictionaryOnly() {
     }
     emit(prefix);
     PrefixCode = prefix;
+  } catch (...) {
+    settle();
+    throw;
+  }
+  settle();
+}
+
+void TLZWEncoder::EncodeWithChildTable() {
+  EmitClear();
+  constexpr uint32_t kTile = TChildTable::kTile;
+  // Pixels are bytes: code sizes above 8 have no more pixels to key.
+  TChildTable table(std::min<int>(MinCodeSize, 8));
+  uint16_t* const children = table.Slots();
+  const uint32_t scratch = table.ScratchKey();
+  std::array<uint32_t, 256> spreads;
+  for (uint32_t pixel = 0; pixel < 256; ++pixel) spreads[pixel] = TChildTable::Spread(pixel);
+  // The keys defined since the last clear, by code - BaseCode: a clear
+  // forgets just these.
+  std::array<uint32_t, 4096> defined;
+
+  constexpr size_t kChunk = 2048;
+  // A chunk's codes: one per pixel at most, and one clear.
+  std::array<uint16_t, kChunk + 2> codes;
+
+  uint64_t bits = BucketBits > 0 ? BitBucket & ((1u << BucketBits) - 1) : 0;
+  int bitCount = BucketBits;
+  int width = CodeWidth;
+  int maxCode = MaxCode;
+  int packFree = FreeCode;
+  uint32_t freeCode = static_cast<uint32_t>(FreeCode);
+  const int limit = PixelLimit;
+  const int initialWidth = InitialCodeWidth;
+  const uint32_t clearCode = static_cast<uint32_t>(ClearCode);
+  const uint32_t baseCode = static_cast<uint32_t>(BaseCode);
+  std::array<uint8_t, 256> stage;
+  size_t staged = 0;
+  TGIFWriter& writer = *Writer;
+
+  auto flushStage = [&] {
+    writer.WriteData(stage.data(), staged);
+    staged = 0;
+  };
+  auto pack = [&](uint32_t code, int codeWidth) {
+    bits |= static_cast<uint64_t>(code) << bitCount;
+    bitCount += codeWidth;
+    if (bitCount >= 32) {
+      const uint32_t word = static_cast<uint32_t>(bits);
+      stage[staged] = static_cast<uint8_t>(word);
+      stage[staged + 1] = static_cast<uint8_t>(word >> 8);
+      stage[staged + 2] = static_cast<uint8_t>(word >> 16);
+      stage[staged + 3] = static_cast<uint8_t>(word >> 24);
+      staged += 4;
+      bits >>= 32;
+      bitCount -= 32;
+      if (staged > stage.size() - 4) flushStage();
+    }
+  };
+  // Packs the chunk's codes. The width grows right after the first code
+  // packed while the next free code exceeds the current maximum; the
+  // packer counts the free codes itself.
+  auto packCodes = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t code = codes[i];
+      pack(code, width);
+      if (code == clearCode) {
+        width = initialWidth;
+        maxCode = (1 << width) - 1;
+        packFree = BaseCode;
+        continue;
+      }
+      if (packFree > maxCode) {
+        ++width;
+        maxCode = width == 12 ? 4096 : (1 << width) - 1;
+      }
+      ++packFree;
+    }
+  };
+  auto settle = [&] {
+    while (bitCount >= 8) {
+      stage[staged++] = static_cast<uint8_t>(bits);
+      bits >>= 8;
+      bitCount -= 8;
+      if (staged == stage.size()) flushStage();
+    }
+    flushStage();
+    BitBucket = static_cast<uint32_t>(bits);
+    BucketBits = bitCount;
+    CodeWidth = width;
+    MaxCode = maxCode;
+    FreeCode = static_cast<int>(freeCode);
+  };
+
+  const uint8_t* row = CurrentPixel;
+  const uint8_t* rowEnd = row + PixelsLeft;
+  uint32_t prefix = *row;  // shifted left by kTile below
+  try {
+    if (static_cast<int>(prefix) >= limit) RaiseColorNotInTable();
+    prefix <<= kTile;
+    ++row;
+    const uint32_t lastShifted = static_cast<uint32_t>(kLastCode) << kTile;
+    const uint32_t baseShifted = baseCode << kTile;
+    uint32_t freeShifted = freeCode << kTile;
+    while (true) {
+      while (row < rowEnd) {
+        const uint8_t* const end =
+            row + std::min<size_t>(kChunk, static_cast<size_t>(rowEnd - row));
+        // A foreign colour ends the chunk before it; the codes before it
+        // still go out.
+        const uint8_t* stop = end;
+        if (limit < 256) {
+          int top = 0;
+          for (const uint8_t* p = row; p < end; ++p) top = std::max<int>(top, *p);
+          if (top >= limit) {
+            stop = row;
+            while (*stop < limit) ++stop;
+          }
+        }
+        size_t n = 0;
+        for (const uint8_t* p = row; p < stop; ++p) {
+          const uint32_t key = prefix | spreads[*p];
+          const uint32_t next = children[key];
+          const uint32_t miss = next < baseShifted;
+          if (freeShifted == lastShifted) [[unlikely]] {
+            // 4095 is never defined: the first string not in the full
+            // table starts it over.
+            if (miss) {
+              codes[n++] = static_cast<uint16_t>(prefix >> kTile);
+              codes[n++] = static_cast<uint16_t>(clearCode);
+              table.Forget(std::span(defined).first((freeShifted - baseShifted) >> kTile));
+              freeShifted = baseShifted;
+            }
+            prefix = next;
+            continue;
+          }
+          // Without branches: a miss writes the prefix's code and defines
+          // the key; a hit writes its code past the end and stores into the
+          // scratch slot.
+          codes[n] = static_cast<uint16_t>(prefix >> kTile);
+          n += miss;
+          defined[(freeShifted - baseShifted) >> kTile] = key;
+          children[miss ? key : scratch] = static_cast<uint16_t>(freeShifted);
+          freeShifted += miss << kTile;
+          prefix = next;
+        }
+        freeCode = freeShifted >> kTile;
+        packCodes(n);
+        if (stop != end) RaiseColorNotInTable();
+        row = end;
+      }
+      PixelsLeft = 1;  // the row is used up
+      if (!(Interlaced && NextInterlacedRow())) break;
+      row = CurrentPixel;
+      rowEnd = row + PixelsLeft;
+    }
+    prefix >>= kTile;
+    codes[0] = static_cast<uint16_t>(prefix);
+    packCodes(1);
+    PrefixCode = static_cast<int>(prefix);
   } catch (...) {
     settle();
     throw;
