@@ -19,6 +19,58 @@ constexpr int kLastCode = 4095;
 // Frames from this size up (at code sizes 7 and 8) are encoded with a child
 // table; smaller ones with the dictionary.
 constexpr int64_t kChildTableMinPixels = 65536;
+
+// The fast loops' packer: codes gather in a 64-bit word and leave it four
+// bytes at a time through a staging block, so the writer is called once
+// per ~250 bytes.
+class TStagedPacker {
+ public:
+  TStagedPacker(TGIFWriter& writer, uint32_t bucket, int bucketBits)
+      : writer_(writer),
+        bits_(bucketBits > 0 ? bucket & ((1u << bucketBits) - 1) : 0),
+        bitCount_(bucketBits) {}
+
+  void Pack(uint32_t code, int width) {
+    bits_ |= static_cast<uint64_t>(code) << bitCount_;
+    bitCount_ += width;
+    if (bitCount_ >= 32) {
+      const auto word = static_cast<uint32_t>(bits_);
+      for (size_t i = 0; i < 4; ++i) stage_[staged_ + i] = static_cast<uint8_t>(word >> (8 * i));
+      staged_ += 4;
+      bits_ >>= 32;
+      bitCount_ -= 32;
+      if (staged_ >= kFlushAt) Flush();
+    }
+  }
+
+  // Hands every whole byte to the writer and leaves the rest (under 8 bits)
+  // in the bucket, as the byte-at-a-time packer would have.
+  void Settle(uint32_t& bucket, int& bucketBits) {
+    while (bitCount_ >= 8) {
+      stage_[staged_++] = static_cast<uint8_t>(bits_);
+      bits_ >>= 8;
+      bitCount_ -= 8;
+    }
+    Flush();
+    bucket = static_cast<uint32_t>(bits_);
+    bucketBits = bitCount_;
+  }
+
+ private:
+  static constexpr size_t kFlushAt = 248;
+
+  void Flush() {
+    writer_.WriteData(stage_.data(), staged_);
+    staged_ = 0;
+  }
+
+  TGIFWriter& writer_;
+  uint64_t bits_;
+  int bitCount_;
+  size_t staged_ = 0;
+  std::array<uint8_t, kFlushAt + 8> stage_;
+};
+
 }  // namespace
 
 // --- TGIFEncoder -------------------------------------------------------------
@@ -191,10 +243,7 @@ void TLZWEncoder::EncodeWith() {
 void TLZWEncoder::EncodeDictionaryOnly() {
   TCodeDictionary& dictionary = *Dictionary;
   EmitClear();
-  // Codes gather in a 64-bit word and leave it four bytes at a time through
-  // a staging block, so the writer is called once per ~250 bytes.
-  uint64_t bits = BucketBits > 0 ? BitBucket & ((1u << BucketBits) - 1) : 0;
-  int bitCount = BucketBits;
+  TStagedPacker packer(*Writer, BitBucket, BucketBits);
   int width = CodeWidth;
   int maxCode = MaxCode;
   int freeCode = FreeCode;
@@ -202,50 +251,18 @@ void TLZWEncoder::EncodeDictionaryOnly() {
   const int initialWidth = InitialCodeWidth;
   const int clearCode = ClearCode;
   const int baseCode = BaseCode;
-  std::array<uint8_t, 256> stage;
-  size_t staged = 0;
-  TGIFWriter& writer = *Writer;
   // Per code, its child met last (code << 8 | pixel), 0 when none: an
   // entry of the dictionary, so it gives the dictionary's answer.
   std::array<uint32_t, 4096> lastChild{};
 
-  auto flushStage = [&] {
-    writer.WriteData(stage.data(), staged);
-    staged = 0;
-  };
-  auto pack = [&](int code, int codeWidth) {
-    bits |= static_cast<uint64_t>(code) << bitCount;
-    bitCount += codeWidth;
-    if (bitCount >= 32) {
-      const uint32_t word = static_cast<uint32_t>(bits);
-      stage[staged] = static_cast<uint8_t>(word);
-      stage[staged + 1] = static_cast<uint8_t>(word >> 8);
-      stage[staged + 2] = static_cast<uint8_t>(word >> 16);
-      stage[staged + 3] = static_cast<uint8_t>(word >> 24);
-      staged += 4;
-      bits >>= 32;
-      bitCount -= 32;
-      if (staged > stage.size() - 4) flushStage();
-    }
-  };
-  // Hands every whole byte to the writer and leaves the rest in BitBucket,
-  // as the byte-at-a-time packer would have.
   auto settle = [&] {
-    while (bitCount >= 8) {
-      stage[staged++] = static_cast<uint8_t>(bits);
-      bits >>= 8;
-      bitCount -= 8;
-      if (staged == stage.size()) flushStage();
-    }
-    flushStage();
-    BitBucket = static_cast<uint32_t>(bits);
-    BucketBits = bitCount;
+    packer.Settle(BitBucket, BucketBits);
     CodeWidth = width;
     MaxCode = maxCode;
     FreeCode = freeCode;
   };
   auto emit = [&](int code) {
-    pack(code, width);
+    packer.Pack(static_cast<uint32_t>(code), width);
     // The width grows right after the first code packed while the next
     // free code exceeds the current maximum.
     if (freeCode > maxCode) {
@@ -290,7 +307,7 @@ void TLZWEncoder::EncodeDictionaryOnly() {
               (static_cast<uint32_t>(freeCode) << 8) | static_cast<uint32_t>(pixel);
           ++freeCode;
         } else {
-          pack(clearCode, width);
+          packer.Pack(static_cast<uint32_t>(clearCode), width);
           width = initialWidth;
           maxCode = (1 << width) - 1;
           dictionary.Clear();
@@ -330,8 +347,7 @@ void TLZWEncoder::EncodeWithChildTable() {
   // A chunk's codes: one per pixel at most, and one clear.
   std::array<uint16_t, kChunk + 2> codes;
 
-  uint64_t bits = BucketBits > 0 ? BitBucket & ((1u << BucketBits) - 1) : 0;
-  int bitCount = BucketBits;
+  TStagedPacker packer(*Writer, BitBucket, BucketBits);
   int width = CodeWidth;
   int maxCode = MaxCode;
   int packFree = FreeCode;
@@ -340,36 +356,14 @@ void TLZWEncoder::EncodeWithChildTable() {
   const int initialWidth = InitialCodeWidth;
   const uint32_t clearCode = static_cast<uint32_t>(ClearCode);
   const uint32_t baseCode = static_cast<uint32_t>(BaseCode);
-  std::array<uint8_t, 256> stage;
-  size_t staged = 0;
-  TGIFWriter& writer = *Writer;
 
-  auto flushStage = [&] {
-    writer.WriteData(stage.data(), staged);
-    staged = 0;
-  };
-  auto pack = [&](uint32_t code, int codeWidth) {
-    bits |= static_cast<uint64_t>(code) << bitCount;
-    bitCount += codeWidth;
-    if (bitCount >= 32) {
-      const uint32_t word = static_cast<uint32_t>(bits);
-      stage[staged] = static_cast<uint8_t>(word);
-      stage[staged + 1] = static_cast<uint8_t>(word >> 8);
-      stage[staged + 2] = static_cast<uint8_t>(word >> 16);
-      stage[staged + 3] = static_cast<uint8_t>(word >> 24);
-      staged += 4;
-      bits >>= 32;
-      bitCount -= 32;
-      if (staged > stage.size() - 4) flushStage();
-    }
-  };
   // Packs the chunk's codes. The width grows right after the first code
   // packed while the next free code exceeds the current maximum; the
   // packer counts the free codes itself.
   auto packCodes = [&](size_t count) {
     for (size_t i = 0; i < count; ++i) {
       const uint32_t code = codes[i];
-      pack(code, width);
+      packer.Pack(code, width);
       if (code == clearCode) {
         width = initialWidth;
         maxCode = (1 << width) - 1;
@@ -384,15 +378,7 @@ void TLZWEncoder::EncodeWithChildTable() {
     }
   };
   auto settle = [&] {
-    while (bitCount >= 8) {
-      stage[staged++] = static_cast<uint8_t>(bits);
-      bits >>= 8;
-      bitCount -= 8;
-      if (staged == stage.size()) flushStage();
-    }
-    flushStage();
-    BitBucket = static_cast<uint32_t>(bits);
-    BucketBits = bitCount;
+    packer.Settle(BitBucket, BucketBits);
     CodeWidth = width;
     MaxCode = maxCode;
     FreeCode = static_cast<int>(freeCode);
