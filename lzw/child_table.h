@@ -1,8 +1,8 @@
 // The LZW encoder's strings as a dense table: one 16-bit slot for every
 // (prefix code, pixel) pair, so a lookup is a single load with no probing
-// and no found/not-found branch. Built for code sizes 7 and 8, where a
-// table of 4096 << code size slots (1 or 2 MB) pays for itself on a large
-// frame.
+// and no found/not-found branch. Built for code sizes from 7 up, with
+// 4096 << pixelBits slots (1 MB for 7-bit pixels, 2 MB for bytes), which
+// pay for their filling on a large frame.
 //
 // The slot of a pair is its key: the pixel's low kTile bits at the bottom,
 // the prefix above them, the pixel's other bits on top. A cache line then
