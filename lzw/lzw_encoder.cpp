@@ -16,8 +16,8 @@ namespace {
 // the table.
 constexpr int kMaxMinCodeSize = 11;
 constexpr int kLastCode = 4095;
-// Frames from this size up (at code sizes 7 and 8) are encoded with a child
-// table; smaller ones with the dictionary.
+// Frames from this size up (at code sizes from 7 up) are encoded with a
+// child table; smaller ones with the dictionary.
 constexpr int64_t kChildTableMinPixels = 65536;
 
 // The fast loops' packer: codes gather in a 64-bit word and leave it four
@@ -344,8 +344,8 @@ void TLZWEncoder::EncodeWithChildTable() {
   std::array<uint32_t, 4096> defined;
 
   constexpr size_t kChunk = 2048;
-  // A chunk's codes: one per pixel at most, and one clear.
-  std::array<uint16_t, kChunk + 2> codes;
+  // A chunk's codes: at most a code and a clear per pixel.
+  std::array<uint16_t, 2 * kChunk> codes;
 
   TStagedPacker packer(*Writer, BitBucket, BucketBits);
   int width = CodeWidth;
