@@ -7,7 +7,9 @@
 //              ten times, as pictures from drawing programs are;
 //   interlaced the photo stored in the four-pass row order;
 //   cube       a colour photo mapped onto the 6 x 6 x 6 cube without
-//              dithering (what gifconv x.bmp makes of a photo).
+//              dithering (what gifconv x.bmp makes of a photo);
+//   thumb      the photo's top left 256 x 256 pixels alone (encoding only),
+//              where a frame's fixed costs show.
 // Every decoder's indices are checked against the frame that was encoded.
 //
 // Buffers are allocated and touched once outside the timed loops: fresh
@@ -38,8 +40,9 @@ constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 constexpr int kPixels = kWidth * kHeight;
 
-enum Kind { kPhoto, kFlat, kInterlaced, kCube };
-const char* const kKindNames[] = {"photo", "flat", "interlaced", "cube"};
+enum Kind { kPhoto, kFlat, kInterlaced, kCube, kThumb };
+const char* const kKindNames[] = {"photo", "flat", "interlaced", "cube", "thumb"};
+constexpr int kThumbSize = 256;
 
 bool IsInterlaced(int kind) {
   return kind == kInterlaced;
@@ -113,11 +116,34 @@ Bytes MakeCubeMapped() {
   return pixels;
 }
 
+const Bytes& Frame(int kind);
+
+Bytes MakeThumb() {
+  Bytes pixels;
+  const Bytes& photo = Frame(kPhoto);
+  for (int y = 0; y < kThumbSize; ++y) {
+    const auto row = photo.begin() + static_cast<ptrdiff_t>(y) * kWidth;
+    pixels.insert(pixels.end(), row, row + kThumbSize);
+  }
+  return pixels;
+}
+
 const Bytes& Frame(int kind) {
   static const Bytes photo = MakePhotoLike();
   static const Bytes flat = MakeFlatLogo();
   static const Bytes cube = MakeCubeMapped();
+  if (kind == kThumb) {
+    static const Bytes thumb = MakeThumb();
+    return thumb;
+  }
   return kind == kFlat ? flat : kind == kCube ? cube : photo;
+}
+
+int FrameWidth(int kind) {
+  return kind == kThumb ? kThumbSize : kWidth;
+}
+int FrameHeight(int kind) {
+  return kind == kThumb ? kThumbSize : kHeight;
 }
 
 Bytes EncodeOurs(int kind, uint8_t encoder) {
@@ -156,8 +182,10 @@ const Bytes& GifFile(int kind) {
 }
 
 void SetRate(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const double pixels = static_cast<double>(FrameWidth(kind)) * FrameHeight(kind);
   state.counters["MP/s"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * kPixels / 1e6, benchmark::Counter::kIsRate);
+      static_cast<double>(state.iterations()) * pixels / 1e6, benchmark::Counter::kIsRate);
   state.SetLabel(kKindNames[state.range(0)]);
 }
 
@@ -256,7 +284,8 @@ void BM_EncodeOurs(benchmark::State& state, uint8_t encoder) {
   stream.Bytes().resize(kPixels * 2);  // touched once
   for (auto _ : state) {
     stream.Clear();
-    gifengine::EncodeImageData(stream, 8, kWidth, kHeight, false, pixels, 256, encoder, nullptr);
+    gifengine::EncodeImageData(stream, 8, FrameWidth(kind), FrameHeight(kind), false, pixels, 256,
+                               encoder, nullptr);
     benchmark::DoNotOptimize(stream.Bytes().data());
   }
   state.counters["bytes"] = static_cast<double>(stream.Bytes().size());
@@ -279,6 +308,7 @@ int WriteToMemory(GifFileType* gif, const GifByteType* bytes, int count) {
 void BM_EncodeGiflib(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   Bytes pixels = Frame(kind);  // EGifPutLine takes a non-const line
+  const int width = FrameWidth(kind), height = FrameHeight(kind);
   Bytes out;
   out.resize(kPixels * 2);  // touched once
   GifColorType colors[256];
@@ -290,13 +320,13 @@ void BM_EncodeGiflib(benchmark::State& state) {
     out.clear();
     int error = 0;
     GifFileType* gif = EGifOpen(&out, WriteToMemory, &error);
-    if (gif == nullptr || EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, map) != GIF_OK ||
-        EGifPutImageDesc(gif, 0, 0, kWidth, kHeight, false, nullptr) != GIF_OK) {
+    if (gif == nullptr || EGifPutScreenDesc(gif, width, height, 8, 0, map) != GIF_OK ||
+        EGifPutImageDesc(gif, 0, 0, width, height, false, nullptr) != GIF_OK) {
       state.SkipWithError("giflib could not start the frame");
       break;
     }
-    for (int y = 0; y < kHeight; ++y)
-      EGifPutLine(gif, pixels.data() + static_cast<size_t>(y) * kWidth, kWidth);
+    for (int y = 0; y < height; ++y)
+      EGifPutLine(gif, pixels.data() + static_cast<size_t>(y) * width, width);
     EGifCloseFile(gif, &error);
     benchmark::DoNotOptimize(out.data());
   }
@@ -307,7 +337,8 @@ void BM_EncodeGiflib(benchmark::State& state) {
 
 }  // namespace
 
-// Decoding: photo, flat, interlaced photo. Encoding: photo, flat, cube.
+// Decoding: photo, flat, interlaced photo. Encoding: photo, flat, cube,
+// thumb.
 BENCHMARK(BM_DecodeOurs)->Arg(kPhoto)->Arg(kFlat)->Arg(kInterlaced)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWuffs)->Arg(kPhoto)->Arg(kFlat)->Arg(kInterlaced)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeGiflib)
@@ -315,8 +346,18 @@ BENCHMARK(BM_DecodeGiflib)
     ->Arg(kFlat)
     ->Arg(kInterlaced)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeLzwOurs)->Arg(kPhoto)->Arg(kFlat)->Arg(kCube)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeGiflib)->Arg(kPhoto)->Arg(kFlat)->Arg(kCube)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeLzwOurs)
+    ->Arg(kPhoto)
+    ->Arg(kFlat)
+    ->Arg(kCube)
+    ->Arg(kThumb)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeGiflib)
+    ->Arg(kPhoto)
+    ->Arg(kFlat)
+    ->Arg(kCube)
+    ->Arg(kThumb)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeRleOurs)->Arg(kPhoto)->Arg(kFlat)->Arg(kCube)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -4,6 +4,7 @@
 #include <array>
 #include <stdexcept>
 
+#include "lzw/child_table.h"
 #include "platform/gif_error.h"
 #include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
@@ -15,6 +16,61 @@ namespace {
 // the table.
 constexpr int kMaxMinCodeSize = 11;
 constexpr int kLastCode = 4095;
+// Frames from this size up (at code sizes from 7 up) are encoded with a
+// child table; smaller ones with the dictionary.
+constexpr int64_t kChildTableMinPixels = 65536;
+
+// The fast loops' packer: codes gather in a 64-bit word and leave it four
+// bytes at a time through a staging block, so the writer is called once
+// per ~250 bytes.
+class TStagedPacker {
+ public:
+  TStagedPacker(TGIFWriter& writer, uint32_t bucket, int bucketBits)
+      : writer_(writer),
+        bits_(bucketBits > 0 ? bucket & ((1u << bucketBits) - 1) : 0),
+        bitCount_(bucketBits) {}
+
+  void Pack(uint32_t code, int width) {
+    bits_ |= static_cast<uint64_t>(code) << bitCount_;
+    bitCount_ += width;
+    if (bitCount_ >= 32) {
+      const auto word = static_cast<uint32_t>(bits_);
+      for (size_t i = 0; i < 4; ++i) stage_[staged_ + i] = static_cast<uint8_t>(word >> (8 * i));
+      staged_ += 4;
+      bits_ >>= 32;
+      bitCount_ -= 32;
+      if (staged_ >= kFlushAt) Flush();
+    }
+  }
+
+  // Hands every whole byte to the writer and leaves the rest (under 8 bits)
+  // in the bucket, as the byte-at-a-time packer would have.
+  void Settle(uint32_t& bucket, int& bucketBits) {
+    while (bitCount_ >= 8) {
+      stage_[staged_++] = static_cast<uint8_t>(bits_);
+      bits_ >>= 8;
+      bitCount_ -= 8;
+    }
+    Flush();
+    bucket = static_cast<uint32_t>(bits_);
+    bucketBits = bitCount_;
+  }
+
+ private:
+  static constexpr size_t kFlushAt = 248;
+
+  void Flush() {
+    writer_.WriteData(stage_.data(), staged_);
+    staged_ = 0;
+  }
+
+  TGIFWriter& writer_;
+  uint64_t bits_;
+  int bitCount_;
+  size_t staged_ = 0;
+  std::array<uint8_t, kFlushAt + 8> stage_;
+};
+
 }  // namespace
 
 // --- TGIFEncoder -------------------------------------------------------------
@@ -121,10 +177,16 @@ void TLZWEncoder::EncodePixels() {
       // The string table refuses an entry only when every slot of the key's
       // probe walk is taken. A walk covers 4004 slots (or 4005 from slot 0),
       // and from code size 7 up a table holds at most 4095 - 130 = 3965
-      // codes before a clear: nothing is ever refused, so the dictionary
-      // alone gives the same answers.
-      Dictionary = std::make_unique<TCodeDictionary>();
-      EncodeDictionaryOnly();
+      // codes before a clear: nothing is ever refused, so the dictionary,
+      // or the child table, alone gives the same answers. Filling the child
+      // table costs about what encoding 10 000 photo pixels does, and more
+      // than a whole small frame of smooth content.
+      if (static_cast<int64_t>(ImageWidth) * ImageHeight >= kChildTableMinPixels) {
+        EncodeWithChildTable();
+      } else {
+        Dictionary = std::make_unique<TCodeDictionary>();
+        EncodeDictionaryOnly();
+      }
     } else {
       StringTable = std::make_unique<THashTable>();
       Dictionary = std::make_unique<TCodeDictionary>();
@@ -181,10 +243,7 @@ void TLZWEncoder::EncodeWith() {
 void TLZWEncoder::EncodeDictionaryOnly() {
   TCodeDictionary& dictionary = *Dictionary;
   EmitClear();
-  // Codes gather in a 64-bit word and leave it four bytes at a time through
-  // a staging block, so the writer is called once per ~250 bytes.
-  uint64_t bits = BucketBits > 0 ? BitBucket & ((1u << BucketBits) - 1) : 0;
-  int bitCount = BucketBits;
+  TStagedPacker packer(*Writer, BitBucket, BucketBits);
   int width = CodeWidth;
   int maxCode = MaxCode;
   int freeCode = FreeCode;
@@ -192,50 +251,18 @@ void TLZWEncoder::EncodeDictionaryOnly() {
   const int initialWidth = InitialCodeWidth;
   const int clearCode = ClearCode;
   const int baseCode = BaseCode;
-  std::array<uint8_t, 256> stage;
-  size_t staged = 0;
-  TGIFWriter& writer = *Writer;
   // Per code, its child met last (code << 8 | pixel), 0 when none: an
   // entry of the dictionary, so it gives the dictionary's answer.
   std::array<uint32_t, 4096> lastChild{};
 
-  auto flushStage = [&] {
-    writer.WriteData(stage.data(), staged);
-    staged = 0;
-  };
-  auto pack = [&](int code, int codeWidth) {
-    bits |= static_cast<uint64_t>(code) << bitCount;
-    bitCount += codeWidth;
-    if (bitCount >= 32) {
-      const uint32_t word = static_cast<uint32_t>(bits);
-      stage[staged] = static_cast<uint8_t>(word);
-      stage[staged + 1] = static_cast<uint8_t>(word >> 8);
-      stage[staged + 2] = static_cast<uint8_t>(word >> 16);
-      stage[staged + 3] = static_cast<uint8_t>(word >> 24);
-      staged += 4;
-      bits >>= 32;
-      bitCount -= 32;
-      if (staged > stage.size() - 4) flushStage();
-    }
-  };
-  // Hands every whole byte to the writer and leaves the rest in BitBucket,
-  // as the byte-at-a-time packer would have.
   auto settle = [&] {
-    while (bitCount >= 8) {
-      stage[staged++] = static_cast<uint8_t>(bits);
-      bits >>= 8;
-      bitCount -= 8;
-      if (staged == stage.size()) flushStage();
-    }
-    flushStage();
-    BitBucket = static_cast<uint32_t>(bits);
-    BucketBits = bitCount;
+    packer.Settle(BitBucket, BucketBits);
     CodeWidth = width;
     MaxCode = maxCode;
     FreeCode = freeCode;
   };
   auto emit = [&](int code) {
-    pack(code, width);
+    packer.Pack(static_cast<uint32_t>(code), width);
     // The width grows right after the first code packed while the next
     // free code exceeds the current maximum.
     if (freeCode > maxCode) {
@@ -280,7 +307,7 @@ void TLZWEncoder::EncodeDictionaryOnly() {
               (static_cast<uint32_t>(freeCode) << 8) | static_cast<uint32_t>(pixel);
           ++freeCode;
         } else {
-          pack(clearCode, width);
+          packer.Pack(static_cast<uint32_t>(clearCode), width);
           width = initialWidth;
           maxCode = (1 << width) - 1;
           dictionary.Clear();
@@ -296,6 +323,133 @@ void TLZWEncoder::EncodeDictionaryOnly() {
     }
     emit(prefix);
     PrefixCode = prefix;
+  } catch (...) {
+    settle();
+    throw;
+  }
+  settle();
+}
+
+void TLZWEncoder::EncodeWithChildTable() {
+  EmitClear();
+  constexpr uint32_t kTile = TChildTable::kTile;
+  // Pixels are bytes: code sizes above 8 have no more pixels to key.
+  TChildTable table(std::min<int>(MinCodeSize, 8));
+  uint16_t* const children = table.Slots();
+  const uint32_t scratch = table.ScratchKey();
+  std::array<uint32_t, 256> spreads;
+  for (uint32_t pixel = 0; pixel < 256; ++pixel) spreads[pixel] = TChildTable::Spread(pixel);
+  // The keys defined since the last clear, by code - BaseCode: a clear
+  // forgets just these.
+  std::array<uint32_t, 4096> defined;
+
+  constexpr size_t kChunk = 2048;
+  // A chunk's codes: at most a code and a clear per pixel.
+  std::array<uint16_t, 2 * kChunk> codes;
+
+  TStagedPacker packer(*Writer, BitBucket, BucketBits);
+  int width = CodeWidth;
+  int maxCode = MaxCode;
+  int packFree = FreeCode;
+  uint32_t freeCode = static_cast<uint32_t>(FreeCode);
+  const int limit = PixelLimit;
+  const int initialWidth = InitialCodeWidth;
+  const uint32_t clearCode = static_cast<uint32_t>(ClearCode);
+  const uint32_t baseCode = static_cast<uint32_t>(BaseCode);
+
+  // Packs the chunk's codes. The width grows right after the first code
+  // packed while the next free code exceeds the current maximum; the
+  // packer counts the free codes itself.
+  auto packCodes = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t code = codes[i];
+      packer.Pack(code, width);
+      if (code == clearCode) {
+        width = initialWidth;
+        maxCode = (1 << width) - 1;
+        packFree = BaseCode;
+        continue;
+      }
+      if (packFree > maxCode) {
+        ++width;
+        maxCode = width == 12 ? 4096 : (1 << width) - 1;
+      }
+      ++packFree;
+    }
+  };
+  auto settle = [&] {
+    packer.Settle(BitBucket, BucketBits);
+    CodeWidth = width;
+    MaxCode = maxCode;
+    FreeCode = static_cast<int>(freeCode);
+  };
+
+  const uint8_t* row = CurrentPixel;
+  const uint8_t* rowEnd = row + PixelsLeft;
+  uint32_t prefix = *row;  // shifted left by kTile below
+  try {
+    if (static_cast<int>(prefix) >= limit) RaiseColorNotInTable();
+    prefix <<= kTile;
+    ++row;
+    const uint32_t lastShifted = static_cast<uint32_t>(kLastCode) << kTile;
+    const uint32_t baseShifted = baseCode << kTile;
+    uint32_t freeShifted = freeCode << kTile;
+    while (true) {
+      while (row < rowEnd) {
+        const uint8_t* const end =
+            row + std::min<size_t>(kChunk, static_cast<size_t>(rowEnd - row));
+        // A foreign colour ends the chunk before it; the codes before it
+        // still go out.
+        const uint8_t* stop = end;
+        if (limit < 256) {
+          int top = 0;
+          for (const uint8_t* p = row; p < end; ++p) top = std::max<int>(top, *p);
+          if (top >= limit) {
+            stop = row;
+            while (*stop < limit) ++stop;
+          }
+        }
+        size_t n = 0;
+        for (const uint8_t* p = row; p < stop; ++p) {
+          const uint32_t key = prefix | spreads[*p];
+          const uint32_t next = children[key];
+          const uint32_t miss = next < baseShifted;
+          if (freeShifted == lastShifted) [[unlikely]] {
+            // 4095 is never defined: the first string not in the full
+            // table starts it over.
+            if (miss) {
+              codes[n++] = static_cast<uint16_t>(prefix >> kTile);
+              codes[n++] = static_cast<uint16_t>(clearCode);
+              table.Forget(std::span(defined).first((freeShifted - baseShifted) >> kTile));
+              freeShifted = baseShifted;
+            }
+            prefix = next;
+            continue;
+          }
+          // Without branches: a miss writes the prefix's code and defines
+          // the key; a hit writes its code past the end and stores into the
+          // scratch slot.
+          codes[n] = static_cast<uint16_t>(prefix >> kTile);
+          n += miss;
+          defined[(freeShifted - baseShifted) >> kTile] = key;
+          children[miss ? key : scratch] = static_cast<uint16_t>(freeShifted);
+          freeShifted += miss << kTile;
+          prefix = next;
+        }
+        freeCode = freeShifted >> kTile;
+        packCodes(n);
+        if (stop != end) RaiseColorNotInTable();
+        row = end;
+      }
+      PixelsLeft = 1;  // the row is used up
+      if (!(Interlaced && NextInterlacedRow())) break;
+      row = CurrentPixel;
+      rowEnd = row + PixelsLeft;
+    }
+    prefix >>= kTile;
+    codes[0] = static_cast<uint16_t>(prefix);
+    packCodes(1);
+    PrefixCode = static_cast<int>(prefix);
   } catch (...) {
     settle();
     throw;

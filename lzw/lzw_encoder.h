@@ -127,6 +127,10 @@ class TLZWEncoder final : public TGIFEncoder {
   // EncodeWith<DictionaryOnly> with its state in locals and codes packed
   // 64 bits at a time; the bytes are the same.
   void EncodeDictionaryOnly();
+  // The same for large frames: lookups in a TChildTable without branches, codes
+  // gathered per chunk of pixels and packed apart from the lookups; the
+  // bytes are those of the string table.
+  void EncodeWithChildTable();
 
   bool PlainStringTable;
   int PrefixCode = 0;

@@ -238,31 +238,72 @@ TEST(LzwEncoder, FasterDictionaryWritesTheSameBytesAsThePlainStringTable) {
   }
 }
 
+TEST(LzwEncoder, ChildTableWritesTheSameBytesAsThePlainStringTable) {
+  // Frames of 65536 pixels and more take the child table from code size 7
+  // up. Noise starts the table over every few thousand pixels, long runs
+  // keep it full for long stretches; also fewer colours than roots, code
+  // sizes above 8 and rows of one pixel.
+  struct Case {
+    int width, height, bits, colors;
+  };
+  const Case cases[] = {{331, 223, 8, 256}, {331, 223, 7, 128}, {256, 256, 8, 200},
+                        {1, 70001, 8, 256}, {400, 170, 9, 256}, {300, 250, 11, 256}};
+  uint32_t seed = 500;
+  for (const Case& c : cases) {
+    for (auto make : {PhotoLikeFrame, RunsFrame, NoiseFrame}) {
+      for (bool interlaced : {false, true}) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " bits " << c.bits
+                                        << " colours " << c.colors << " seed " << seed);
+        Bytes pixels = make(c.width, c.height, std::min(c.bits, 8), ++seed);
+        for (uint8_t& pixel : pixels) pixel = static_cast<uint8_t>(pixel % c.colors);
+        auto encode = [&](bool plain) {
+          platform::TMemoryStream stream;
+          gifengine::TLZWEncoder encoder(plain);
+          encoder.Encode(stream, c.bits, c.width, c.height, interlaced, pixels, c.colors);
+          return stream.Bytes();
+        };
+        ASSERT_EQ(encode(false), encode(true));
+      }
+    }
+  }
+}
+
 TEST(LzwEncoder, FasterDictionaryStopsAtAForeignColourWhereThePlainTableDoes) {
   // A pixel not below the colour count, after some thousands of pixels (the
-  // fast loop has bytes staged): the same error, and the same bytes before
-  // it, as with the plain string table.
-  auto encode = [](const Bytes& pixels, bool plain, std::string* error) {
-    platform::TMemoryStream stream;
-    gifengine::TLZWEncoder encoder(plain);
-    try {
-      encoder.Encode(stream, 8, 203, 157, false, pixels, 200);
-    } catch (const gifengine::GIFException& e) {
-      *error = e.what();
+  // fast loops have bytes staged and codes gathered per chunk): the same
+  // error, and the same bytes before it, as with the plain string table.
+  // The larger frame takes the child table.
+  for (auto size : {std::pair{203, 157}, std::pair{331, 223}}) {
+    const int width = size.first, height = size.second;
+    for (bool interlaced : {false, true}) {
+      auto encode = [&](const Bytes& pixels, bool plain, std::string* error) {
+        platform::TMemoryStream stream;
+        gifengine::TLZWEncoder encoder(plain);
+        try {
+          encoder.Encode(stream, 8, width, height, interlaced, pixels, 200);
+        } catch (const gifengine::GIFException& e) {
+          *error = e.what();
+        }
+        return stream.Bytes();
+      };
+      const size_t last = static_cast<size_t>(width) * height - 1;
+      for (size_t at :
+           {size_t{0}, size_t{1}, size_t{777}, size_t{2047}, size_t{2048}, size_t{5003}, last}) {
+        SCOPED_TRACE(testing::Message()
+                     << width << "x" << height << " interlaced " << interlaced << " at " << at);
+        Bytes pixels = PhotoLikeFrame(width, height, 8, 9);
+        for (uint8_t& pixel : pixels) pixel = static_cast<uint8_t>(pixel % 200);
+        pixels[at] = 230;
+        std::string fastError, plainError;
+        Bytes fast = encode(pixels, false, &fastError);
+        EXPECT_EQ(fast, encode(pixels, true, &plainError));
+        EXPECT_EQ(fastError, "Color not in color table");
+        EXPECT_EQ(plainError, fastError);
+        if (!interlaced) {
+          EXPECT_GT(fast.size(), at / 4);  // the bytes before the pixel are out
+        }
+      }
     }
-    return stream.Bytes();
-  };
-  for (size_t at : {size_t{0}, size_t{1}, size_t{777}, size_t{5003}, size_t{203 * 157 - 1}}) {
-    SCOPED_TRACE(at);
-    Bytes pixels = PhotoLikeFrame(203, 157, 8, 9);
-    for (uint8_t& pixel : pixels) pixel = static_cast<uint8_t>(pixel % 200);
-    pixels[at] = 230;
-    std::string fastError, plainError;
-    Bytes fast = encode(pixels, false, &fastError);
-    EXPECT_EQ(fast, encode(pixels, true, &plainError));
-    EXPECT_EQ(fastError, "Color not in color table");
-    EXPECT_EQ(plainError, fastError);
-    EXPECT_GT(fast.size(), at / 4);  // the bytes before the pixel are out
   }
 }
 
