@@ -66,6 +66,9 @@ void PrepareToGif(TPreparedFile& file, bool skipExisting, const TConversion& con
     file.errorBeforeTest = std::current_exception();
     return;
   }
+  // The document has what it needs (sharing any rows it can): the picture
+  // goes before the GIF is written, which needs memory of its own.
+  picture.reset();
   if (skipExisting && KeepsExistingOutput(conversion, file.outputName)) {
     file.writeSkipped = true;
     return;
