@@ -511,6 +511,18 @@ std::shared_ptr<uint8_t[]> TBitmap::SharedRows() const {
   return image.Bits;
 }
 
+void TBitmap::DiscardRows(int first, int count) {
+  TBitmapImage& image = *image_;
+  if (count <= 0 || first < 0 || first + count > image.Height || !image.HasPixels() ||
+      image.Exposed || image_.use_count() != 1 || image.Bits.use_count() != 1)
+    return;
+  // The rows lie together in memory, in either order.
+  const size_t top = image.RowOffset(first);
+  const size_t bottom = image.RowOffset(first + count - 1);
+  DiscardPixelPages(image.Bits.get() + std::min(top, bottom),
+                    std::max(top, bottom) + image.Stride - std::min(top, bottom));
+}
+
 int32_t TBitmap::XPelsPerMeter() const {
   return xPelsPerMeter_;
 }

@@ -172,6 +172,12 @@ class TBitmap : public TGraphic {
   // before it writes, and so must whoever takes them.
   std::shared_ptr<uint8_t[]> SharedRows() const;
 
+  // Gives the memory of rows first .. first + count - 1 back to the system,
+  // for a reader that uses the bitmap up row by row: those rows then read as
+  // 0. Only a bitmap that alone holds its pixels, none of them handed out
+  // for writing, does so; any other keeps its rows.
+  void DiscardRows(int first, int count);
+
   int32_t XPelsPerMeter() const;
   int32_t YPelsPerMeter() const;
   uint32_t ImportantColors() const;

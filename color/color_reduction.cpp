@@ -194,7 +194,7 @@ namespace {
 std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool convertSource,
                                           TPaletteChoice choice, TDiffusionKind kind,
                                           int reductionBits, const platform::HPALETTE& givenPalette,
-                                          TColorFit fit) {
+                                          TColorFit fit, bool useUpSource) {
   // Declared first so that it outlives the writer, which installs its DIB
   // here when it goes.
   auto result = std::make_unique<platform::TBitmap>();
@@ -209,8 +209,8 @@ std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool conver
   if (int64_t{width} * int64_t{height} > kLargeBitmapPixels)
     result->SetPixelFormat(platform::pf1bit);
 
-  const TDIBReader reader = convertSource ? TDIBReader(source, platform::pf24bit)
-                                          : TDIBReader(source, TDIBReader::DecodeEachRow{});
+  TDIBReader reader = convertSource ? TDIBReader(source, platform::pf24bit)
+                                    : TDIBReader(source, TDIBReader::DecodeEachRow{});
   std::optional<platform::HPALETTE> palette =
       fit == cfRefined && IsOptimized(choice)
           ? FittedPalette(choice, reader, reductionBits)
@@ -224,6 +224,8 @@ std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool conver
   auto writer = std::make_unique<TDIBWriter>(*result, platform::pf8bit, width, height, *palette);
   // In the order of a frame's rows, which the import may then share.
   writer->TopDown = true;
+  // The palette has been made: the mapping is the last pass over the rows.
+  if (useUpSource) reader.DiscardRowsAsRead();
   MapRows(choice, kind, *lookup, *engine, reader, *writer, width, height);
 
   // Released in the order lookup, engine, writer (which installs the 8-bit
@@ -242,8 +244,8 @@ std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool conver
 std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TPaletteChoice choice,
                                                    TDiffusionKind kind, int reductionBits,
                                                    const platform::HPALETTE& givenPalette,
-                                                   TColorFit fit) {
-  return Reduce(source, true, choice, kind, reductionBits, givenPalette, fit);
+                                                   TColorFit fit, bool useUpSource) {
+  return Reduce(source, true, choice, kind, reductionBits, givenPalette, fit, useUpSource);
 }
 
 std::unique_ptr<platform::TBitmap> ReduceRowsToPalette(platform::TBitmap& source,
@@ -251,7 +253,7 @@ std::unique_ptr<platform::TBitmap> ReduceRowsToPalette(platform::TBitmap& source
                                                        int reductionBits,
                                                        const platform::HPALETTE& givenPalette,
                                                        TColorFit fit) {
-  return Reduce(source, false, choice, kind, reductionBits, givenPalette, fit);
+  return Reduce(source, false, choice, kind, reductionBits, givenPalette, fit, false);
 }
 
 }  // namespace gifengine

@@ -43,6 +43,13 @@ TDIBReader::~TDIBReader() = default;
 
 const uint8_t* TDIBReader::RowAddress(int row) const {
   const uint8_t* stored = std::as_const(HostBitmap).ScanLine(row).data();
+  // In batches of rows, so that most calls cost nothing; the row before the
+  // one asked for is kept for a reader that looks back one row.
+  constexpr int kDiscardBatch = 64;
+  if (discarding_ && row - 1 - discarded_ >= kDiscardBatch) {
+    HostBitmap.DiscardRows(discarded_, row - 1 - discarded_);
+    discarded_ = row - 1;
+  }
   if (!decoder_) return stored;
   decoder_->DecodeToBGR24(stored, HostBitmap.Width(), row_.get());
   return row_.get();

@@ -52,9 +52,16 @@ class TDIBReader : public TDIB {
   int Width() const { return HostBitmap.Width(); }
   int Height() const { return HostBitmap.Height(); }
 
+  // From here on the rows are read once, top to bottom, and the bitmap is
+  // used up: the rows above the one before the last asked for are given
+  // back to the system as the reading goes (see TBitmap::DiscardRows).
+  void DiscardRowsAsRead() { discarding_ = true; }
+
  private:
   std::unique_ptr<platform::TRowDecoder> decoder_;  // decoding each row
   platform::PixelBlock row_;                        // the row it decoded last
+  bool discarding_ = false;
+  mutable int discarded_ = 0;  // rows 0 .. discarded_ - 1 are given back
 };
 
 class TDIBWriter : public TDIB {

@@ -188,9 +188,11 @@ std::unique_ptr<platform::TBitmap> MaskOfTransparentColor(const platform::TBitma
 // The import proper. `reducible` is a bitmap with the source's pixels that
 // the reduction may convert in place; when none is given, a copy of the
 // source is made for it (sharing the pixels until converted), so the caller's
-// picture keeps its format.
+// picture keeps its format. With `useUp` the reduction may also give the
+// reducible bitmap's rows back as it maps them; the source is then not read
+// again.
 void ImportBitmapFrom(TGIFSubImage& frame, const platform::TBitmap& source,
-                      platform::TBitmap* reducible) {
+                      platform::TBitmap* reducible, bool useUp = false) {
   frame.Reset();
   if (source.IsEmpty()) return;
   frame.SetWidth(source.Width());
@@ -210,7 +212,7 @@ void ImportBitmapFrom(TGIFSubImage& frame, const platform::TBitmap& source,
     const int bits = document ? document->QuantizeBits : 8;
     const TColorFit fit = document ? document->ColorFit : cfOctree;
     if (reducible != nullptr) {
-      rendered = ReduceToPalette(*reducible, choice, kind, bits, nullptr, fit);
+      rendered = ReduceToPalette(*reducible, choice, kind, bits, nullptr, fit, useUp);
     } else {
       // The copy is ours alone: its rows are read as 24-bit rows one at a
       // time rather than converted whole beside the source's.
@@ -263,6 +265,16 @@ void ImportBitmapFrom(TGIFSubImage& frame, const platform::TBitmap& source,
 
 void ImportBitmap(TGIFSubImage& frame, const platform::TBitmap& source) {
   ImportBitmapFrom(frame, source, nullptr);
+}
+
+void ImportBitmapUsingUp(TGIFSubImage& frame, platform::TBitmap& source) {
+  // A transparent bitmap's mask is made from its pixels after the reduction.
+  if (source.Transparent) {
+    ImportBitmapFrom(frame, source, nullptr);
+  } else {
+    ImportBitmapFrom(frame, source, &source, true);
+  }
+  source.Assign(nullptr);
 }
 
 void DrawGraphicOnBitmap(platform::TBitmap& bitmap, const platform::TGraphic& graphic) {

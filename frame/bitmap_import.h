@@ -26,6 +26,11 @@ class TGIFSubImage;
 // overflow".
 void ImportBitmap(TGIFSubImage& frame, const platform::TBitmap& source);
 
+// The same import, for a caller that has no further use for the bitmap: a
+// deep picture's rows are given back as they are reduced, so that it and the
+// frame's indices are not held whole together. The bitmap is left empty.
+void ImportBitmapUsingUp(TGIFSubImage& frame, platform::TBitmap& source);
+
 // Icons and metafiles are drawn on a 24-bit bitmap (the platform's conversion
 // when drawing fails); other graphics are converted by the platform (drawn
 // when that fails). The bitmap is then imported, and for icons and metafiles

@@ -61,7 +61,13 @@ void PrepareToGif(TPreparedFile& file, bool skipExisting, const TConversion& con
   document.ColorFit = options.colorFit;
   document.EncoderChoice = options.encoder;
   try {
-    document.CopyFrom(picture->Graphic());
+    // A bitmap read from its file is ours alone: its rows can go as they
+    // are reduced, instead of the whole picture staying beside the indices.
+    if (auto* bitmap = dynamic_cast<platform::TBitmap*>(picture->Graphic())) {
+      document.CopyFromUsingUp(*bitmap);
+    } else {
+      document.CopyFrom(picture->Graphic());
+    }
   } catch (...) {
     file.errorBeforeTest = std::current_exception();
     return;

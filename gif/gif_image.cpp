@@ -4,6 +4,8 @@
 #include <chrono>
 #include <thread>
 
+#include "codec/bitmap.h"
+#include "frame/bitmap_import.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "platform/gif_messages.h"
@@ -159,6 +161,13 @@ void TGIFImage::Assign(const platform::TPersistent* source) {
     frame.reset();
     platform::TGraphic::Assign(source);
   }
+}
+
+void TGIFImage::CopyFromUsingUp(platform::TBitmap& bitmap) {
+  ResetDocument();
+  auto frame = std::make_unique<TGIFSubImage>(this);
+  ImportBitmapUsingUp(*frame, bitmap);
+  AppendFrame(std::move(frame));
 }
 
 int TGIFImage::AppendFrame(std::unique_ptr<TGIFSubImage> frame) {

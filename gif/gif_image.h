@@ -77,6 +77,11 @@ class TGIFImage : public platform::TGraphic, public TGIFDocumentServices {
   // Another document, a picture (imported into one frame) or none.
   void Assign(const platform::TPersistent* source) override;
   void CopyFrom(const platform::TPersistent* source) { Assign(source); }
+  // The same as CopyFrom(&bitmap), for a caller done with the bitmap: a deep
+  // picture's rows are given back as they are reduced, so that the picture
+  // and the frame's indices are never held whole together. The bitmap is
+  // left empty.
+  void CopyFromUsingUp(platform::TBitmap& bitmap);
   // Appends a frame (taking ownership) and returns its index.
   int AppendFrame(std::unique_ptr<TGIFSubImage> frame);
   // Imports a graphic into a new frame and appends it.

@@ -23,6 +23,13 @@ void PixelMemoryRelease::operator()(uint8_t* block) const noexcept {
     delete[] block;
 }
 
+void DiscardPixelPages(uint8_t* begin, size_t bytes) noexcept {
+  const auto first = (reinterpret_cast<uintptr_t>(begin) + kPage - 1) & ~(uintptr_t{kPage} - 1);
+  const auto last = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(uintptr_t{kPage} - 1);
+  // Advice only: where it fails the pages simply stay.
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 PixelBlock AllocateZeroedPixels(size_t bytes) {
   if (bytes < kMappedBlockBytes) {
     try {

@@ -31,4 +31,9 @@ inline constexpr size_t kMappedBlockBytes = size_t{2} << 20;
 // A block of `bytes` bytes, all 0. Failure raises EOutOfMemory.
 PixelBlock AllocateZeroedPixels(size_t bytes);
 
+// Gives the whole pages inside [begin, begin + bytes) of a block back to the
+// system, for pixels that will not be read again: the memory stays valid
+// and reads as 0. The partial pages at either end are kept.
+void DiscardPixelPages(uint8_t* begin, size_t bytes) noexcept;
+
 }  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -500,6 +501,61 @@ TEST(SystemPalettes, StockPalettes) {
   EXPECT_NE(halftone, CreateHalftonePalette());  // a new one each time
   EXPECT_EQ(halftone->Entries[10 + 36 * 5 + 6 * 2 + 1], (TPaletteEntry{255, 102, 51, 0}));
   EXPECT_EQ(halftone->Entries[246], DefaultPalette()->Entries[10]);
+}
+
+}  // namespace
+}  // namespace platform
+
+namespace platform {
+namespace {
+
+// A 24-bit picture as a BMP file image, rows of bytes that differ from row
+// to row, large enough for its pixels to be a mapped block of many pages.
+std::vector<uint8_t> StripedBmp(int width, int height) {
+  TBitmap bitmap;
+  bitmap.SetPixelFormat(pf24bit);
+  bitmap.SetSize(width, height);
+  for (int y = 0; y < height; ++y) {
+    std::span<uint8_t> row = bitmap.ScanLine(y);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(y * 7 + i % 13 + 1);
+  }
+  TMemoryStream stream;
+  bitmap.SaveToStream(stream);
+  return stream.Bytes();
+}
+
+// Rows given back read as 0, except where they share a page with a row that
+// is kept; rows outside the range, and a copy's rows, are never touched.
+TEST(Bitmap, DiscardedRowsAreGivenBackOnlyWhenTheBitmapAloneHoldsThem) {
+  const int width = 1000, height = 1200;  // 3000-byte rows, 3.6 MB
+  const std::vector<uint8_t> bmp = StripedBmp(width, height);
+  auto load = [&](TBitmap& bitmap) {
+    TMemoryStream stream(bmp);
+    bitmap.LoadFromStream(stream);
+  };
+  TBitmap reference;
+  load(reference);
+  auto same = [&](const TBitmap& bitmap, int y) {
+    return std::ranges::equal(std::as_const(bitmap).ScanLine(y),
+                              std::as_const(reference).ScanLine(y));
+  };
+
+  TBitmap alone;
+  load(alone);
+  alone.DiscardRows(100, 500);
+  const auto row = std::as_const(alone).ScanLine(300);
+  EXPECT_TRUE(std::all_of(row.begin(), row.end(), [](uint8_t v) { return v == 0; }));
+  for (int y : {0, 98, 99, 600, 601, height - 1}) EXPECT_TRUE(same(alone, y)) << y;
+
+  TBitmap shared;
+  load(shared);
+  TBitmap copy;
+  copy.Assign(&shared);
+  shared.DiscardRows(100, 500);
+  for (int y : {100, 300, 599}) {
+    EXPECT_TRUE(same(shared, y)) << y;
+    EXPECT_TRUE(same(copy, y)) << y;
+  }
 }
 
 }  // namespace

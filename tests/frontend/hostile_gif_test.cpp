@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "picture_fixtures.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -149,6 +150,21 @@ TEST_F(HostileGifTest, RunLengthBitmapOfDeltasHoldsOnePicture) {
     const int64_t pictureBytes = int64_t{kSide} * kSide * 4;
     ExpectCostAtMost(outcome, pictureBytes * 13 / 10 + 32 * kMiB, 10.0);
   }
+}
+
+// A 24-bit picture to GIF: its rows are given back as the reduction reads
+// them, so the run holds little more than the picture rather than the
+// picture and its indices (a third more) side by side.
+TEST_F(HostileGifTest, DeepBitmapAndItsIndicesAreNotHeldTogether) {
+  constexpr int kWidth = 4096, kHeight = 2048;
+  WriteFile("tiny.bmp", testing::Bmp(1, 1, 0));
+  WriteFile("big.bmp", testing::Bmp(kWidth, kHeight, 1));
+  const testing::MeasuredOutcome start = Run({"tiny.bmp"});
+  const testing::MeasuredOutcome big = Run({"big.bmp"});
+  EXPECT_EQ(big.code, 0);
+  EXPECT_EQ(ReadFile("out.txt"), "big.bmp ==> big.gif\r\n");
+  const int64_t pictureBytes = int64_t{kWidth} * kHeight * 3;
+  ExpectCostAtMost(big, start.peakRssBytes + pictureBytes * 115 / 100, 10.0);
 }
 
 // A GIF whose first frame has no pixels, or whose screen is empty, has no

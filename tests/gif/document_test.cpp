@@ -3,6 +3,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
+#include <utility>
+
+#include "codec/bitmap.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
@@ -208,6 +213,77 @@ TEST(Document, ScreenSizeCannotShrinkBelowAFrame) {
   EXPECT_EQ(document.ScreenWidth(), 4);
   document.SetScreenWidth(3);
   EXPECT_EQ(document.ScreenWidth(), 3);
+}
+
+}  // namespace
+}  // namespace gifengine
+
+namespace gifengine {
+namespace {
+
+// A deep picture imported by a caller that is done with it gives the same
+// document as the plain import, whatever the reduction; the bitmap is left
+// empty, and a copy that shares its pixels keeps them.
+TEST(Document, CopyFromUsingUpWritesWhatCopyFromWrites) {
+  const int width = 700, height = 900;  // rows given back in many batches
+  platform::TBitmap picture;
+  picture.SetPixelFormat(platform::pf24bit);
+  picture.SetSize(width, height);
+  for (int y = 0; y < height; ++y) {
+    std::span<uint8_t> row = picture.ScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      row[3 * x] = static_cast<uint8_t>(x * 255 / width);
+      row[3 * x + 1] = static_cast<uint8_t>(y * 255 / height);
+      row[3 * x + 2] = static_cast<uint8_t>((x * y) % 251);
+    }
+  }
+  platform::TMemoryStream file;
+  picture.SaveToStream(file);
+  auto load = [&](platform::TBitmap& bitmap) {
+    platform::TMemoryStream stream(file.Bytes());
+    bitmap.LoadFromStream(stream);
+  };
+  struct Setting {
+    TPaletteChoice palette;
+    TDiffusionKind dither;
+    TColorFit fit;
+  };
+  for (const Setting& s :
+       {Setting{pcCube216, dkNearest, cfOctree}, Setting{pcOptimized, dkFloydSteinberg, cfRefined},
+        Setting{pcOptimized, dkNearest, cfOctree}, Setting{pcGray256, dkStucki, cfOctree},
+        Setting{pcHalftone, dkJarvisJudiceNinke, cfOctree}}) {
+    SCOPED_TRACE(::testing::Message() << int(s.palette) << " " << int(s.dither));
+    auto configure = [&](TGIFImage& document) {
+      document.ReductionChoice = s.palette;
+      document.DitherChoice = s.dither;
+      document.ColorFit = s.fit;
+    };
+    TGIFImage plain, usedUp;
+    configure(plain);
+    configure(usedUp);
+    platform::TBitmap source;
+    load(source);
+    plain.CopyFrom(&source);
+    platform::TBitmap consumed;
+    load(consumed);
+    usedUp.CopyFromUsingUp(consumed);
+    EXPECT_TRUE(consumed.IsEmpty());
+    EXPECT_EQ(SaveBytes(usedUp), SaveBytes(plain));
+  }
+
+  platform::TBitmap shared;
+  load(shared);
+  platform::TBitmap copy;
+  copy.Assign(&shared);
+  TGIFImage document;
+  document.CopyFromUsingUp(shared);
+  platform::TBitmap reference;
+  load(reference);
+  for (int y = 0; y < height; y += 97) {
+    EXPECT_TRUE(
+        std::ranges::equal(std::as_const(copy).ScanLine(y), std::as_const(reference).ScanLine(y)))
+        << y;
+  }
 }
 
 }  // namespace
