@@ -50,18 +50,16 @@ uint8_t TFastColorLookup::NearestIndex(uint8_t red, uint8_t green, uint8_t blue,
 
 namespace {
 
-constexpr int kNearCellBits = 5;
+constexpr int kNearCellBits = TNearestColorLookup::kCellBits;
 constexpr int kNearCellWidth = 1 << (8 - kNearCellBits);
 constexpr size_t kNearCells = size_t{1} << (3 * kNearCellBits);
-// Room for the candidate lists (4 MiB), reserved once: the cells of a photo keep a few
-// entries each. A cell that no longer fits searches the whole palette.
+// Room for the candidate lists (4 MiB), reserved once: the cells of a photo
+// keep a few entries each. A cell that no longer fits searches the whole
+// palette.
 constexpr size_t kCandidatePool = kNearCells * 32;
-
-inline int NearCellOf(uint8_t red, uint8_t green, uint8_t blue) {
-  constexpr int shift = 8 - kNearCellBits;
-  return (red >> shift) | (green >> shift) << kNearCellBits |
-         (blue >> shift) << (2 * kNearCellBits);
-}
+// How many of the entries nearest a cell's centre each candidate is tried
+// against when the list is thinned.
+constexpr size_t kReferences = 6;
 
 inline int Square(int v) {
   return v * v;
@@ -75,22 +73,25 @@ TNearestColorLookup::TNearestColorLookup(const platform::HPALETTE& palette) : TC
     std::copy_n(palette->Entries.begin(), n, entries_.begin());
     colorCount_ = static_cast<int>(n);
   }
+  for (size_t i = 0; i < entries_.size(); ++i) entries_[i].Flags = static_cast<uint8_t>(i);
   platform::Allocating([&] {
     cells_.resize(kNearCells);
     candidates_.reserve(kCandidatePool);
   });
 }
 
-void TNearestColorLookup::FillCell(int cell) {
+TNearestColorLookup::CellCandidates TNearestColorLookup::FillCell(size_t cell) {
   // The cell's box, kNearCellWidth values wide in each channel.
-  constexpr int mask = (1 << kNearCellBits) - 1;
+  constexpr size_t mask = (1 << kNearCellBits) - 1;
   constexpr int shift = 8 - kNearCellBits;
   constexpr int span = kNearCellWidth - 1;
-  const int low[3] = {(cell & mask) << shift, ((cell >> kNearCellBits) & mask) << shift,
-                      ((cell >> (2 * kNearCellBits)) & mask) << shift};
-  // An entry can be nearest to some colour of the box only when its nearest
-  // point of the box is no farther than the farthest corner of the box from
-  // the entry whose farthest corner is nearest.
+  const int low[3] = {static_cast<int>(cell & mask) << shift,
+                      static_cast<int>((cell >> kNearCellBits) & mask) << shift,
+                      static_cast<int>((cell >> (2 * kNearCellBits)) & mask) << shift};
+  const int high[3] = {low[0] + span, low[1] + span, low[2] + span};
+  // First a coarse cut: an entry can be nearest to some colour of the box
+  // only when its nearest point of the box is no farther than the farthest
+  // corner of the box from the entry whose farthest corner is nearest.
   std::array<int, 256> nearest{};
   int bound = 1 << 30;
   for (int i = 0; i < colorCount_; ++i) {
@@ -98,7 +99,7 @@ void TNearestColorLookup::FillCell(int cell) {
     const int v[3] = {e.Red, e.Green, e.Blue};
     int near = 0, far = 0;
     for (int c = 0; c < 3; ++c) {
-      const int below = low[c] - v[c], above = v[c] - low[c] - span;
+      const int below = low[c] - v[c], above = v[c] - high[c];
       if (below > 0) near += Square(below);
       if (above > 0) near += Square(above);
       far += Square(std::max(std::abs(below), std::abs(above)));
@@ -106,56 +107,68 @@ void TNearestColorLookup::FillCell(int cell) {
     nearest[static_cast<size_t>(i)] = near;
     bound = std::min(bound, far);
   }
-  int count = 0;
-  for (int i = 0; i < colorCount_; ++i) count += nearest[static_cast<size_t>(i)] <= bound;
-  CellCandidates& slot = cells_[static_cast<size_t>(cell)];
-  if (candidates_.size() + static_cast<size_t>(count) > candidates_.capacity()) {
-    slot = {0, 0};  // no room left: this cell searches the whole palette
-    return;
-  }
-  slot.start = static_cast<int32_t>(candidates_.size());
-  slot.count = count;
+  std::array<uint8_t, 256> list{};
+  size_t count = 0;
   for (int i = 0; i < colorCount_; ++i) {
-    if (nearest[static_cast<size_t>(i)] > bound) continue;
-    platform::TPaletteEntry candidate = entries_[static_cast<size_t>(i)];
-    candidate.Flags = static_cast<uint8_t>(i);  // the entry's index
-    candidates_.push_back(candidate);
+    if (nearest[static_cast<size_t>(i)] <= bound) list[count++] = static_cast<uint8_t>(i);
   }
-}
 
-uint8_t TNearestColorLookup::NearestIndex(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed,
-                                          uint8_t& outGreen, uint8_t& outBlue) {
-  const int cell = NearCellOf(red, green, blue);
-  if (cells_[static_cast<size_t>(cell)].start < 0) FillCell(cell);
-  const CellCandidates& slot = cells_[static_cast<size_t>(cell)];
-  int best = 0;
-  int bestDistance = 1 << 30;
-  if (slot.count > 0) {
-    // Candidates are in index order, so the lowest index wins a tie.
-    const platform::TPaletteEntry* list = candidates_.data() + slot.start;
-    for (int k = 0; k < slot.count; ++k) {
-      const platform::TPaletteEntry& e = list[k];
-      const int distance = Square(e.Red - red) + Square(e.Green - green) + Square(e.Blue - blue);
-      // Without a branch: which candidate wins is not predictable.
-      const bool nearer = distance < bestDistance;
-      best = nearer ? e.Flags : best;
-      bestDistance = nearer ? distance : bestDistance;
+  // Then each candidate is dropped that one of the entries nearest the
+  // box's centre beats at every colour of the box. The difference of two
+  // squared distances is linear in the colour, so its least value over the
+  // box lies at a corner, picked channel by channel.
+  std::array<uint8_t, kReferences> references{};
+  size_t referenceCount = 0;
+  {
+    std::array<int, 256> centreDistance{};
+    for (size_t k = 0; k < count; ++k) {
+      const platform::TPaletteEntry& e = entries_[list[k]];
+      // Doubled, to keep the centre whole.
+      centreDistance[k] = Square(2 * e.Red - low[0] - high[0]) +
+                          Square(2 * e.Green - low[1] - high[1]) +
+                          Square(2 * e.Blue - low[2] - high[2]);
     }
-  } else {
-    for (int i = 0; i < colorCount_; ++i) {
-      const platform::TPaletteEntry& e = entries_[static_cast<size_t>(i)];
-      const int distance = Square(e.Red - red) + Square(e.Green - green) + Square(e.Blue - blue);
-      if (distance < bestDistance) {
-        bestDistance = distance;
-        best = i;
-      }
-    }
+    std::array<uint8_t, 256> order{};
+    for (size_t k = 0; k < count; ++k) order[k] = static_cast<uint8_t>(k);
+    referenceCount = std::min(count, kReferences);
+    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(referenceCount),
+                      order.begin() + static_cast<std::ptrdiff_t>(count),
+                      [&](uint8_t a, uint8_t b) { return centreDistance[a] < centreDistance[b]; });
+    for (size_t r = 0; r < referenceCount; ++r) references[r] = list[order[r]];
   }
-  const platform::TPaletteEntry& e = entries_[static_cast<size_t>(best)];
-  outRed = e.Red;
-  outGreen = e.Green;
-  outBlue = e.Blue;
-  return static_cast<uint8_t>(best);
+  auto beatenEverywhere = [&](int i, int j) {
+    const platform::TPaletteEntry& a = entries_[static_cast<size_t>(i)];
+    const platform::TPaletteEntry& b = entries_[static_cast<size_t>(j)];
+    const int vi[3] = {a.Red, a.Green, a.Blue}, vj[3] = {b.Red, b.Green, b.Blue};
+    // d(x, i) - d(x, j) = sum over channels of (j - i)(2x - i - j).
+    int least = 0;
+    for (int c = 0; c < 3; ++c) {
+      const int slope = vj[c] - vi[c];
+      const int x = slope > 0 ? low[c] : high[c];
+      least += slope * (2 * x - vi[c] - vj[c]);
+    }
+    return least > 0 || (least == 0 && j < i);
+  };
+  size_t kept = 0;
+  for (size_t k = 0; k < count; ++k) {
+    const int i = list[k];
+    bool beaten = false;
+    for (size_t r = 0; r < referenceCount && !beaten; ++r) {
+      beaten = references[r] != i && beatenEverywhere(i, references[r]);
+    }
+    if (!beaten) list[kept++] = static_cast<uint8_t>(i);
+  }
+
+  CellCandidates& slot = cells_[cell];
+  if (kept == 1) {
+    slot = {list[0], 1};
+  } else if (candidates_.size() + kept > candidates_.capacity()) {
+    slot = {0, 0};  // no room left: this cell searches the whole palette
+  } else {
+    slot = {static_cast<int32_t>(candidates_.size()), static_cast<int32_t>(kept)};
+    for (size_t k = 0; k < kept; ++k) candidates_.push_back(entries_[list[k]]);
+  }
+  return slot;
 }
 
 TNetscapeColorLookup::TNetscapeColorLookup(const platform::HPALETTE&) : TColorLookup(216) {}

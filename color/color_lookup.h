@@ -58,25 +58,76 @@ class TFastColorLookup final : public TColorLookup {
 };
 
 // The truly nearest entry by squared distance in RGB, lowest index on a tie,
-// whatever order the colours come in. Each 18-bit colour cell keeps, once it
-// is first asked about, the few entries that can be nearest to any colour
-// inside it (those not farther from the cell than some entry is from its
-// farthest corner), so a lookup searches those few rather than the palette.
+// whatever order the colours come in. Each 15-bit colour cell (8 values wide)
+// keeps, once it is first asked about, the few entries that can be nearest to
+// some colour inside it, so a lookup searches those few rather than the
+// palette, and a cell that only one entry can win answers at once.
 class TNearestColorLookup final : public TColorLookup {
  public:
   explicit TNearestColorLookup(const platform::HPALETTE& palette);
   uint8_t NearestIndex(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
-                       uint8_t& outBlue) override;
+                       uint8_t& outBlue) override {
+    const uint8_t index = Nearest(red, green, blue);
+    const platform::TPaletteEntry& e = entries_[index];
+    outRed = e.Red;
+    outGreen = e.Green;
+    outBlue = e.Blue;
+    return index;
+  }
+
+  // The index alone, inline for the loops that map a whole picture.
+  uint8_t Nearest(uint8_t red, uint8_t green, uint8_t blue) {
+    const size_t cell = CellOf(red, green, blue);
+    CellCandidates slot = cells_[cell];
+    if (slot.count < 0) [[unlikely]]
+      slot = FillCell(cell);
+    if (slot.count == 1) return static_cast<uint8_t>(slot.start);
+    return Search(slot, red, green, blue);
+  }
+  const platform::TPaletteEntry& Entry(uint8_t index) const { return entries_[index]; }
+
+  static constexpr int kCellBits = 5;
+  static constexpr size_t CellOf(uint8_t red, uint8_t green, uint8_t blue) {
+    constexpr int shift = 8 - kCellBits;
+    return static_cast<size_t>((red >> shift) | (green >> shift) << kCellBits |
+                               (blue >> shift) << (2 * kCellBits));
+  }
 
  private:
   struct CellCandidates {
-    int32_t start = -1;  // into candidates_; -1 not yet worked out
-    int32_t count = 0;
+    // count -1: not worked out yet; 0: the whole palette is searched; 1:
+    // start is the answer; more: start is the first of the cell's
+    // candidates in candidates_.
+    int32_t start = 0;
+    int32_t count = -1;
   };
-  void FillCell(int cell);
+  CellCandidates FillCell(size_t cell);
 
+  uint8_t Search(CellCandidates slot, uint8_t red, uint8_t green, uint8_t blue) const {
+    // Candidates are in index order, so the lowest index wins a tie.
+    const platform::TPaletteEntry* list = candidates_.data() + slot.start;
+    int count = slot.count;
+    if (count == 0) {
+      list = entries_.data();
+      count = colorCount_;
+    }
+    int best = 0;
+    int bestDistance = 1 << 30;
+    for (int k = 0; k < count; ++k) {
+      const platform::TPaletteEntry& e = list[k];
+      const int dr = e.Red - red, dg = e.Green - green, db = e.Blue - blue;
+      const int distance = dr * dr + dg * dg + db * db;
+      // Without a branch: which candidate wins is not predictable.
+      const bool nearer = distance < bestDistance;
+      best = nearer ? e.Flags : best;
+      bestDistance = nearer ? distance : bestDistance;
+    }
+    return static_cast<uint8_t>(best);
+  }
+
+  // The palette, each entry's index in its Flags.
   std::array<platform::TPaletteEntry, 256> entries_{};
-  std::vector<CellCandidates> cells_;  // one per 18-bit cell (4 values wide)
+  std::vector<CellCandidates> cells_;  // one per cell
   // Candidate lists of the cells worked out so far (an entry's colour, with
   // its index in Flags), reserved once so that a lookup never allocates.
   std::vector<platform::TPaletteEntry> candidates_;
