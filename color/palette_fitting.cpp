@@ -25,35 +25,76 @@ struct ColorCell {
 };
 
 std::vector<ColorCell> CountColors(const TDIBReader& reader) {
-  struct Sums {
+  // Per cell, the pixel count and, per channel, the sum of the values' low
+  // bits (their offsets inside the cell): the cell's base times the count
+  // gives the rest of the sum. 16 bytes a cell keep the table small enough
+  // to stay mostly in cache. The 32-bit sums hold up to kBand pixels; a
+  // larger picture is counted band by band into 64-bit totals.
+  struct Counts {
+    uint32_t count = 0, red = 0, green = 0, blue = 0;
+  };
+  struct Totals {
     uint64_t count = 0, red = 0, green = 0, blue = 0;
   };
-  std::vector<Sums> cells;
+  constexpr int64_t kBand = int64_t{1} << 30;
+  std::vector<Counts> cells;
+  std::vector<Totals> totals;  // only for a picture of more than one band
   platform::Allocating([&] { cells.resize(kCellCount); });
+  auto flush = [&] {
+    if (totals.empty()) platform::Allocating([&] { totals.resize(kCellCount); });
+    for (size_t i = 0; i < kCellCount; ++i) {
+      totals[i].count += cells[i].count;
+      totals[i].red += cells[i].red;
+      totals[i].green += cells[i].green;
+      totals[i].blue += cells[i].blue;
+      cells[i] = Counts{};
+    }
+  };
   const int width = reader.Width();
   const int height = reader.Height();
   constexpr int shift = 8 - kCellBits;
+  constexpr unsigned low = (1u << shift) - 1;
+  int64_t pending = 0;
   for (int y = 0; y < height; ++y) {
     const uint8_t* row = reader.RowAddress(y);
-    for (int x = 0; x < width; ++x, row += 3) {
-      const unsigned b = row[0], g = row[1], r = row[2];
-      Sums& cell =
-          cells[(r >> shift) | (g >> shift) << kCellBits | (b >> shift) << (2 * kCellBits)];
-      ++cell.count;
-      cell.red += r;
-      cell.green += g;
-      cell.blue += b;
+    for (int x0 = 0; x0 < width;) {
+      const int n = static_cast<int>(std::min<int64_t>(width - x0, kBand));
+      if (pending + n > kBand) {
+        flush();
+        pending = 0;
+      }
+      pending += n;
+      const uint8_t* p = row + 3 * static_cast<size_t>(x0);
+      for (int x = 0; x < n; ++x, p += 3) {
+        const unsigned b = p[0], g = p[1], r = p[2];
+        Counts& cell =
+            cells[(r >> shift) | (g >> shift) << kCellBits | (b >> shift) << (2 * kCellBits)];
+        ++cell.count;
+        cell.red += r & low;
+        cell.green += g & low;
+        cell.blue += b & low;
+      }
+      x0 += n;
     }
   }
+  if (!totals.empty()) flush();
   std::vector<ColorCell> occupied;
-  for (const Sums& cell : cells) {
+  for (size_t i = 0; i < kCellCount; ++i) {
+    const Totals cell = totals.empty()
+                            ? Totals{cells[i].count, cells[i].red, cells[i].green, cells[i].blue}
+                            : totals[i];
     if (cell.count == 0) continue;
+    constexpr size_t mask = (size_t{1} << kCellBits) - 1;
+    const std::array<uint64_t, 3> sum{
+        cell.count * ((i & mask) << shift) + cell.red,
+        cell.count * (((i >> kCellBits) & mask) << shift) + cell.green,
+        cell.count * (((i >> (2 * kCellBits)) & mask) << shift) + cell.blue};
     const uint64_t half = cell.count / 2;
     occupied.push_back({cell.count,
-                        {cell.red, cell.green, cell.blue},
-                        {static_cast<int>((cell.red + half) / cell.count),
-                         static_cast<int>((cell.green + half) / cell.count),
-                         static_cast<int>((cell.blue + half) / cell.count)}});
+                        sum,
+                        {static_cast<int>((sum[0] + half) / cell.count),
+                         static_cast<int>((sum[1] + half) / cell.count),
+                         static_cast<int>((sum[2] + half) / cell.count)}});
   }
   return occupied;
 }
@@ -177,15 +218,17 @@ platform::TPaletteEntry MeanOf(const std::vector<ColorCell>& cells, size_t begin
 }
 
 // Lloyd's rounds over all entries, moving only those in [first, first + count).
+// `owner` holds each cell's entry of the median cut, and then of each round:
+// the search for a cell's nearest entry starts from it, which bounds the
+// search at once without changing what it finds.
 void KMeans(const std::vector<ColorCell>& cells, std::vector<platform::TPaletteEntry>& entries,
-            int first, int count, int rounds) {
+            std::vector<uint8_t>& owner, int first, int count, int rounds) {
   struct Centroid {
     uint64_t count;
     std::array<uint64_t, 3> sum;
   };
   const int size = static_cast<int>(entries.size());
   std::vector<Centroid> centroids(entries.size());
-  std::vector<uint8_t> owner(cells.size(), 0);
   // Each cell's nearest entry is searched in order of green, outward from
   // the cell's green, stopping in each direction once the green difference
   // alone is farther than the best so far.
@@ -199,13 +242,16 @@ void KMeans(const std::vector<ColorCell>& cells, std::vector<platform::TPaletteE
     bool moved = false;
     for (size_t i = 0; i < cells.size(); ++i) {
       const ColorCell& cell = cells[i];
-      int best = 0;
-      int bestDistance = 1 << 30;
-      auto consider = [&](int e) {
+      auto distanceTo = [&](int e) {
         const platform::TPaletteEntry& p = entries[static_cast<size_t>(e)];
         const int dr = p.Red - cell.mean[0], dg = p.Green - cell.mean[1],
                   db = p.Blue - cell.mean[2];
-        const int distance = dr * dr + dg * dg + db * db;
+        return dr * dr + dg * dg + db * db;
+      };
+      int best = owner[i];
+      int bestDistance = distanceTo(best);
+      auto consider = [&](int e) {
+        const int distance = distanceTo(e);
         if (distance < bestDistance || (distance == bestDistance && e < best)) {
           bestDistance = distance;
           best = e;
@@ -264,7 +310,13 @@ platform::HPALETTE FitPalette(const TDIBReader& reader, const platform::HPALETTE
             ? MeanOf(cells, boxes[static_cast<size_t>(e)].begin, boxes[static_cast<size_t>(e)].end)
             : platform::TPaletteEntry{};
   }
-  KMeans(cells, entries, first, count, rounds);
+  std::vector<uint8_t> owner(cells.size(), static_cast<uint8_t>(first));
+  for (size_t e = 0; e < boxes.size(); ++e) {
+    std::fill(owner.begin() + static_cast<std::ptrdiff_t>(boxes[e].begin),
+              owner.begin() + static_cast<std::ptrdiff_t>(boxes[e].end),
+              static_cast<uint8_t>(first + static_cast<int>(e)));
+  }
+  KMeans(cells, entries, owner, first, count, rounds);
   return platform::CreatePalette(std::move(entries));
 }
 
