@@ -53,10 +53,10 @@ namespace {
 constexpr int kNearCellBits = TNearestColorLookup::kCellBits;
 constexpr int kNearCellWidth = 1 << (8 - kNearCellBits);
 constexpr size_t kNearCells = size_t{1} << (3 * kNearCellBits);
-// Room for the candidate lists (4 MiB), reserved once: the cells of a photo
-// keep a few entries each. A cell that no longer fits searches the whole
-// palette.
-constexpr size_t kCandidatePool = kNearCells * 32;
+// Room for the candidate lists of more than four entries (1 MiB), reserved
+// once: the cells of a photo keep a few entries each. A cell that no longer
+// fits searches the whole palette.
+constexpr size_t kCandidatePool = kNearCells * 8;
 // How many of the entries nearest a cell's centre each candidate is tried
 // against when the list is thinned.
 constexpr size_t kReferences = 6;
@@ -75,12 +75,14 @@ TNearestColorLookup::TNearestColorLookup(const platform::HPALETTE& palette) : TC
   }
   for (size_t i = 0; i < entries_.size(); ++i) entries_[i].Flags = static_cast<uint8_t>(i);
   platform::Allocating([&] {
+    state_.resize(kNearCells, kUnknown);
     cells_.resize(kNearCells);
+    more_.resize(kNearCells);
     candidates_.reserve(kCandidatePool);
   });
 }
 
-TNearestColorLookup::CellCandidates TNearestColorLookup::FillCell(size_t cell) {
+void TNearestColorLookup::FillCell(size_t cell) {
   // The cell's box, kNearCellWidth values wide in each channel.
   constexpr size_t mask = (1 << kNearCellBits) - 1;
   constexpr int shift = 8 - kNearCellBits;
@@ -159,16 +161,34 @@ TNearestColorLookup::CellCandidates TNearestColorLookup::FillCell(size_t cell) {
     if (!beaten) list[kept++] = static_cast<uint8_t>(i);
   }
 
-  CellCandidates& slot = cells_[cell];
-  if (kept == 1) {
-    slot = {list[0], 1};
-  } else if (candidates_.size() + kept > candidates_.capacity()) {
-    slot = {0, 0};  // no room left: this cell searches the whole palette
+  if (kept <= 4) {
+    Group& group = cells_[cell];
+    for (size_t k = 0; k < 4; ++k) group[k] = entries_[list[k < kept ? k : 0]];
+    state_[cell] = kFour;
+    return;
+  }
+  Range& range = more_[cell];
+  if (candidates_.size() + kept > candidates_.capacity()) {
+    range = {0, 0};  // no room left: this cell searches the whole palette
   } else {
-    slot = {static_cast<int32_t>(candidates_.size()), static_cast<int32_t>(kept)};
+    range = {static_cast<uint32_t>(candidates_.size()), static_cast<uint32_t>(kept)};
     for (size_t k = 0; k < kept; ++k) candidates_.push_back(entries_[list[k]]);
   }
-  return slot;
+  state_[cell] = kMore;
+}
+
+uint8_t TNearestColorLookup::SearchMore(size_t cell, uint8_t red, uint8_t green,
+                                        uint8_t blue) const {
+  const Range range = more_[cell];
+  const platform::TPaletteEntry* list = candidates_.data() + range.start;
+  size_t count = range.count;
+  if (count == 0) {
+    list = entries_.data();
+    count = static_cast<size_t>(colorCount_);
+  }
+  uint32_t best = UINT32_MAX;
+  for (size_t k = 0; k < count; ++k) best = std::min(best, Key(list[k], red, green, blue));
+  return static_cast<uint8_t>(best);
 }
 
 TNetscapeColorLookup::TNetscapeColorLookup(const platform::HPALETTE&) : TColorLookup(216) {}

@@ -7,6 +7,7 @@
 // other three compute the index of their fixed palette arithmetically.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -60,8 +61,9 @@ class TFastColorLookup final : public TColorLookup {
 // The truly nearest entry by squared distance in RGB, lowest index on a tie,
 // whatever order the colours come in. Each 15-bit colour cell (8 values wide)
 // keeps, once it is first asked about, the few entries that can be nearest to
-// some colour inside it, so a lookup searches those few rather than the
-// palette, and a cell that only one entry can win answers at once.
+// some colour inside it, so a lookup compares those few rather than the
+// palette. Up to four of them sit in the cell itself, so that most lookups
+// read one cell and compare four entries without a branch.
 class TNearestColorLookup final : public TColorLookup {
  public:
   explicit TNearestColorLookup(const platform::HPALETTE& palette);
@@ -78,11 +80,14 @@ class TNearestColorLookup final : public TColorLookup {
   // The index alone, inline for the loops that map a whole picture.
   uint8_t Nearest(uint8_t red, uint8_t green, uint8_t blue) {
     const size_t cell = CellOf(red, green, blue);
-    CellCandidates slot = cells_[cell];
-    if (slot.count < 0) [[unlikely]]
-      slot = FillCell(cell);
-    if (slot.count == 1) return static_cast<uint8_t>(slot.start);
-    return Search(slot, red, green, blue);
+    if (state_[cell] != kFour) [[unlikely]] {
+      if (state_[cell] == kUnknown) FillCell(cell);
+      if (state_[cell] == kMore) return SearchMore(cell, red, green, blue);
+    }
+    const Group& group = cells_[cell];
+    const uint32_t k0 = Key(group[0], red, green, blue), k1 = Key(group[1], red, green, blue);
+    const uint32_t k2 = Key(group[2], red, green, blue), k3 = Key(group[3], red, green, blue);
+    return static_cast<uint8_t>(std::min(std::min(k0, k1), std::min(k2, k3)));
   }
   const platform::TPaletteEntry& Entry(uint8_t index) const { return entries_[index]; }
 
@@ -94,42 +99,31 @@ class TNearestColorLookup final : public TColorLookup {
   }
 
  private:
-  struct CellCandidates {
-    // count -1: not worked out yet; 0: the whole palette is searched; 1:
-    // start is the answer; more: start is the first of the cell's
-    // candidates in candidates_.
-    int32_t start = 0;
-    int32_t count = -1;
+  // Entries with their index in Flags.
+  using Group = std::array<platform::TPaletteEntry, 4>;
+  // What a cell holds: not worked out yet; up to four candidates in its
+  // group (the first repeated to fill it); more, in more_.
+  enum : uint8_t { kUnknown, kFour, kMore };
+  struct Range {
+    uint32_t start = 0;  // into candidates_
+    uint32_t count = 0;  // 0: the whole palette
   };
-  CellCandidates FillCell(size_t cell);
 
-  uint8_t Search(CellCandidates slot, uint8_t red, uint8_t green, uint8_t blue) const {
-    // Candidates are in index order, so the lowest index wins a tie.
-    const platform::TPaletteEntry* list = candidates_.data() + slot.start;
-    int count = slot.count;
-    if (count == 0) {
-      list = entries_.data();
-      count = colorCount_;
-    }
-    int best = 0;
-    int bestDistance = 1 << 30;
-    for (int k = 0; k < count; ++k) {
-      const platform::TPaletteEntry& e = list[k];
-      const int dr = e.Red - red, dg = e.Green - green, db = e.Blue - blue;
-      const int distance = dr * dr + dg * dg + db * db;
-      // Without a branch: which candidate wins is not predictable.
-      const bool nearer = distance < bestDistance;
-      best = nearer ? e.Flags : best;
-      bestDistance = nearer ? distance : bestDistance;
-    }
-    return static_cast<uint8_t>(best);
+  // The squared distance above the index: the least key is the nearest
+  // entry, the lowest index of a tie.
+  static uint32_t Key(const platform::TPaletteEntry& e, int red, int green, int blue) {
+    const int dr = e.Red - red, dg = e.Green - green, db = e.Blue - blue;
+    return static_cast<uint32_t>(dr * dr + dg * dg + db * db) << 8 | e.Flags;
   }
+  void FillCell(size_t cell);
+  uint8_t SearchMore(size_t cell, uint8_t red, uint8_t green, uint8_t blue) const;
 
-  // The palette, each entry's index in its Flags.
-  std::array<platform::TPaletteEntry, 256> entries_{};
-  std::vector<CellCandidates> cells_;  // one per cell
-  // Candidate lists of the cells worked out so far (an entry's colour, with
-  // its index in Flags), reserved once so that a lookup never allocates.
+  std::array<platform::TPaletteEntry, 256> entries_{};  // index in Flags
+  std::vector<uint8_t> state_;                          // one per cell
+  std::vector<Group> cells_;                            // one per cell
+  std::vector<Range> more_;                             // one per cell
+  // The candidates of the cells of more than four, reserved once so that a
+  // lookup never allocates.
   std::vector<platform::TPaletteEntry> candidates_;
 };
 
