@@ -177,8 +177,8 @@ void TNearestColorLookup::FillCell(size_t cell) {
   state_[cell] = kMore;
 }
 
-uint8_t TNearestColorLookup::SearchMore(size_t cell, uint8_t red, uint8_t green,
-                                        uint8_t blue) const {
+uint32_t TNearestColorLookup::SearchMore(size_t cell, uint8_t red, uint8_t green,
+                                         uint8_t blue) const {
   const Range range = more_[cell];
   const platform::TPaletteEntry* list = candidates_.data() + range.start;
   size_t count = range.count;
@@ -186,9 +186,9 @@ uint8_t TNearestColorLookup::SearchMore(size_t cell, uint8_t red, uint8_t green,
     list = entries_.data();
     count = static_cast<size_t>(colorCount_);
   }
-  uint32_t best = UINT32_MAX;
+  uint64_t best = UINT64_MAX;
   for (size_t k = 0; k < count; ++k) best = std::min(best, Key(list[k], red, green, blue));
-  return static_cast<uint8_t>(best);
+  return static_cast<uint32_t>(best);
 }
 
 TNetscapeColorLookup::TNetscapeColorLookup(const platform::HPALETTE&) : TColorLookup(216) {}

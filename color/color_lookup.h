@@ -69,27 +69,27 @@ class TNearestColorLookup final : public TColorLookup {
   explicit TNearestColorLookup(const platform::HPALETTE& palette);
   uint8_t NearestIndex(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
                        uint8_t& outBlue) override {
-    const uint8_t index = Nearest(red, green, blue);
-    const platform::TPaletteEntry& e = entries_[index];
-    outRed = e.Red;
-    outGreen = e.Green;
-    outBlue = e.Blue;
-    return index;
+    const uint32_t found = Nearest(red, green, blue);
+    outRed = static_cast<uint8_t>(found >> 16);
+    outGreen = static_cast<uint8_t>(found >> 8);
+    outBlue = static_cast<uint8_t>(found);
+    return static_cast<uint8_t>(found >> 24);
   }
 
-  // The index alone, inline for the loops that map a whole picture.
-  uint8_t Nearest(uint8_t red, uint8_t green, uint8_t blue) {
+  // The nearest entry's index and colour in one value, index << 24 | red <<
+  // 16 | green << 8 | blue: inline for the loops that map a whole picture,
+  // and without a second look into the palette for the colour.
+  uint32_t Nearest(uint8_t red, uint8_t green, uint8_t blue) {
     const size_t cell = CellOf(red, green, blue);
     if (state_[cell] != kFour) [[unlikely]] {
       if (state_[cell] == kUnknown) FillCell(cell);
       if (state_[cell] == kMore) return SearchMore(cell, red, green, blue);
     }
     const Group& group = cells_[cell];
-    const uint32_t k0 = Key(group[0], red, green, blue), k1 = Key(group[1], red, green, blue);
-    const uint32_t k2 = Key(group[2], red, green, blue), k3 = Key(group[3], red, green, blue);
-    return static_cast<uint8_t>(std::min(std::min(k0, k1), std::min(k2, k3)));
+    const uint64_t k0 = Key(group[0], red, green, blue), k1 = Key(group[1], red, green, blue);
+    const uint64_t k2 = Key(group[2], red, green, blue), k3 = Key(group[3], red, green, blue);
+    return static_cast<uint32_t>(std::min(std::min(k0, k1), std::min(k2, k3)));
   }
-  const platform::TPaletteEntry& Entry(uint8_t index) const { return entries_[index]; }
 
   static constexpr int kCellBits = 5;
   static constexpr size_t CellOf(uint8_t red, uint8_t green, uint8_t blue) {
@@ -109,14 +109,18 @@ class TNearestColorLookup final : public TColorLookup {
     uint32_t count = 0;  // 0: the whole palette
   };
 
-  // The squared distance above the index: the least key is the nearest
-  // entry, the lowest index of a tie.
-  static uint32_t Key(const platform::TPaletteEntry& e, int red, int green, int blue) {
+  // The squared distance above the index and colour: the least key is the
+  // nearest entry, the lowest index of a tie.
+  static uint64_t Key(const platform::TPaletteEntry& e, int red, int green, int blue) {
     const int dr = e.Red - red, dg = e.Green - green, db = e.Blue - blue;
-    return static_cast<uint32_t>(dr * dr + dg * dg + db * db) << 8 | e.Flags;
+    const uint32_t distance = static_cast<uint32_t>(dr * dr + dg * dg + db * db);
+    const uint32_t found = static_cast<uint32_t>(e.Flags) << 24 |
+                           static_cast<uint32_t>(e.Red) << 16 |
+                           static_cast<uint32_t>(e.Green) << 8 | e.Blue;
+    return static_cast<uint64_t>(distance) << 32 | found;
   }
   void FillCell(size_t cell);
-  uint8_t SearchMore(size_t cell, uint8_t red, uint8_t green, uint8_t blue) const;
+  uint32_t SearchMore(size_t cell, uint8_t red, uint8_t green, uint8_t blue) const;
 
   std::array<platform::TPaletteEntry, 256> entries_{};  // index in Flags
   std::vector<uint8_t> state_;                          // one per cell

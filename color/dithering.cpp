@@ -186,12 +186,12 @@ void TFloydSteinbergDitherer::DitherRow(const uint8_t* bgr, uint8_t* out,
     int want[3];
     for (int c = 0; c < 3; ++c)
       want[c] = std::clamp(in[c] + ((*cell)[c] + carry[c] + 8) / 16, 0, 255);
-    const uint8_t index =
+    const uint32_t found =
         lookup.Nearest(static_cast<uint8_t>(want[0]), static_cast<uint8_t>(want[1]),
                        static_cast<uint8_t>(want[2]));
-    out[x] = index;
-    const platform::TPaletteEntry& e = lookup.Entry(index);
-    const int got[3] = {e.Red, e.Green, e.Blue};
+    out[x] = static_cast<uint8_t>(found >> 24);
+    const int got[3] = {static_cast<int>(found >> 16 & 255), static_cast<int>(found >> 8 & 255),
+                        static_cast<int>(found & 255)};
     for (int c = 0; c < 3; ++c) {
       const int32_t error = want[c] - got[c];
       const bool moves = error != 0;
