@@ -4,11 +4,14 @@
 #include <array>
 #include <cstdint>
 #include <new>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 #include "color/dib_access.h"
 #include "platform/buffers.h"
 #include "platform/exceptions.h"
+#include "platform/pixel_memory.h"
 
 namespace gifengine {
 
@@ -31,15 +34,18 @@ std::vector<ColorCell> CountColors(const TDIBReader& reader) {
   // to stay mostly in cache. The 32-bit sums hold up to kBand pixels; a
   // larger picture is counted band by band into 64-bit totals.
   struct Counts {
-    uint32_t count = 0, red = 0, green = 0, blue = 0;
+    uint32_t count, red, green, blue;
   };
   struct Totals {
     uint64_t count = 0, red = 0, green = 0, blue = 0;
   };
+  static_assert(std::is_trivial_v<Counts> && alignof(Counts) <= 16);
   constexpr int64_t kBand = int64_t{1} << 30;
-  std::vector<Counts> cells;
+  // The table (4 MiB) comes as pixel memory: zero, and mapped in huge pages
+  // where the system allows, rather than faulted in 4 KiB at a time.
+  const platform::PixelBlock block = platform::AllocateZeroedPixels(kCellCount * sizeof(Counts));
+  const std::span<Counts> cells(reinterpret_cast<Counts*>(block.get()), kCellCount);
   std::vector<Totals> totals;  // only for a picture of more than one band
-  platform::Allocating([&] { cells.resize(kCellCount); });
   auto flush = [&] {
     if (totals.empty()) platform::Allocating([&] { totals.resize(kCellCount); });
     for (size_t i = 0; i < kCellCount; ++i) {
@@ -97,6 +103,10 @@ std::vector<ColorCell> CountColors(const TDIBReader& reader) {
                          static_cast<int>((sum[2] + half) / cell.count)}});
   }
   return occupied;
+}
+
+int Square(int v) {
+  return v * v;
 }
 
 // A box of the median cut: cells [begin, end) of the cell list, and the sum
@@ -227,50 +237,57 @@ void KMeans(const std::vector<ColorCell>& cells, std::vector<platform::TPaletteE
     uint64_t count;
     std::array<uint64_t, 3> sum;
   };
-  const int size = static_cast<int>(entries.size());
-  std::vector<Centroid> centroids(entries.size());
+  const size_t size = entries.size();
+  std::vector<Centroid> centroids(size);
   // Each cell's nearest entry is searched in order of green, outward from
   // the cell's green, stopping in each direction once the green difference
-  // alone is farther than the best so far.
-  std::vector<int> byGreen(entries.size());
+  // alone is farther than the best so far. The entries in that order are
+  // copied next to each other, and where each green starts is a table.
+  struct Sorted {
+    int green, red, blue, index;
+  };
+  std::vector<Sorted> byGreen(size);
+  std::array<size_t, 257> startAt{};  // the first of green g or more
+  // The squared distance above the index: the least key is the nearest
+  // entry, the lowest index of a tie.
+  auto key = [](int distance, int index) {
+    return static_cast<uint32_t>(distance) << 8 | static_cast<uint32_t>(index);
+  };
   for (int round = 0; round < rounds; ++round) {
-    for (int e = 0; e < size; ++e) byGreen[static_cast<size_t>(e)] = e;
-    std::stable_sort(byGreen.begin(), byGreen.end(), [&](int a, int b) {
-      return entries[static_cast<size_t>(a)].Green < entries[static_cast<size_t>(b)].Green;
-    });
+    for (size_t e = 0; e < size; ++e) {
+      const platform::TPaletteEntry& p = entries[e];
+      byGreen[e] = {p.Green, p.Red, p.Blue, static_cast<int>(e)};
+    }
+    std::stable_sort(byGreen.begin(), byGreen.end(),
+                     [](const Sorted& a, const Sorted& b) { return a.green < b.green; });
+    for (size_t g = 0, k = 0; g < startAt.size(); ++g) {
+      while (k < size && byGreen[k].green < static_cast<int>(g)) ++k;
+      startAt[g] = k;
+    }
     std::fill(centroids.begin(), centroids.end(), Centroid{});
     bool moved = false;
     for (size_t i = 0; i < cells.size(); ++i) {
       const ColorCell& cell = cells[i];
-      auto distanceTo = [&](int e) {
-        const platform::TPaletteEntry& p = entries[static_cast<size_t>(e)];
-        const int dr = p.Red - cell.mean[0], dg = p.Green - cell.mean[1],
-                  db = p.Blue - cell.mean[2];
-        return dr * dr + dg * dg + db * db;
+      const int red = cell.mean[0], green = cell.mean[1], blue = cell.mean[2];
+      const platform::TPaletteEntry& last = entries[owner[i]];
+      uint32_t bestKey = key(
+          Square(last.Red - red) + Square(last.Green - green) + Square(last.Blue - blue), owner[i]);
+      auto consider = [&](const Sorted& e, int dg2) {
+        bestKey =
+            std::min(bestKey, key(dg2 + Square(e.red - red) + Square(e.blue - blue), e.index));
       };
-      int best = owner[i];
-      int bestDistance = distanceTo(best);
-      auto consider = [&](int e) {
-        const int distance = distanceTo(e);
-        if (distance < bestDistance || (distance == bestDistance && e < best)) {
-          bestDistance = distance;
-          best = e;
-        }
-      };
-      const auto start = std::partition_point(byGreen.begin(), byGreen.end(), [&](int e) {
-        return entries[static_cast<size_t>(e)].Green < cell.mean[1];
-      });
-      for (auto up = start; up != byGreen.end(); ++up) {
-        const int dg = entries[static_cast<size_t>(*up)].Green - cell.mean[1];
-        if (dg * dg > bestDistance) break;
-        consider(*up);
+      const size_t start = startAt[static_cast<size_t>(std::clamp(green, 0, 256))];
+      for (size_t k = start; k < size; ++k) {
+        const int dg2 = Square(byGreen[k].green - green);
+        if (static_cast<uint32_t>(dg2) > bestKey >> 8) break;
+        consider(byGreen[k], dg2);
       }
-      for (auto down = start; down != byGreen.begin();) {
-        --down;
-        const int dg = cell.mean[1] - entries[static_cast<size_t>(*down)].Green;
-        if (dg * dg > bestDistance) break;
-        consider(*down);
+      for (size_t k = start; k-- > 0;) {
+        const int dg2 = Square(byGreen[k].green - green);
+        if (static_cast<uint32_t>(dg2) > bestKey >> 8) break;
+        consider(byGreen[k], dg2);
       }
+      const int best = static_cast<int>(bestKey & 255);
       if (round == 0 || owner[i] != best) moved = true;
       owner[i] = static_cast<uint8_t>(best);
       Centroid& c = centroids[static_cast<size_t>(best)];
