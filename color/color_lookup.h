@@ -63,7 +63,9 @@ class TFastColorLookup final : public TColorLookup {
 // keeps, once it is first asked about, the few entries that can be nearest to
 // some colour inside it, so a lookup compares those few rather than the
 // palette. Up to four of them sit in the cell itself, so that most lookups
-// read one cell and compare four entries without a branch.
+// read one cell and compare four entries without a branch; the rest follow
+// in groups of four elsewhere. A cell finds its candidates among those of
+// the 32-wide region around it, which are worked out once per region.
 class TNearestColorLookup final : public TColorLookup {
  public:
   explicit TNearestColorLookup(const platform::HPALETTE& palette);
@@ -81,14 +83,13 @@ class TNearestColorLookup final : public TColorLookup {
   // and without a second look into the palette for the colour.
   uint32_t Nearest(uint8_t red, uint8_t green, uint8_t blue) {
     const size_t cell = CellOf(red, green, blue);
-    if (state_[cell] != kFour) [[unlikely]] {
-      if (state_[cell] == kUnknown) FillCell(cell);
-      if (state_[cell] == kMore) return SearchMore(cell, red, green, blue);
-    }
-    const Group& group = cells_[cell];
-    const uint64_t k0 = Key(group[0], red, green, blue), k1 = Key(group[1], red, green, blue);
-    const uint64_t k2 = Key(group[2], red, green, blue), k3 = Key(group[3], red, green, blue);
-    return static_cast<uint32_t>(std::min(std::min(k0, k1), std::min(k2, k3)));
+    uint8_t state = state_[cell];
+    if (state == kUnknown) [[unlikely]]
+      state = FillCell(cell);
+    uint64_t best = GroupMin(cells_[cell], red, green, blue);
+    if (state == kMore) [[unlikely]]
+      best = MoreMin(cell, best, red, green, blue);
+    return static_cast<uint32_t>(best);
   }
 
   static constexpr int kCellBits = 5;
@@ -99,36 +100,49 @@ class TNearestColorLookup final : public TColorLookup {
   }
 
  private:
-  // Entries with their index in Flags.
-  using Group = std::array<platform::TPaletteEntry, 4>;
-  // What a cell holds: not worked out yet; up to four candidates in its
-  // group (the first repeated to fill it); more, in more_.
+  // Entries as Nearest gives them (index << 24 | red << 16 | green << 8 |
+  // blue), four at a time; a short list repeats its first entry.
+  using Group = std::array<uint32_t, 4>;
+  // What a cell holds: not worked out yet; all its candidates in its group;
+  // more, in more_.
   enum : uint8_t { kUnknown, kFour, kMore };
   struct Range {
-    uint32_t start = 0;  // into candidates_
-    uint32_t count = 0;  // 0: the whole palette
+    uint32_t start = 0;  // into the candidate pool
+    uint32_t count = 0;  // of a cell: groups, 0 for the whole palette
   };
 
-  // The squared distance above the index and colour: the least key is the
-  // nearest entry, the lowest index of a tie.
-  static uint64_t Key(const platform::TPaletteEntry& e, int red, int green, int blue) {
-    const int dr = e.Red - red, dg = e.Green - green, db = e.Blue - blue;
-    const uint32_t distance = static_cast<uint32_t>(dr * dr + dg * dg + db * db);
-    const uint32_t found = static_cast<uint32_t>(e.Flags) << 24 |
-                           static_cast<uint32_t>(e.Red) << 16 |
-                           static_cast<uint32_t>(e.Green) << 8 | e.Blue;
-    return static_cast<uint64_t>(distance) << 32 | found;
+  // The squared distance above the entry: the least key is the nearest
+  // entry, the lowest index of a tie.
+  static uint64_t Key(uint32_t entry, int red, int green, int blue) {
+    const int dr = static_cast<int>(entry >> 16 & 255) - red;
+    const int dg = static_cast<int>(entry >> 8 & 255) - green;
+    const int db = static_cast<int>(entry & 255) - blue;
+    return static_cast<uint64_t>(static_cast<uint32_t>(dr * dr + dg * dg + db * db)) << 32 | entry;
   }
-  void FillCell(size_t cell);
-  uint32_t SearchMore(size_t cell, uint8_t red, uint8_t green, uint8_t blue) const;
+  static uint64_t GroupMin(const Group& group, int red, int green, int blue) {
+    const uint64_t k0 = Key(group[0], red, green, blue), k1 = Key(group[1], red, green, blue);
+    const uint64_t k2 = Key(group[2], red, green, blue), k3 = Key(group[3], red, green, blue);
+    return std::min(std::min(k0, k1), std::min(k2, k3));
+  }
+  // Works the cell out; returns its state.
+  uint8_t FillCell(size_t cell);
+  uint64_t MoreMin(size_t cell, uint64_t best, int red, int green, int blue) const;
+  // The entries of `from` (ascending indices) that can be nearest to some
+  // colour of the box low..high, into `to`, ascending; returns how many.
+  size_t Candidates(const int (&low)[3], const int (&high)[3], const uint8_t* from, size_t count,
+                    uint8_t* to) const;
 
-  std::array<platform::TPaletteEntry, 256> entries_{};  // index in Flags
-  std::vector<uint8_t> state_;                          // one per cell
-  std::vector<Group> cells_;                            // one per cell
-  std::vector<Range> more_;                             // one per cell
-  // The candidates of the cells of more than four, reserved once so that a
-  // lookup never allocates.
-  std::vector<platform::TPaletteEntry> candidates_;
+  std::array<uint32_t, 256> entries_{};
+  std::array<int, 256> red_{}, green_{}, blue_{};  // for the candidate search
+  std::vector<uint8_t> state_;                     // one per cell
+  std::vector<Group> cells_;                       // one per cell
+  std::vector<Range> more_;                        // one per cell
+  // The groups past the first of the cells of more than four, reserved once
+  // so that a lookup never allocates.
+  std::vector<uint32_t> pool_;
+  // The candidates of each region worked out so far (count 0: not yet).
+  std::vector<Range> regions_;
+  std::vector<uint8_t> regionPool_;
 };
 
 // The 216-colour cube: each channel to level (v + 3) div 51, index
