@@ -62,9 +62,9 @@ class TFastColorLookup final : public TColorLookup {
 // whatever order the colours come in. Each 15-bit colour cell (8 values wide)
 // keeps, once it is first asked about, the few entries that can be nearest to
 // some colour inside it, so a lookup compares those few rather than the
-// palette. Up to four of them sit in the cell itself, so that most lookups
-// read one cell and compare four entries without a branch; the rest follow
-// in groups of four elsewhere. A cell finds its candidates among those of
+// palette. Up to four of them are named in the cell itself, so that most
+// lookups read one cell and compare four entries without a branch; the rest
+// follow in groups of four elsewhere. A cell finds its candidates among those of
 // the 32-wide region around it, which are worked out once per region.
 class TNearestColorLookup final : public TColorLookup {
  public:
@@ -82,13 +82,17 @@ class TNearestColorLookup final : public TColorLookup {
   // 16 | green << 8 | blue: inline for the loops that map a whole picture,
   // and without a second look into the palette for the colour.
   uint32_t Nearest(uint8_t red, uint8_t green, uint8_t blue) {
-    const size_t cell = CellOf(red, green, blue);
-    uint8_t state = state_[cell];
-    if (state == kUnknown) [[unlikely]]
-      state = FillCell(cell);
-    uint64_t best = GroupMin(cells_[cell], red, green, blue);
-    if (state == kMore) [[unlikely]]
-      best = MoreMin(cell, best, red, green, blue);
+    const size_t index = CellOf(red, green, blue);
+    Cell cell = cells_[index];
+    if (cell.more == kNotWorkedOut) [[unlikely]]
+      cell = FillCell(index);
+    const uint64_t k0 = Key(entries_[cell.first[0]], red, green, blue);
+    const uint64_t k1 = Key(entries_[cell.first[1]], red, green, blue);
+    const uint64_t k2 = Key(entries_[cell.first[2]], red, green, blue);
+    const uint64_t k3 = Key(entries_[cell.first[3]], red, green, blue);
+    uint64_t best = std::min(std::min(k0, k1), std::min(k2, k3));
+    if (cell.more != 0) [[unlikely]]
+      best = MoreMin(cell.more, best, red, green, blue);
     return static_cast<uint32_t>(best);
   }
 
@@ -100,15 +104,18 @@ class TNearestColorLookup final : public TColorLookup {
   }
 
  private:
-  // Entries as Nearest gives them (index << 24 | red << 16 | green << 8 |
-  // blue), four at a time; a short list repeats its first entry.
-  using Group = std::array<uint32_t, 4>;
-  // What a cell holds: not worked out yet; all its candidates in its group;
-  // more, in more_.
-  enum : uint8_t { kUnknown, kFour, kMore };
+  // A cell: the indices of up to four candidates (a shorter list repeats
+  // its first), and where the rest are: none (0), not worked out yet, or
+  // the start of their groups of four in the pool << 8 | how many groups
+  // (0 groups: the whole palette).
+  struct Cell {
+    std::array<uint8_t, 4> first{};
+    uint32_t more = kNotWorkedOut;
+  };
+  static constexpr uint32_t kNotWorkedOut = UINT32_MAX;
   struct Range {
-    uint32_t start = 0;  // into the candidate pool
-    uint32_t count = 0;  // of a cell: groups, 0 for the whole palette
+    uint32_t start = 0;
+    uint32_t count = 0;
   };
 
   // The squared distance above the entry: the least key is the nearest
@@ -119,25 +126,20 @@ class TNearestColorLookup final : public TColorLookup {
     const int db = static_cast<int>(entry & 255) - blue;
     return static_cast<uint64_t>(static_cast<uint32_t>(dr * dr + dg * dg + db * db)) << 32 | entry;
   }
-  static uint64_t GroupMin(const Group& group, int red, int green, int blue) {
-    const uint64_t k0 = Key(group[0], red, green, blue), k1 = Key(group[1], red, green, blue);
-    const uint64_t k2 = Key(group[2], red, green, blue), k3 = Key(group[3], red, green, blue);
-    return std::min(std::min(k0, k1), std::min(k2, k3));
-  }
-  // Works the cell out; returns its state.
-  uint8_t FillCell(size_t cell);
-  uint64_t MoreMin(size_t cell, uint64_t best, int red, int green, int blue) const;
+  Cell FillCell(size_t index);
+  uint64_t MoreMin(uint32_t more, uint64_t best, int red, int green, int blue) const;
   // The entries of `from` (ascending indices) that can be nearest to some
   // colour of the box low..high, into `to`, ascending; returns how many.
   size_t Candidates(const int (&low)[3], const int (&high)[3], const uint8_t* from, size_t count,
                     uint8_t* to) const;
 
+  // Each entry as Nearest gives it: index << 24 | red << 16 | green << 8 |
+  // blue.
   std::array<uint32_t, 256> entries_{};
   std::array<int, 256> red_{}, green_{}, blue_{};  // for the candidate search
-  std::vector<uint8_t> state_;                     // one per cell
-  std::vector<Group> cells_;                       // one per cell
-  std::vector<Range> more_;                        // one per cell
-  // The groups past the first of the cells of more than four, reserved once
+  std::vector<Cell> cells_;
+  // The candidates past the first four of the cells that have more, in
+  // groups of four (a short group repeats the cell's first), reserved once
   // so that a lookup never allocates.
   std::vector<uint32_t> pool_;
   // The candidates of each region worked out so far (count 0: not yet).
