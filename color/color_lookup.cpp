@@ -58,7 +58,6 @@ constexpr size_t kRegions = size_t{1} << (3 * kRegionBits);
 // once: the cells of a photo keep a few entries each. A cell that no longer
 // fits searches the whole palette.
 constexpr size_t kCandidatePool = kNearCells * 8;
-static_assert(kCandidatePool < (size_t{1} << 24));  // a start fits in 24 bits
 // How many of the entries nearest a box's centre each candidate is tried
 // against when the list is thinned.
 constexpr size_t kReferences = 6;
@@ -93,7 +92,9 @@ TNearestColorLookup::TNearestColorLookup(const platform::HPALETTE& palette) : TC
     colorCount_ = static_cast<int>(n);
   }
   platform::Allocating([&] {
+    state_.resize(kNearCells, kUnknown);
     cells_.resize(kNearCells);
+    more_.resize(kNearCells);
     pool_.reserve(kCandidatePool);
     regions_.resize(kRegions);
     regionPool_.reserve(kRegions * 256);
@@ -169,8 +170,7 @@ size_t TNearestColorLookup::Candidates(const int (&low)[3], const int (&high)[3]
   return thinned;
 }
 
-TNearestColorLookup::Cell TNearestColorLookup::FillCell(size_t index) {
-  const size_t cell = index;
+uint8_t TNearestColorLookup::FillCell(size_t cell) {
   // The region's candidates first: those of the cell are among them.
   const size_t region = (cell >> 2 & 7) | (cell >> 7 & 7) << 3 | (cell >> 12 & 7) << 6;
   static_assert(kNearCellBits == 5 && kRegionBits == 3);
@@ -194,38 +194,44 @@ TNearestColorLookup::Cell TNearestColorLookup::FillCell(size_t index) {
   const size_t kept =
       Candidates(low, high, regionPool_.data() + inRegion.start, inRegion.count, list.data());
 
-  Cell& slot = cells_[cell];
-  for (size_t k = 0; k < 4; ++k) slot.first[k] = list[k < kept ? k : 0];
-  slot.more = 0;
-  if (kept > 4) {
-    // At most 63 groups; the pool's start stays below 2^24.
-    const size_t groups = (kept - 4 + 3) / 4;
-    if (pool_.size() + 4 * groups > pool_.capacity()) {
-      slot.more = 1 << 8;  // no room left: this cell searches the whole palette
-    } else {
-      slot.more = static_cast<uint32_t>(pool_.size() << 8 | groups);
-      for (size_t k = 4; k < 4 + 4 * groups; ++k) pool_.push_back(entries_[list[k < kept ? k : 0]]);
-    }
+  Group& group = cells_[cell];
+  for (size_t k = 0; k < 4; ++k) group[k] = entries_[list[k < kept ? k : 0]];
+  if (kept <= 4) return state_[cell] = kFour;
+  Range& range = more_[cell];
+  const size_t groups = (kept - 4 + 3) / 4;
+  if (pool_.size() + 4 * groups > pool_.capacity()) {
+    range = {0, 0};  // no room left: this cell searches the whole palette
+  } else {
+    range = {static_cast<uint32_t>(pool_.size()), static_cast<uint32_t>(groups)};
+    for (size_t k = 4; k < 4 + 4 * groups; ++k) pool_.push_back(entries_[list[k < kept ? k : 0]]);
   }
-  return slot;
+  return state_[cell] = kMore;
 }
 
-uint64_t TNearestColorLookup::MoreMin(uint32_t more, uint64_t best, int red, int green,
-                                      int blue) const {
-  const uint32_t groups = more & 255;
-  if (groups == 0) {
+uint8_t TNearestColorLookup::MoreMin(size_t cell, uint32_t want) const {
+  const Range range = more_[cell];
+  if (range.count == 0) {
+    uint32_t best = UINT32_MAX;
     for (int i = 0; i < colorCount_; ++i) {
-      best = std::min(best, Key(entries_[static_cast<size_t>(i)], red, green, blue));
+      best = std::min(best, nearest_keys::Key(entries_[static_cast<size_t>(i)], want));
     }
-    return best;
+    return static_cast<uint8_t>(best);
   }
-  const uint32_t* entry = pool_.data() + (more >> 8);
-  for (uint32_t k = 0; k < groups; ++k, entry += 4) {
-    const uint64_t k0 = Key(entry[0], red, green, blue), k1 = Key(entry[1], red, green, blue);
-    const uint64_t k2 = Key(entry[2], red, green, blue), k3 = Key(entry[3], red, green, blue);
-    best = std::min(best, std::min(std::min(k0, k1), std::min(k2, k3)));
+  const uint32_t* group = pool_.data() + range.start;
+#if defined(__SSE2__)
+  __m128i keys = nearest_keys::Keys(nearest_keys::Load(cells_[cell].data()), want);
+  for (uint32_t k = 0; k < range.count; ++k, group += 4) {
+    keys = nearest_keys::Min(keys, nearest_keys::Keys(nearest_keys::Load(group), want));
   }
-  return best;
+  return static_cast<uint8_t>(_mm_cvtsi128_si32(nearest_keys::Least(keys)));
+#else
+  uint32_t best = UINT32_MAX;
+  for (const uint32_t entry : cells_[cell]) best = std::min(best, nearest_keys::Key(entry, want));
+  for (uint32_t k = 0; k < 4 * range.count; ++k) {
+    best = std::min(best, nearest_keys::Key(group[k], want));
+  }
+  return static_cast<uint8_t>(best);
+#endif
 }
 
 TNetscapeColorLookup::TNetscapeColorLookup(const platform::HPALETTE&) : TColorLookup(216) {}

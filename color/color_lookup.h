@@ -13,6 +13,10 @@
 #include <memory>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/palette.h"
 
 namespace gifengine {
@@ -58,6 +62,59 @@ class TFastColorLookup final : public TColorLookup {
   std::unique_ptr<std::array<int16_t, 32768>> CellCache;
 };
 
+// Keys of the nearest-colour search: an entry's squared distance to the
+// wanted colour above its index (distance << 8 | index), so that the least
+// key is the nearest entry and the lowest index of a tie. Entries and the
+// wanted colour are index << 24 | red << 16 | green << 8 | blue (index 0 for
+// the wanted colour).
+namespace nearest_keys {
+
+inline uint32_t Key(uint32_t entry, uint32_t want) {
+  const int dr = static_cast<int>(entry >> 16 & 255) - static_cast<int>(want >> 16 & 255);
+  const int dg = static_cast<int>(entry >> 8 & 255) - static_cast<int>(want >> 8 & 255);
+  const int db = static_cast<int>(entry & 255) - static_cast<int>(want & 255);
+  return static_cast<uint32_t>(dr * dr + dg * dg + db * db) << 8 | entry >> 24;
+}
+
+#if defined(__SSE2__)
+inline __m128i Load(const uint32_t* four) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(four));
+}
+
+// The keys of four entries at once.
+inline __m128i Keys(__m128i entries, uint32_t want) {
+  const __m128i wanted = _mm_set1_epi32(static_cast<int>(want));
+  const __m128i colors = _mm_and_si128(entries, _mm_set1_epi32(0x00FFFFFF));
+  // |a - b| of each channel byte, widened; madd then sums blue^2 + green^2
+  // and red^2 + 0 of each entry, and the two halves are added.
+  const __m128i difference =
+      _mm_or_si128(_mm_subs_epu8(colors, wanted), _mm_subs_epu8(wanted, colors));
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_unpacklo_epi8(difference, zero);
+  const __m128i high = _mm_unpackhi_epi8(difference, zero);
+  const __m128 squaresLow = _mm_castsi128_ps(_mm_madd_epi16(low, low));
+  const __m128 squaresHigh = _mm_castsi128_ps(_mm_madd_epi16(high, high));
+  const __m128i distances = _mm_add_epi32(
+      _mm_castps_si128(_mm_shuffle_ps(squaresLow, squaresHigh, _MM_SHUFFLE(2, 0, 2, 0))),
+      _mm_castps_si128(_mm_shuffle_ps(squaresLow, squaresHigh, _MM_SHUFFLE(3, 1, 3, 1))));
+  return _mm_or_si128(_mm_slli_epi32(distances, 8), _mm_srli_epi32(entries, 24));
+}
+
+// The lesser key of each lane (keys stay below 2^26, so signed compares do).
+inline __m128i Min(__m128i a, __m128i b) {
+  const __m128i less = _mm_cmplt_epi32(a, b);
+  return _mm_or_si128(_mm_and_si128(less, a), _mm_andnot_si128(less, b));
+}
+
+// The least of the four keys, in every lane.
+inline __m128i Least(__m128i keys) {
+  keys = Min(keys, _mm_shuffle_epi32(keys, _MM_SHUFFLE(1, 0, 3, 2)));
+  return Min(keys, _mm_shuffle_epi32(keys, _MM_SHUFFLE(2, 3, 0, 1)));
+}
+#endif
+
+}  // namespace nearest_keys
+
 // The truly nearest entry by squared distance in RGB, lowest index on a tie,
 // whatever order the colours come in. Each 15-bit colour cell (8 values wide)
 // keeps, once it is first asked about, the few entries that can be nearest to
@@ -82,18 +139,15 @@ class TNearestColorLookup final : public TColorLookup {
   // 16 | green << 8 | blue: inline for the loops that map a whole picture,
   // and without a second look into the palette for the colour.
   uint32_t Nearest(uint8_t red, uint8_t green, uint8_t blue) {
-    const size_t index = CellOf(red, green, blue);
-    Cell cell = cells_[index];
-    if (cell.more == kNotWorkedOut) [[unlikely]]
-      cell = FillCell(index);
-    const uint64_t k0 = Key(entries_[cell.first[0]], red, green, blue);
-    const uint64_t k1 = Key(entries_[cell.first[1]], red, green, blue);
-    const uint64_t k2 = Key(entries_[cell.first[2]], red, green, blue);
-    const uint64_t k3 = Key(entries_[cell.first[3]], red, green, blue);
-    uint64_t best = std::min(std::min(k0, k1), std::min(k2, k3));
-    if (cell.more != 0) [[unlikely]]
-      best = MoreMin(cell.more, best, red, green, blue);
-    return static_cast<uint32_t>(best);
+    const size_t cell = CellOf(red, green, blue);
+    const uint32_t want =
+        static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | blue;
+    uint8_t state = state_[cell];
+    if (state == kUnknown) [[unlikely]]
+      state = FillCell(cell);
+    if (state == kMore) [[unlikely]]
+      return entries_[MoreMin(cell, want)];
+    return entries_[GroupMin(cells_[cell].data(), want)];
   }
 
   static constexpr int kCellBits = 5;
@@ -104,30 +158,32 @@ class TNearestColorLookup final : public TColorLookup {
   }
 
  private:
-  // A cell: the indices of up to four candidates (a shorter list repeats
-  // its first), and where the rest are: none (0), not worked out yet, or
-  // the start of their groups of four in the pool << 8 | how many groups
-  // (0 groups: the whole palette).
-  struct Cell {
-    std::array<uint8_t, 4> first{};
-    uint32_t more = kNotWorkedOut;
-  };
-  static constexpr uint32_t kNotWorkedOut = UINT32_MAX;
+  // Entries as Nearest gives them, four at a time; a short list repeats
+  // its first entry.
+  using Group = std::array<uint32_t, 4>;
+  // What a cell holds: not worked out yet; all its candidates in its group;
+  // more, in more_.
+  enum : uint8_t { kUnknown, kFour, kMore };
   struct Range {
-    uint32_t start = 0;
-    uint32_t count = 0;
+    uint32_t start = 0;  // into the pool
+    uint32_t count = 0;  // of a cell: further groups, 0 for the whole palette
   };
 
-  // The squared distance above the entry: the least key is the nearest
-  // entry, the lowest index of a tie.
-  static uint64_t Key(uint32_t entry, int red, int green, int blue) {
-    const int dr = static_cast<int>(entry >> 16 & 255) - red;
-    const int dg = static_cast<int>(entry >> 8 & 255) - green;
-    const int db = static_cast<int>(entry & 255) - blue;
-    return static_cast<uint64_t>(static_cast<uint32_t>(dr * dr + dg * dg + db * db)) << 32 | entry;
+  // The index of the entry of the group nearest to `want` (red << 16 |
+  // green << 8 | blue), the lowest index of a tie.
+  static uint8_t GroupMin(const uint32_t* group, uint32_t want) {
+#if defined(__SSE2__)
+    return static_cast<uint8_t>(_mm_cvtsi128_si32(
+        nearest_keys::Least(nearest_keys::Keys(nearest_keys::Load(group), want))));
+#else
+    uint32_t best = UINT32_MAX;
+    for (int k = 0; k < 4; ++k) best = std::min(best, nearest_keys::Key(group[k], want));
+    return static_cast<uint8_t>(best);
+#endif
   }
-  Cell FillCell(size_t index);
-  uint64_t MoreMin(uint32_t more, uint64_t best, int red, int green, int blue) const;
+  // Works the cell out; returns its state.
+  uint8_t FillCell(size_t cell);
+  uint8_t MoreMin(size_t cell, uint32_t want) const;
   // The entries of `from` (ascending indices) that can be nearest to some
   // colour of the box low..high, into `to`, ascending; returns how many.
   size_t Candidates(const int (&low)[3], const int (&high)[3], const uint8_t* from, size_t count,
@@ -137,9 +193,10 @@ class TNearestColorLookup final : public TColorLookup {
   // blue.
   std::array<uint32_t, 256> entries_{};
   std::array<int, 256> red_{}, green_{}, blue_{};  // for the candidate search
-  std::vector<Cell> cells_;
-  // The candidates past the first four of the cells that have more, in
-  // groups of four (a short group repeats the cell's first), reserved once
+  std::vector<uint8_t> state_;                     // one per cell
+  std::vector<Group> cells_;                       // one per cell
+  std::vector<Range> more_;                        // one per cell
+  // The groups past the first of the cells of more than four, reserved once
   // so that a lookup never allocates.
   std::vector<uint32_t> pool_;
   // The candidates of each region worked out so far (count 0: not yet).
