@@ -172,8 +172,11 @@ size_t TNearestColorLookup::Candidates(const int (&low)[3], const int (&high)[3]
 
 uint8_t TNearestColorLookup::FillCell(size_t cell) {
   // The region's candidates first: those of the cell are among them.
-  const size_t region = (cell >> 2 & 7) | (cell >> 7 & 7) << 3 | (cell >> 12 & 7) << 6;
-  static_assert(kNearCellBits == 5 && kRegionBits == 3);
+  size_t region = 0;
+  for (int c = 0; c < 3; ++c) {
+    const size_t value = cell >> (c * kNearCellBits) & ((size_t{1} << kNearCellBits) - 1);
+    region |= value >> (kNearCellBits - kRegionBits) << (c * kRegionBits);
+  }
   Range& inRegion = regions_[region];
   if (inRegion.count == 0) {
     std::array<uint8_t, 256> all;

@@ -145,7 +145,9 @@ Moments BoxMoments(const std::vector<ColorCell>& cells, size_t begin, size_t end
 
 // Splits the box along the channel of widest spread, where the two halves'
 // errors add up to the least. Returns the two halves, or nothing to split.
-bool SplitBox(std::vector<ColorCell>& cells, const Box& box, Box& low, Box& high) {
+// `scratch` holds as many cells as `cells`.
+bool SplitBox(std::vector<ColorCell>& cells, std::vector<ColorCell>& scratch, const Box& box,
+              Box& low, Box& high) {
   if (box.end - box.begin < 2) return false;
   const Moments whole = BoxMoments(cells, box.begin, box.end);
   size_t channel = 0;
@@ -162,11 +164,16 @@ bool SplitBox(std::vector<ColorCell>& cells, const Box& box, Box& low, Box& high
       channel = c;
     }
   }
-  const auto first = cells.begin() + static_cast<std::ptrdiff_t>(box.begin);
-  const auto last = cells.begin() + static_cast<std::ptrdiff_t>(box.end);
-  std::stable_sort(first, last, [channel](const ColorCell& a, const ColorCell& b) {
-    return a.mean[channel] < b.mean[channel];
-  });
+  // A stable sort by the channel's value: counted, then placed.
+  std::array<size_t, 257> start{};
+  for (size_t i = box.begin; i < box.end; ++i)
+    ++start[static_cast<size_t>(cells[i].mean[channel]) + 1];
+  for (size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+  for (size_t i = box.begin; i < box.end; ++i) {
+    scratch[start[static_cast<size_t>(cells[i].mean[channel])]++] = cells[i];
+  }
+  std::copy_n(scratch.begin(), box.end - box.begin,
+              cells.begin() + static_cast<std::ptrdiff_t>(box.begin));
   Moments left;
   double bestError = -1;
   size_t bestSplit = box.begin + 1;
@@ -196,6 +203,8 @@ std::vector<Box> MedianCut(std::vector<ColorCell>& cells, int count) {
   if (cells.empty() || count < 1) return boxes;
   boxes.push_back({0, cells.size(), BoxMoments(cells, 0, cells.size()).Error()});
   std::vector<bool> done(1, false);  // boxes that cannot be split
+  std::vector<ColorCell> scratch;
+  platform::Allocating([&] { scratch.resize(cells.size()); });
   while (static_cast<int>(boxes.size()) < count) {
     size_t pick = boxes.size();
     for (size_t i = 0; i < boxes.size(); ++i) {
@@ -203,7 +212,7 @@ std::vector<Box> MedianCut(std::vector<ColorCell>& cells, int count) {
     }
     if (pick == boxes.size()) break;
     Box low{}, high{};
-    if (!SplitBox(cells, boxes[pick], low, high)) {
+    if (!SplitBox(cells, scratch, boxes[pick], low, high)) {
       done[pick] = true;
       continue;
     }
