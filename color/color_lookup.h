@@ -69,11 +69,15 @@ class TFastColorLookup final : public TColorLookup {
 // the wanted colour).
 namespace nearest_keys {
 
-inline uint32_t Key(uint32_t entry, uint32_t want) {
+inline uint32_t Distance(uint32_t entry, uint32_t want) {
   const int dr = static_cast<int>(entry >> 16 & 255) - static_cast<int>(want >> 16 & 255);
   const int dg = static_cast<int>(entry >> 8 & 255) - static_cast<int>(want >> 8 & 255);
   const int db = static_cast<int>(entry & 255) - static_cast<int>(want & 255);
-  return static_cast<uint32_t>(dr * dr + dg * dg + db * db) << 8 | entry >> 24;
+  return static_cast<uint32_t>(dr * dr + dg * dg + db * db);
+}
+
+inline uint32_t Key(uint32_t entry, uint32_t want) {
+  return Distance(entry, want) << 8 | entry >> 24;
 }
 
 #if defined(__SSE2__)
@@ -147,7 +151,7 @@ class TNearestColorLookup final : public TColorLookup {
       state = FillCell(cell);
     if (state == kMore) [[unlikely]]
       return entries_[MoreMin(cell, want)];
-    return entries_[GroupMin(cells_[cell].data(), want)];
+    return GroupMin(cells_[cell].data(), want);
   }
 
   static constexpr int kCellBits = 5;
@@ -169,20 +173,22 @@ class TNearestColorLookup final : public TColorLookup {
     uint32_t count = 0;  // of a cell: further groups, 0 for the whole palette
   };
 
-  // The index of the entry of the group nearest to `want` (red << 16 |
-  // green << 8 | blue), the lowest index of a tie.
-  static uint8_t GroupMin(const uint32_t* group, uint32_t want) {
-#if defined(__SSE2__)
-    return static_cast<uint8_t>(_mm_cvtsi128_si32(
-        nearest_keys::Least(nearest_keys::Keys(nearest_keys::Load(group), want))));
-#else
-    uint32_t best = UINT32_MAX;
-    for (int k = 0; k < 4; ++k) best = std::min(best, nearest_keys::Key(group[k], want));
-    return static_cast<uint8_t>(best);
-#endif
+  // The entry of the group nearest to `want` (red << 16 | green << 8 |
+  // blue), the lowest index of a tie, as Nearest gives it. The distance
+  // above the whole entry word (whose top byte is the index) orders the
+  // same way and leaves the colour at hand: this is the path every pixel
+  // waits on, so it is kept short rather than wide.
+  static uint32_t GroupMin(const uint32_t* group, uint32_t want) {
+    auto key = [want](uint32_t entry) {
+      return static_cast<uint64_t>(nearest_keys::Distance(entry, want)) << 32 | entry;
+    };
+    const uint64_t k0 = key(group[0]), k1 = key(group[1]), k2 = key(group[2]), k3 = key(group[3]);
+    return static_cast<uint32_t>(std::min(std::min(k0, k1), std::min(k2, k3)));
   }
   // Works the cell out; returns its state.
   uint8_t FillCell(size_t cell);
+  // The index of the nearest of all the candidates of a cell of more than
+  // four.
   uint8_t MoreMin(size_t cell, uint32_t want) const;
   // The entries of `from` (ascending indices) that can be nearest to some
   // colour of the box low..high, into `to`, ascending; returns how many.
