@@ -174,8 +174,9 @@ void TFloydSteinbergDitherer::DitherRow(const uint8_t* bgr, uint8_t* out,
     }
     return;
   }
-  // DitherPixel's arithmetic, with the pending shares in locals and a select
-  // rather than a branch where an error of 0 keeps them.
+  // DitherPixel's arithmetic, with the pending shares held in locals for the
+  // whole row. (An error of 0 is rare enough that its branches predict well:
+  // masks in their place measured slower.)
   TErrorTriple* cell = errorRow_.data() + cursor_;
   int32_t carry[3] = {carry_[0], carry_[1], carry_[2]};
   int32_t below[3] = {below_[0], below_[1], below_[2]};
