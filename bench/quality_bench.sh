@@ -13,7 +13,9 @@
 #
 # Needs /usr/bin/python3 with Pillow and ImageMagick 6. RUNS sets the runs per
 # command (3); CORPUS the corpus folder (../shared/corpus); BIG=0 leaves out
-# the 4000 x 3000 photo.
+# the 4000 x 3000 photo; BASELINE=path/to/an/older/gifconv adds its
+# --palette=optimized --dither=floyd-steinberg row, for a before and after
+# measured in the same run.
 #
 # ImageMagick 6 reads its settings before the operators they govern:
 # "-colors 256 -dither FloydSteinberg" reduces with the default dither
@@ -106,6 +108,10 @@ for photo in "${photos[@]}"; do
   add "gifconv --palette=optimized --dither=floyd-steinberg" "$stem.gif" \
       "$gifconv --palette=optimized --dither=floyd-steinberg $photo -F"
   add "gifconv --palette=optimized" "$stem.gif" "$gifconv --palette=optimized $photo -F"
+  if [[ -n "${BASELINE:-}" ]]; then
+    add "baseline gifconv --palette=optimized --dither=floyd-steinberg" "$stem.gif" \
+        "$(realpath "$BASELINE") --palette=optimized --dither=floyd-steinberg $photo -F"
+  fi
   add "convert -dither FloydSteinberg -colors 256" im_fs.gif \
       "$convert $photo -dither FloydSteinberg -colors 256 im_fs.gif"
   add "convert -colors 256 -dither FloydSteinberg" im_issue.gif \

@@ -164,6 +164,15 @@ void MapRows(TPaletteChoice choice, TDiffusionKind kind, TColorLookup& lookup,
              TDitherEngine& engine, const TDIBReader& reader, TDIBWriter& writer, int width,
              int height) {
   if (kind != dkNearest) {
+    auto* nearest = dynamic_cast<TNearestColorLookup*>(&lookup);
+    auto* floyd = dynamic_cast<TFloydSteinbergDitherer*>(&engine);
+    if (nearest != nullptr && floyd != nullptr) {
+      for (int y = 0; y < height; ++y) {
+        floyd->DitherRow(reader.RowAddress(y), writer.RowAddress(y), *nearest);
+        floyd->NextRow();
+      }
+      return;
+    }
     DitherRows(engine, reader, writer, width, height);
     return;
   }

@@ -157,6 +157,60 @@ uint8_t TFloydSteinbergDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t
   return index;
 }
 
+void TFloydSteinbergDitherer::DitherRow(const uint8_t* bgr, uint8_t* out,
+                                        TNearestColorLookup& lookup) {
+  const int direction = Direction();
+  int x = Column();
+  const int count = direction > 0 ? Width() - x : x + 1;
+  if (count <= 0) return;
+  const auto inside = [this](int cursor) {
+    return cursor >= 0 && static_cast<size_t>(cursor) < errorRow_.size();
+  };
+  if (&lookup != &Lookup() || !inside(cursor_) || !inside(cursor_ + (count - 1) * direction)) {
+    uint8_t r = 0, g = 0, b = 0;
+    for (; x >= 0 && x < Width(); x = Column()) {
+      const uint8_t* p = bgr + 3 * static_cast<size_t>(x);
+      out[x] = DitherPixel(p[2], p[1], p[0], r, g, b);
+    }
+    return;
+  }
+  // DitherPixel's arithmetic, with the pending shares held in locals for the
+  // whole row. (An error of 0 is rare enough that its branches predict well:
+  // masks in their place measured slower.)
+  TErrorTriple* cell = errorRow_.data() + cursor_;
+  int32_t carry[3] = {carry_[0], carry_[1], carry_[2]};
+  int32_t below[3] = {below_[0], below_[1], below_[2]};
+  int32_t belowPrev[3] = {belowPrev_[0], belowPrev_[1], belowPrev_[2]};
+  for (int k = 0; k < count; ++k, x += direction, cell += direction) {
+    const uint8_t* p = bgr + 3 * static_cast<size_t>(x);
+    const int in[3] = {p[2], p[1], p[0]};
+    int want[3];
+    for (int c = 0; c < 3; ++c)
+      want[c] = std::clamp(in[c] + ((*cell)[c] + carry[c] + 8) / 16, 0, 255);
+    const uint32_t found =
+        lookup.Nearest(static_cast<uint8_t>(want[0]), static_cast<uint8_t>(want[1]),
+                       static_cast<uint8_t>(want[2]));
+    out[x] = static_cast<uint8_t>(found >> 24);
+    const int got[3] = {static_cast<int>(found >> 16 & 255), static_cast<int>(found >> 8 & 255),
+                        static_cast<int>(found & 255)};
+    for (int c = 0; c < 3; ++c) {
+      const int32_t error = want[c] - got[c];
+      const bool moves = error != 0;
+      (*cell)[c] = moves ? belowPrev[c] + 3 * error : (*cell)[c];
+      belowPrev[c] = moves ? below[c] + 5 * error : belowPrev[c];
+      below[c] = moves ? error : below[c];
+      carry[c] = 7 * error;
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    carry_[c] = carry[c];
+    below_[c] = below[c];
+    belowPrev_[c] = belowPrev[c];
+  }
+  cursor_ += count * direction;
+  AdvanceColumns(count);
+}
+
 void TFloydSteinbergDitherer::NextRow() {
   if (cursor_ >= 0 && static_cast<size_t>(cursor_) < errorRow_.size()) {
     errorRow_[cursor_] = belowPrev_;

@@ -25,6 +25,7 @@
 namespace gifengine {
 
 class TColorLookup;
+class TNearestColorLookup;
 
 // Red, green and blue error values, or the values of one error cell.
 using TErrorTriple = std::array<int32_t, 3>;
@@ -48,6 +49,8 @@ class TDitherEngine {
   virtual void NextRow();
   // Skips the pixel at Column() (moves the column only; no error moves).
   void AdvanceColumn() { column_ += direction_; }
+  // Skips `count` pixels the same way.
+  void AdvanceColumns(int count) { column_ += count * direction_; }
 
   int Column() const { return column_; }
   int Direction() const { return direction_; }
@@ -73,6 +76,11 @@ class TFloydSteinbergDitherer : public TDitherEngine {
   uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
                       uint8_t& outBlue) override;
   void NextRow() override;
+  // Dithers the rest of the row, from Column() on: the pixels of the 24-bit
+  // row `bgr` (blue, green, red) give their indices to `out`, both indexed
+  // by column. The same as DitherPixel for each pixel, without two virtual
+  // calls per pixel; `lookup` must be the engine's own lookup.
+  void DitherRow(const uint8_t* bgr, uint8_t* out, TNearestColorLookup& lookup);
 
  private:
   int StartCursor() const;

@@ -4,11 +4,14 @@
 #include <array>
 #include <cstdint>
 #include <new>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 #include "color/dib_access.h"
 #include "platform/buffers.h"
 #include "platform/exceptions.h"
+#include "platform/pixel_memory.h"
 
 namespace gifengine {
 
@@ -25,37 +28,85 @@ struct ColorCell {
 };
 
 std::vector<ColorCell> CountColors(const TDIBReader& reader) {
-  struct Sums {
+  // Per cell, the pixel count and, per channel, the sum of the values' low
+  // bits (their offsets inside the cell): the cell's base times the count
+  // gives the rest of the sum. 16 bytes a cell keep the table small enough
+  // to stay mostly in cache. The 32-bit sums hold up to kBand pixels; a
+  // larger picture is counted band by band into 64-bit totals.
+  struct Counts {
+    uint32_t count, red, green, blue;
+  };
+  struct Totals {
     uint64_t count = 0, red = 0, green = 0, blue = 0;
   };
-  std::vector<Sums> cells;
-  platform::Allocating([&] { cells.resize(kCellCount); });
+  static_assert(std::is_trivial_v<Counts> && alignof(Counts) <= 16);
+  constexpr int64_t kBand = int64_t{1} << 30;
+  // The table (4 MiB) comes as pixel memory: zero, and mapped in huge pages
+  // where the system allows, rather than faulted in 4 KiB at a time.
+  const platform::PixelBlock block = platform::AllocateZeroedPixels(kCellCount * sizeof(Counts));
+  const std::span<Counts> cells(reinterpret_cast<Counts*>(block.get()), kCellCount);
+  std::vector<Totals> totals;  // only for a picture of more than one band
+  auto flush = [&] {
+    if (totals.empty()) platform::Allocating([&] { totals.resize(kCellCount); });
+    for (size_t i = 0; i < kCellCount; ++i) {
+      totals[i].count += cells[i].count;
+      totals[i].red += cells[i].red;
+      totals[i].green += cells[i].green;
+      totals[i].blue += cells[i].blue;
+      cells[i] = Counts{};
+    }
+  };
   const int width = reader.Width();
   const int height = reader.Height();
   constexpr int shift = 8 - kCellBits;
+  constexpr unsigned low = (1u << shift) - 1;
+  int64_t pending = 0;
   for (int y = 0; y < height; ++y) {
     const uint8_t* row = reader.RowAddress(y);
-    for (int x = 0; x < width; ++x, row += 3) {
-      const unsigned b = row[0], g = row[1], r = row[2];
-      Sums& cell =
-          cells[(r >> shift) | (g >> shift) << kCellBits | (b >> shift) << (2 * kCellBits)];
-      ++cell.count;
-      cell.red += r;
-      cell.green += g;
-      cell.blue += b;
+    for (int x0 = 0; x0 < width;) {
+      const int n = static_cast<int>(std::min<int64_t>(width - x0, kBand));
+      if (pending + n > kBand) {
+        flush();
+        pending = 0;
+      }
+      pending += n;
+      const uint8_t* p = row + 3 * static_cast<size_t>(x0);
+      for (int x = 0; x < n; ++x, p += 3) {
+        const unsigned b = p[0], g = p[1], r = p[2];
+        Counts& cell =
+            cells[(r >> shift) | (g >> shift) << kCellBits | (b >> shift) << (2 * kCellBits)];
+        ++cell.count;
+        cell.red += r & low;
+        cell.green += g & low;
+        cell.blue += b & low;
+      }
+      x0 += n;
     }
   }
+  if (!totals.empty()) flush();
   std::vector<ColorCell> occupied;
-  for (const Sums& cell : cells) {
+  for (size_t i = 0; i < kCellCount; ++i) {
+    const Totals cell = totals.empty()
+                            ? Totals{cells[i].count, cells[i].red, cells[i].green, cells[i].blue}
+                            : totals[i];
     if (cell.count == 0) continue;
+    constexpr size_t mask = (size_t{1} << kCellBits) - 1;
+    const std::array<uint64_t, 3> sum{
+        cell.count * ((i & mask) << shift) + cell.red,
+        cell.count * (((i >> kCellBits) & mask) << shift) + cell.green,
+        cell.count * (((i >> (2 * kCellBits)) & mask) << shift) + cell.blue};
     const uint64_t half = cell.count / 2;
     occupied.push_back({cell.count,
-                        {cell.red, cell.green, cell.blue},
-                        {static_cast<int>((cell.red + half) / cell.count),
-                         static_cast<int>((cell.green + half) / cell.count),
-                         static_cast<int>((cell.blue + half) / cell.count)}});
+                        sum,
+                        {static_cast<int>((sum[0] + half) / cell.count),
+                         static_cast<int>((sum[1] + half) / cell.count),
+                         static_cast<int>((sum[2] + half) / cell.count)}});
   }
   return occupied;
+}
+
+int Square(int v) {
+  return v * v;
 }
 
 // A box of the median cut: cells [begin, end) of the cell list, and the sum
@@ -94,7 +145,9 @@ Moments BoxMoments(const std::vector<ColorCell>& cells, size_t begin, size_t end
 
 // Splits the box along the channel of widest spread, where the two halves'
 // errors add up to the least. Returns the two halves, or nothing to split.
-bool SplitBox(std::vector<ColorCell>& cells, const Box& box, Box& low, Box& high) {
+// `scratch` holds as many cells as `cells`.
+bool SplitBox(std::vector<ColorCell>& cells, std::vector<ColorCell>& scratch, const Box& box,
+              Box& low, Box& high) {
   if (box.end - box.begin < 2) return false;
   const Moments whole = BoxMoments(cells, box.begin, box.end);
   size_t channel = 0;
@@ -111,11 +164,16 @@ bool SplitBox(std::vector<ColorCell>& cells, const Box& box, Box& low, Box& high
       channel = c;
     }
   }
-  const auto first = cells.begin() + static_cast<std::ptrdiff_t>(box.begin);
-  const auto last = cells.begin() + static_cast<std::ptrdiff_t>(box.end);
-  std::stable_sort(first, last, [channel](const ColorCell& a, const ColorCell& b) {
-    return a.mean[channel] < b.mean[channel];
-  });
+  // A stable sort by the channel's value: counted, then placed.
+  std::array<size_t, 257> start{};
+  for (size_t i = box.begin; i < box.end; ++i)
+    ++start[static_cast<size_t>(cells[i].mean[channel]) + 1];
+  for (size_t v = 1; v < start.size(); ++v) start[v] += start[v - 1];
+  for (size_t i = box.begin; i < box.end; ++i) {
+    scratch[start[static_cast<size_t>(cells[i].mean[channel])]++] = cells[i];
+  }
+  std::copy_n(scratch.begin(), box.end - box.begin,
+              cells.begin() + static_cast<std::ptrdiff_t>(box.begin));
   Moments left;
   double bestError = -1;
   size_t bestSplit = box.begin + 1;
@@ -145,6 +203,8 @@ std::vector<Box> MedianCut(std::vector<ColorCell>& cells, int count) {
   if (cells.empty() || count < 1) return boxes;
   boxes.push_back({0, cells.size(), BoxMoments(cells, 0, cells.size()).Error()});
   std::vector<bool> done(1, false);  // boxes that cannot be split
+  std::vector<ColorCell> scratch;
+  platform::Allocating([&] { scratch.resize(cells.size()); });
   while (static_cast<int>(boxes.size()) < count) {
     size_t pick = boxes.size();
     for (size_t i = 0; i < boxes.size(); ++i) {
@@ -152,7 +212,7 @@ std::vector<Box> MedianCut(std::vector<ColorCell>& cells, int count) {
     }
     if (pick == boxes.size()) break;
     Box low{}, high{};
-    if (!SplitBox(cells, boxes[pick], low, high)) {
+    if (!SplitBox(cells, scratch, boxes[pick], low, high)) {
       done[pick] = true;
       continue;
     }
@@ -177,54 +237,66 @@ platform::TPaletteEntry MeanOf(const std::vector<ColorCell>& cells, size_t begin
 }
 
 // Lloyd's rounds over all entries, moving only those in [first, first + count).
+// `owner` holds each cell's entry of the median cut, and then of each round:
+// the search for a cell's nearest entry starts from it, which bounds the
+// search at once without changing what it finds.
 void KMeans(const std::vector<ColorCell>& cells, std::vector<platform::TPaletteEntry>& entries,
-            int first, int count, int rounds) {
+            std::vector<uint8_t>& owner, int first, int count, int rounds) {
   struct Centroid {
     uint64_t count;
     std::array<uint64_t, 3> sum;
   };
-  const int size = static_cast<int>(entries.size());
-  std::vector<Centroid> centroids(entries.size());
-  std::vector<uint8_t> owner(cells.size(), 0);
+  const size_t size = entries.size();
+  std::vector<Centroid> centroids(size);
   // Each cell's nearest entry is searched in order of green, outward from
   // the cell's green, stopping in each direction once the green difference
-  // alone is farther than the best so far.
-  std::vector<int> byGreen(entries.size());
+  // alone is farther than the best so far. The entries in that order are
+  // copied next to each other, and where each green starts is a table.
+  struct Sorted {
+    int green, red, blue, index;
+  };
+  std::vector<Sorted> byGreen(size);
+  std::array<size_t, 257> startAt{};  // the first of green g or more
+  // The squared distance above the index: the least key is the nearest
+  // entry, the lowest index of a tie.
+  auto key = [](int distance, int index) {
+    return static_cast<uint32_t>(distance) << 8 | static_cast<uint32_t>(index);
+  };
   for (int round = 0; round < rounds; ++round) {
-    for (int e = 0; e < size; ++e) byGreen[static_cast<size_t>(e)] = e;
-    std::stable_sort(byGreen.begin(), byGreen.end(), [&](int a, int b) {
-      return entries[static_cast<size_t>(a)].Green < entries[static_cast<size_t>(b)].Green;
-    });
+    for (size_t e = 0; e < size; ++e) {
+      const platform::TPaletteEntry& p = entries[e];
+      byGreen[e] = {p.Green, p.Red, p.Blue, static_cast<int>(e)};
+    }
+    std::stable_sort(byGreen.begin(), byGreen.end(),
+                     [](const Sorted& a, const Sorted& b) { return a.green < b.green; });
+    for (size_t g = 0, k = 0; g < startAt.size(); ++g) {
+      while (k < size && byGreen[k].green < static_cast<int>(g)) ++k;
+      startAt[g] = k;
+    }
     std::fill(centroids.begin(), centroids.end(), Centroid{});
     bool moved = false;
     for (size_t i = 0; i < cells.size(); ++i) {
       const ColorCell& cell = cells[i];
-      int best = 0;
-      int bestDistance = 1 << 30;
-      auto consider = [&](int e) {
-        const platform::TPaletteEntry& p = entries[static_cast<size_t>(e)];
-        const int dr = p.Red - cell.mean[0], dg = p.Green - cell.mean[1],
-                  db = p.Blue - cell.mean[2];
-        const int distance = dr * dr + dg * dg + db * db;
-        if (distance < bestDistance || (distance == bestDistance && e < best)) {
-          bestDistance = distance;
-          best = e;
-        }
+      const int red = cell.mean[0], green = cell.mean[1], blue = cell.mean[2];
+      const platform::TPaletteEntry& last = entries[owner[i]];
+      uint32_t bestKey = key(
+          Square(last.Red - red) + Square(last.Green - green) + Square(last.Blue - blue), owner[i]);
+      auto consider = [&](const Sorted& e, int dg2) {
+        bestKey =
+            std::min(bestKey, key(dg2 + Square(e.red - red) + Square(e.blue - blue), e.index));
       };
-      const auto start = std::partition_point(byGreen.begin(), byGreen.end(), [&](int e) {
-        return entries[static_cast<size_t>(e)].Green < cell.mean[1];
-      });
-      for (auto up = start; up != byGreen.end(); ++up) {
-        const int dg = entries[static_cast<size_t>(*up)].Green - cell.mean[1];
-        if (dg * dg > bestDistance) break;
-        consider(*up);
+      const size_t start = startAt[static_cast<size_t>(std::clamp(green, 0, 256))];
+      for (size_t k = start; k < size; ++k) {
+        const int dg2 = Square(byGreen[k].green - green);
+        if (static_cast<uint32_t>(dg2) > bestKey >> 8) break;
+        consider(byGreen[k], dg2);
       }
-      for (auto down = start; down != byGreen.begin();) {
-        --down;
-        const int dg = cell.mean[1] - entries[static_cast<size_t>(*down)].Green;
-        if (dg * dg > bestDistance) break;
-        consider(*down);
+      for (size_t k = start; k-- > 0;) {
+        const int dg2 = Square(byGreen[k].green - green);
+        if (static_cast<uint32_t>(dg2) > bestKey >> 8) break;
+        consider(byGreen[k], dg2);
       }
+      const int best = static_cast<int>(bestKey & 255);
       if (round == 0 || owner[i] != best) moved = true;
       owner[i] = static_cast<uint8_t>(best);
       Centroid& c = centroids[static_cast<size_t>(best)];
@@ -264,7 +336,13 @@ platform::HPALETTE FitPalette(const TDIBReader& reader, const platform::HPALETTE
             ? MeanOf(cells, boxes[static_cast<size_t>(e)].begin, boxes[static_cast<size_t>(e)].end)
             : platform::TPaletteEntry{};
   }
-  KMeans(cells, entries, first, count, rounds);
+  std::vector<uint8_t> owner(cells.size(), static_cast<uint8_t>(first));
+  for (size_t e = 0; e < boxes.size(); ++e) {
+    std::fill(owner.begin() + static_cast<std::ptrdiff_t>(boxes[e].begin),
+              owner.begin() + static_cast<std::ptrdiff_t>(boxes[e].end),
+              static_cast<uint8_t>(first + static_cast<int>(e)));
+  }
+  KMeans(cells, entries, owner, first, count, rounds);
   return platform::CreatePalette(std::move(entries));
 }
 

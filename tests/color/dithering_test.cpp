@@ -261,6 +261,54 @@ TEST(FloydSteinberg, CarryAndErrorRowWorkedByHand) {
   }
 }
 
+// The whole-row path must leave the same indices and the same pending error
+// as the pixel-by-pixel one: zero errors (a palette holding some of the
+// image's colours exactly), clamping (pure black and white) and a row begun
+// by single pixels included.
+TEST(FloydSteinberg, WholeRowsMatchPixelByPixel) {
+  std::mt19937 random(5);
+  std::vector<platform::TPaletteEntry> entries;
+  for (int i = 0; i < 24; ++i) {
+    entries.push_back({static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
+                       static_cast<uint8_t>(random()), 0});
+  }
+  entries.push_back({0, 0, 0, 0});
+  entries.push_back({255, 255, 255, 0});
+  const int width = 29, height = 12;
+  std::vector<uint8_t> image(static_cast<size_t>(3 * width * height));
+  for (size_t i = 0; i < image.size(); i += 3) {
+    const auto& e = entries[random() % entries.size()];
+    const bool exact = random() % 3 == 0;
+    const bool extreme = random() % 5 == 0;
+    image[i] = exact ? e.Blue : extreme ? 255 : static_cast<uint8_t>(random());
+    image[i + 1] = exact ? e.Green : extreme ? 255 : static_cast<uint8_t>(random());
+    image[i + 2] = exact ? e.Red : extreme ? 0 : static_cast<uint8_t>(random());
+  }
+  TNearestColorLookup pixelLookup(platform::CreatePalette(entries));
+  TNearestColorLookup rowLookup(platform::CreatePalette(entries));
+  TFloydSteinbergDitherer byPixel(width, pixelLookup);
+  TFloydSteinbergDitherer byRow(width, rowLookup);
+  std::vector<uint8_t> expected(static_cast<size_t>(width * height)), got(expected.size());
+  uint8_t r = 0, g = 0, b = 0;
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* in = image.data() + 3 * width * y;
+    for (int x = byPixel.Column(); x >= 0 && x < width; x = byPixel.Column()) {
+      expected[static_cast<size_t>(width * y + x)] =
+          byPixel.DitherPixel(in[3 * x + 2], in[3 * x + 1], in[3 * x], r, g, b);
+    }
+    byPixel.NextRow();
+    uint8_t* out = got.data() + width * y;
+    for (int k = 0; k < y % 3; ++k) {  // a few pixels first, one at a time
+      const int x = byRow.Column();
+      out[x] = byRow.DitherPixel(in[3 * x + 2], in[3 * x + 1], in[3 * x], r, g, b);
+    }
+    byRow.DitherRow(in, out, rowLookup);
+    EXPECT_EQ(byRow.Column(), byRow.Direction() > 0 ? width : -1);
+    byRow.NextRow();
+  }
+  EXPECT_EQ(got, expected);
+}
+
 TEST(FloydSteinberg, ZeroErrorPassesNoCarryToTheNextPixel) {
   // (0, 0) is mapped to black: error 100, carry 700. (1, 0) asks for
   // 30 + (700 + 8) div 16 = 74, answered exactly: error 0, so (2, 0) starts

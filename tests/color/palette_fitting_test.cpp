@@ -98,6 +98,37 @@ TEST(NearestColorLookup, LowestIndexWinsATie) {
   EXPECT_EQ(TNearestColorLookup(nullptr).ColorCount(), 0);
 }
 
+// Palettes on a coarse grid, with repeated entries: many colours lie at the
+// same distance from two or more entries, which is where a thinned list of
+// candidates could lose the lowest index. Every colour of a block of cells
+// is checked, and colours across the whole cube.
+TEST(NearestColorLookup, AgreesWithBruteForceOnPalettesFullOfTies) {
+  for (const uint32_t seed : {3u, 8u, 21u}) {
+    std::vector<TPaletteEntry> entries = ScatteredEntries(256, seed);
+    const int step = seed == 21u ? 32 : 8;
+    for (TPaletteEntry& e : entries) {
+      e.Red = static_cast<uint8_t>(e.Red / step * step);
+      e.Green = static_cast<uint8_t>(e.Green / step * step);
+      e.Blue = static_cast<uint8_t>(e.Blue / step * step);
+    }
+    for (size_t i = 0; i < 40; ++i) entries[255 - i] = entries[i * 3];
+    TNearestColorLookup lookup(platform::CreatePalette(entries));
+    uint8_t r = 0, g = 0, b = 0;
+    auto check = [&](int cr, int cg, int cb) {
+      ASSERT_EQ(lookup.NearestIndex(static_cast<uint8_t>(cr), static_cast<uint8_t>(cg),
+                                    static_cast<uint8_t>(cb), r, g, b),
+                BruteNearest(entries, cr, cg, cb))
+          << seed << ": " << cr << "," << cg << "," << cb;
+    };
+    for (int cr = 96; cr < 128; ++cr)
+      for (int cg = 32; cg < 56; ++cg)
+        for (int cb = 200; cb < 216; ++cb) check(cr, cg, cb);
+    for (int cr = 0; cr < 256; cr += 3)
+      for (int cg = 1; cg < 256; cg += 6)
+        for (int cb = 2; cb < 256; cb += 10) check(cr, cg, cb);
+  }
+}
+
 // The sum of squared distances of every pixel to its nearest entry.
 int64_t SquaredError(const platform::TBitmap& picture, const platform::HPALETTE& palette) {
   TNearestColorLookup lookup(palette);
