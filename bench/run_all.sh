@@ -146,16 +146,22 @@ done
 
 # --- 3. start-up ----------------------------------------------------------------
 echo
-echo "== Start-up: a 1 x 1 GIF to BMP (mean CPU of $((runs * 5)) runs)"
-read -r ours _ < <(measure $((runs * 5)) "$gifconv" tiny.gif -BMP -F)
+# In a memory file system when there is one: every run but the first replaces
+# its output, and a replacement is synced to the device (see the README),
+# which is the disk's cost, not the start's.
+startdir=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d -p .)
+cp tiny.gif "$startdir/"
+echo "== Start-up: a 1 x 1 GIF to BMP in $(dirname "$startdir") (mean CPU of $((runs * 5)) runs)"
+read -r ours _ < <(cd "$startdir" && measure $((runs * 5)) "$gifconv" tiny.gif -BMP -F)
 libs=$(ldd "$gifconv" | wc -l)
 printf '  gifconv  %6.2f ms (goal <= 5 ms: %s), %d shared libraries\n' \
   "$(echo "$ours * 1000" | bc -l)" "$(echo "$ours <= 0.005" | bc -l | sed 's/1/met/;s/0/NOT met/')" "$libs"
 if have gif2rgb; then
-  read -r theirs _ < <(measure $((runs * 5)) gif2rgb -1 -o x.rgb tiny.gif)
+  read -r theirs _ < <(cd "$startdir" && measure $((runs * 5)) gif2rgb -1 -o x.rgb tiny.gif)
   printf '  gif2rgb  %6.2f ms, %d shared libraries\n' "$(echo "$theirs * 1000" | bc -l)" \
     "$(ldd "$(command -v gif2rgb)" | wc -l)"
 fi
+rm -rf "$startdir"
 
 # --- 4. peak memory against the picture ---------------------------------------
 echo
