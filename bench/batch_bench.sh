@@ -51,16 +51,22 @@ EOF
 echo "$tiles tiles of 256 x 256: $(du -sh "$work/tiles" | cut -f1); $(nproc) processors;" \
   "load $(cut -d' ' -f1-3 /proc/loadavg)"
 
-# Runs a command in a new empty folder $1 and appends "wall cpu" to file $2.
+# Runs a command in a new empty folder $1 and appends "wall cpu" (seconds,
+# to the microsecond: /usr/bin/time's 10 ms steps are too coarse for runs of
+# a tenth of a second) to file $2. A run that an error stops still counts.
 measure() {
   local dir="$1" log="$2"
   shift 2
   rm -rf "$dir"
   mkdir "$dir"
-  # A run that an error stops still counts.
-  (cd "$dir" && /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$@" >/dev/null) || true
-  # The last line: a failing command's status line comes first.
-  awk 'END { printf "%.3f %.3f\n", $1, $2 + $3 }' "$work/time.txt" >>"$log"
+  (cd "$dir" && /usr/bin/python3 -c '
+import os, subprocess, sys, time
+start = time.perf_counter()
+child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL)
+_, _, usage = os.wait4(child.pid, 0)
+wall = time.perf_counter() - start
+print(f"{wall:.4f} {usage.ru_utime + usage.ru_stime:.4f}")
+' "$@") >>"$log"
 }
 
 median() {  # column $2 of file $1
@@ -68,7 +74,7 @@ median() {  # column $2 of file $1
 }
 
 report() {  # name, log
-  printf "  %-28s wall %7.3f s   cpu %7.3f s\n" "$1" "$(median "$2" 1)" "$(median "$2" 2)"
+  printf "  %-28s wall %7.4f s   cpu %7.4f s\n" "$1" "$(median "$2" 1)" "$(median "$2" 2)"
 }
 
 ratio() {  # text, log of the slower, log of the faster, column
@@ -100,12 +106,19 @@ if [[ ! -d "$corpus" ]]; then
   echo "  (no corpus at $corpus: skipped)"
   exit 0
 fi
-# One flat folder; the run ends at the first file that stops it, as any run.
-mkdir "$work/corpus"
+# One flat folder of the files a run gets through: a file that stops a run
+# (an uncaught error, such as a GIF without an image) would end the batch
+# there, so each file is tried alone first and only those that do not stop
+# the run are listed. Load failures stay in: they are part of a real batch.
+mkdir "$work/corpus" "$work/try"
 find "$corpus" -name '*.gif' -type f | sort | while read -r f; do
   rel="${f#"$corpus"/}"
-  cp "$f" "$work/corpus/${rel//\//-}"
+  cp "$f" "$work/try/one.gif"
+  if (cd "$work/try" && timeout 20 "$gifconv" one.gif -BMP -F >/dev/null 2>&1); then
+    cp "$f" "$work/corpus/${rel//\//-}"
+  fi
 done
+rm -rf "$work/try"
 shm="$(mktemp -d /dev/shm/gifconv-batch.XXXXXX)"
 cp -r "$work/corpus" "$shm/corpus"
 for ((run = 0; run < runs; run++)); do
