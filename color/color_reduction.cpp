@@ -253,16 +253,16 @@ std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool conver
 std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TPaletteChoice choice,
                                                    TDiffusionKind kind, int reductionBits,
                                                    const platform::HPALETTE& givenPalette,
-                                                   TColorFit fit, bool useUpSource) {
-  return Reduce(source, true, choice, kind, reductionBits, givenPalette, fit, useUpSource);
+                                                   TColorFit fit) {
+  return Reduce(source, true, choice, kind, reductionBits, givenPalette, fit, false);
 }
 
 std::unique_ptr<platform::TBitmap> ReduceRowsToPalette(platform::TBitmap& source,
                                                        TPaletteChoice choice, TDiffusionKind kind,
                                                        int reductionBits,
                                                        const platform::HPALETTE& givenPalette,
-                                                       TColorFit fit) {
-  return Reduce(source, false, choice, kind, reductionBits, givenPalette, fit, false);
+                                                       TColorFit fit, bool useUpSource) {
+  return Reduce(source, false, choice, kind, reductionBits, givenPalette, fit, useUpSource);
 }
 
 }  // namespace gifengine

@@ -30,22 +30,22 @@ inline constexpr int64_t kLargeBitmapPixels = 500000;
 // An unknown choice or kind, or a palette without colours, gives an empty
 // bitmap (no rows) rather than an error. Errors of the row access pass on,
 // among them "Invalid image dimensions" for an empty source.
-//
-// With `useUpSource`, the source is nobody's after the call: its rows are
-// given back to the system as they are mapped (they read as 0 afterwards),
-// so a deep picture and its reduction are never held whole together.
 std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TPaletteChoice choice,
                                                    TDiffusionKind kind, int reductionBits,
                                                    const platform::HPALETTE& givenPalette = nullptr,
-                                                   TColorFit fit = cfOctree,
-                                                   bool useUpSource = false);
+                                                   TColorFit fit = cfOctree);
 
 // The same result, but the source is left as it is: its rows are turned into
 // 24-bit rows one at a time as the reduction reads them, so a deep picture
 // is never held twice. For a source nobody sees afterwards (the import's own
 // copy of a picture), where the conversion in place would only cost memory.
+//
+// With `useUpSource` the source is used up: its rows are given back to the
+// system as they are mapped (they read as 0 afterwards), so that a deep
+// picture and its reduction are never held whole together either.
 std::unique_ptr<platform::TBitmap> ReduceRowsToPalette(
     platform::TBitmap& source, TPaletteChoice choice, TDiffusionKind kind, int reductionBits,
-    const platform::HPALETTE& givenPalette = nullptr, TColorFit fit = cfOctree);
+    const platform::HPALETTE& givenPalette = nullptr, TColorFit fit = cfOctree,
+    bool useUpSource = false);
 
 }  // namespace gifengine

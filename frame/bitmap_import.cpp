@@ -211,8 +211,12 @@ void ImportBitmapFrom(TGIFSubImage& frame, const platform::TBitmap& source,
     const TDiffusionKind kind = document ? document->DitherChoice : dkNearest;
     const int bits = document ? document->QuantizeBits : 8;
     const TColorFit fit = document ? document->ColorFit : cfOctree;
-    if (reducible != nullptr) {
-      rendered = ReduceToPalette(*reducible, choice, kind, bits, nullptr, fit, useUp);
+    if (useUp) {
+      // Read as stored, a row at a time: converting the whole picture first
+      // would hold it twice.
+      rendered = ReduceRowsToPalette(*reducible, choice, kind, bits, nullptr, fit, true);
+    } else if (reducible != nullptr) {
+      rendered = ReduceToPalette(*reducible, choice, kind, bits, nullptr, fit);
     } else {
       // The copy is ours alone: its rows are read as 24-bit rows one at a
       // time rather than converted whole beside the source's.

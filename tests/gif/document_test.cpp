@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "codec/bitmap.h"
 #include "frame/extensions.h"
@@ -239,8 +240,14 @@ TEST(Document, CopyFromUsingUpWritesWhatCopyFromWrites) {
   }
   platform::TMemoryStream file;
   picture.SaveToStream(file);
+  // The same picture at 32 bits per pixel, which the reduction decodes row
+  // by row.
+  platform::TMemoryStream file32;
+  picture.SetPixelFormat(platform::pf32bit);
+  picture.SaveToStream(file32);
+  const std::vector<uint8_t>* bytes = &file.Bytes();
   auto load = [&](platform::TBitmap& bitmap) {
-    platform::TMemoryStream stream(file.Bytes());
+    platform::TMemoryStream stream(*bytes);
     bitmap.LoadFromStream(stream);
   };
   struct Setting {
@@ -248,11 +255,16 @@ TEST(Document, CopyFromUsingUpWritesWhatCopyFromWrites) {
     TDiffusionKind dither;
     TColorFit fit;
   };
-  for (const Setting& s :
-       {Setting{pcCube216, dkNearest, cfOctree}, Setting{pcOptimized, dkFloydSteinberg, cfRefined},
-        Setting{pcOptimized, dkNearest, cfOctree}, Setting{pcGray256, dkStucki, cfOctree},
-        Setting{pcHalftone, dkJarvisJudiceNinke, cfOctree}}) {
-    SCOPED_TRACE(::testing::Message() << int(s.palette) << " " << int(s.dither));
+  const Setting settings[] = {{pcCube216, dkNearest, cfOctree},
+                              {pcOptimized, dkFloydSteinberg, cfRefined},
+                              {pcOptimized, dkNearest, cfOctree},
+                              {pcGray256, dkStucki, cfOctree},
+                              {pcHalftone, dkJarvisJudiceNinke, cfOctree}};
+  for (int i = 0; i < 2 * std::ssize(settings); ++i) {
+    const Setting& s = settings[i / 2];
+    bytes = i % 2 == 0 ? &file.Bytes() : &file32.Bytes();
+    SCOPED_TRACE(::testing::Message() << int(s.palette) << " " << int(s.dither) << " "
+                                      << (i % 2 == 0 ? 24 : 32) << " bits");
     auto configure = [&](TGIFImage& document) {
       document.ReductionChoice = s.palette;
       document.DitherChoice = s.dither;
@@ -271,6 +283,7 @@ TEST(Document, CopyFromUsingUpWritesWhatCopyFromWrites) {
     EXPECT_EQ(SaveBytes(usedUp), SaveBytes(plain));
   }
 
+  bytes = &file.Bytes();
   platform::TBitmap shared;
   load(shared);
   platform::TBitmap copy;
