@@ -85,9 +85,6 @@ TNearestColorLookup::TNearestColorLookup(const platform::HPALETTE& palette) : TC
       const platform::TPaletteEntry& e = palette->Entries[i];
       entries_[i] = static_cast<uint32_t>(i) << 24 | static_cast<uint32_t>(e.Red) << 16 |
                     static_cast<uint32_t>(e.Green) << 8 | e.Blue;
-      red_[i] = e.Red;
-      green_[i] = e.Green;
-      blue_[i] = e.Blue;
     }
     colorCount_ = static_cast<int>(n);
   }
@@ -110,7 +107,7 @@ size_t TNearestColorLookup::Candidates(const int (&low)[3], const int (&high)[3]
   int bound = 1 << 30;
   for (size_t k = 0; k < count; ++k) {
     const size_t i = from[k];
-    const int v[3] = {red_[i], green_[i], blue_[i]};
+    const std::array<int, 3> v = Rgb(i);
     int near = 0, far = 0;
     for (int c = 0; c < 3; ++c) {
       const int outside = std::max(low[c] - v[c], 0) + std::max(v[c] - high[c], 0);
@@ -137,9 +134,9 @@ size_t TNearestColorLookup::Candidates(const int (&low)[3], const int (&high)[3]
     for (size_t k = 0; k < kept; ++k) {
       const size_t i = to[k];
       // Doubled, to keep the centre whole.
-      centreDistance[k] = Square(2 * red_[i] - low[0] - high[0]) +
-                          Square(2 * green_[i] - low[1] - high[1]) +
-                          Square(2 * blue_[i] - low[2] - high[2]);
+      const std::array<int, 3> v = Rgb(i);
+      centreDistance[k] = Square(2 * v[0] - low[0] - high[0]) +
+                          Square(2 * v[1] - low[1] - high[1]) + Square(2 * v[2] - low[2] - high[2]);
       order[k] = static_cast<uint8_t>(k);
     }
     std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(referenceCount),
@@ -148,7 +145,7 @@ size_t TNearestColorLookup::Candidates(const int (&low)[3], const int (&high)[3]
     for (size_t r = 0; r < referenceCount; ++r) references[r] = to[order[r]];
   }
   auto beatenEverywhere = [&](size_t i, size_t j) {
-    const int vi[3] = {red_[i], green_[i], blue_[i]}, vj[3] = {red_[j], green_[j], blue_[j]};
+    const std::array<int, 3> vi = Rgb(i), vj = Rgb(j);
     // d(x, i) - d(x, j) = sum over channels of (j - i)(2x - i - j).
     int least = 0;
     for (int c = 0; c < 3; ++c) {

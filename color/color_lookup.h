@@ -194,14 +194,19 @@ class TNearestColorLookup final : public TColorLookup {
   // colour of the box low..high, into `to`, ascending; returns how many.
   size_t Candidates(const int (&low)[3], const int (&high)[3], const uint8_t* from, size_t count,
                     uint8_t* to) const;
+  // Entry i's red, green and blue, for the candidate search.
+  std::array<int, 3> Rgb(size_t i) const {
+    const uint32_t e = entries_[i];
+    return {static_cast<int>(e >> 16 & 255), static_cast<int>(e >> 8 & 255),
+            static_cast<int>(e & 255)};
+  }
 
   // Each entry as Nearest gives it: index << 24 | red << 16 | green << 8 |
   // blue.
   std::array<uint32_t, 256> entries_{};
-  std::array<int, 256> red_{}, green_{}, blue_{};  // for the candidate search
-  std::vector<uint8_t> state_;                     // one per cell
-  std::vector<Group> cells_;                       // one per cell
-  std::vector<Range> more_;                        // one per cell
+  std::vector<uint8_t> state_;  // one per cell
+  std::vector<Group> cells_;    // one per cell
+  std::vector<Range> more_;     // one per cell
   // The groups past the first of the cells of more than four, reserved once
   // so that a lookup never allocates.
   std::vector<uint32_t> pool_;

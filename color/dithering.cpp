@@ -12,6 +12,26 @@ namespace {
 
 constexpr TErrorTriple kNoError{};
 
+// Floyd-Steinberg, one channel. The value asked of the lookup: the pixel's
+// own plus the shares waiting for it (the cell's from the row above, the
+// carry from the pixel before), divided once with rounding.
+inline int32_t TakeUpShares(int value, int32_t cell, int32_t carry) {
+  return std::clamp(value + (cell + carry + 8) / 16, 0, 255);
+}
+
+// Spreads one channel's error: the cell now holds what the row below takes
+// at this position (the 3/16 of this pixel plus the 5/16 and 1/16 of the two
+// before it), and 7/16 go on to the next pixel. An error of 0 leaves the
+// cell and the pending shares as they were.
+inline void SpreadError(int32_t error, int32_t& cell, int32_t& carry, int32_t& below,
+                        int32_t& belowPrev) {
+  const bool moves = error != 0;
+  cell = moves ? belowPrev + 3 * error : cell;
+  belowPrev = moves ? below + 5 * error : belowPrev;
+  below = moves ? error : below;
+  carry = 7 * error;
+}
+
 // Kernels: weights by row (0 = current) and offset in the direction of
 // travel. The weights of each add up to its denominator.
 constexpr int kStuckiDenominator = 42;
@@ -134,24 +154,13 @@ uint8_t TFloydSteinbergDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t
   }
   TErrorTriple& cell = errorRow_[cursor_];
   const int in[3] = {red, green, blue};
-  for (int c = 0; c < 3; ++c) {
-    carry_[c] = std::clamp(in[c] + (cell[c] + carry_[c] + 8) / 16, 0, 255);
-  }
+  for (int c = 0; c < 3; ++c) carry_[c] = TakeUpShares(in[c], cell[c], carry_[c]);
   const uint8_t index =
       TDitherEngine::DitherPixel(static_cast<uint8_t>(carry_[0]), static_cast<uint8_t>(carry_[1]),
                                  static_cast<uint8_t>(carry_[2]), outRed, outGreen, outBlue);
   const int out[3] = {outRed, outGreen, outBlue};
   for (int c = 0; c < 3; ++c) {
-    const int32_t error = carry_[c] - out[c];
-    carry_[c] = error;
-    if (error != 0) {
-      // The cell now holds what the row below takes at this position: the
-      // 3/16 of this pixel plus the 5/16 and 1/16 of the two before it.
-      cell[c] = belowPrev_[c] + 3 * error;
-      belowPrev_[c] = below_[c] + 5 * error;
-      below_[c] = error;
-      carry_[c] = 7 * error;
-    }
+    SpreadError(carry_[c] - out[c], cell[c], carry_[c], below_[c], belowPrev_[c]);
   }
   cursor_ += Direction();
   return index;
@@ -175,8 +184,7 @@ void TFloydSteinbergDitherer::DitherRow(const uint8_t* bgr, uint8_t* out,
     return;
   }
   // DitherPixel's arithmetic, with the pending shares held in locals for the
-  // whole row. (An error of 0 is rare enough that its branches predict well:
-  // masks in their place measured slower.)
+  // whole row.
   TErrorTriple* cell = errorRow_.data() + cursor_;
   int32_t carry[3] = {carry_[0], carry_[1], carry_[2]};
   int32_t below[3] = {below_[0], below_[1], below_[2]};
@@ -185,8 +193,7 @@ void TFloydSteinbergDitherer::DitherRow(const uint8_t* bgr, uint8_t* out,
     const uint8_t* p = bgr + 3 * static_cast<size_t>(x);
     const int in[3] = {p[2], p[1], p[0]};
     int want[3];
-    for (int c = 0; c < 3; ++c)
-      want[c] = std::clamp(in[c] + ((*cell)[c] + carry[c] + 8) / 16, 0, 255);
+    for (int c = 0; c < 3; ++c) want[c] = TakeUpShares(in[c], (*cell)[c], carry[c]);
     const uint32_t found =
         lookup.Nearest(static_cast<uint8_t>(want[0]), static_cast<uint8_t>(want[1]),
                        static_cast<uint8_t>(want[2]));
@@ -194,12 +201,7 @@ void TFloydSteinbergDitherer::DitherRow(const uint8_t* bgr, uint8_t* out,
     const int got[3] = {static_cast<int>(found >> 16 & 255), static_cast<int>(found >> 8 & 255),
                         static_cast<int>(found & 255)};
     for (int c = 0; c < 3; ++c) {
-      const int32_t error = want[c] - got[c];
-      const bool moves = error != 0;
-      (*cell)[c] = moves ? belowPrev[c] + 3 * error : (*cell)[c];
-      belowPrev[c] = moves ? below[c] + 5 * error : belowPrev[c];
-      below[c] = moves ? error : below[c];
-      carry[c] = 7 * error;
+      SpreadError(want[c] - got[c], (*cell)[c], carry[c], below[c], belowPrev[c]);
     }
   }
   for (int c = 0; c < 3; ++c) {
