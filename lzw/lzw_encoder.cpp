@@ -22,13 +22,54 @@ constexpr int64_t kChildTableMinPixels = 65536;
 
 // The fast loops' packer: codes gather in a 64-bit word and leave it four
 // bytes at a time through a staging block, so the writer is called once
-// per ~250 bytes.
+// per ~250 bytes. It keeps the code width as a decoder will read it.
 class TStagedPacker {
  public:
-  TStagedPacker(TGIFWriter& writer, uint32_t bucket, int bucketBits)
+  TStagedPacker(TGIFWriter& writer, uint32_t bucket, int bucketBits, int width, int maxCode,
+                int initialWidth)
       : writer_(writer),
         bits_(bucketBits > 0 ? bucket & ((1u << bucketBits) - 1) : 0),
-        bitCount_(bucketBits) {}
+        bitCount_(bucketBits),
+        width_(width),
+        maxCode_(maxCode),
+        initialWidth_(initialWidth) {}
+
+  // Packs a code. The width grows right after the first code packed while
+  // the next free code exceeds the current maximum, which is where a
+  // decoder widens its codes.
+  void PackCode(uint32_t code, int nextFreeCode) {
+    Pack(code, width_);
+    if (nextFreeCode > maxCode_) {
+      ++width_;
+      // At 12 bits no free code exceeds the maximum any more.
+      maxCode_ = width_ == 12 ? 4096 : (1 << width_) - 1;
+    }
+  }
+
+  // Packs a clear code at the current width; the width then starts over.
+  void PackClear(uint32_t clearCode) {
+    Pack(clearCode, width_);
+    width_ = initialWidth_;
+    maxCode_ = (1 << width_) - 1;
+  }
+
+  // Hands every whole byte to the writer and leaves the rest (under 8 bits)
+  // in the bucket, as the byte-at-a-time packer would have, with the width.
+  void Settle(uint32_t& bucket, int& bucketBits, int& width, int& maxCode) {
+    while (bitCount_ >= 8) {
+      stage_[staged_++] = static_cast<uint8_t>(bits_);
+      bits_ >>= 8;
+      bitCount_ -= 8;
+    }
+    Flush();
+    bucket = static_cast<uint32_t>(bits_);
+    bucketBits = bitCount_;
+    width = width_;
+    maxCode = maxCode_;
+  }
+
+ private:
+  static constexpr size_t kFlushAt = 248;
 
   void Pack(uint32_t code, int width) {
     bits_ |= static_cast<uint64_t>(code) << bitCount_;
@@ -43,22 +84,6 @@ class TStagedPacker {
     }
   }
 
-  // Hands every whole byte to the writer and leaves the rest (under 8 bits)
-  // in the bucket, as the byte-at-a-time packer would have.
-  void Settle(uint32_t& bucket, int& bucketBits) {
-    while (bitCount_ >= 8) {
-      stage_[staged_++] = static_cast<uint8_t>(bits_);
-      bits_ >>= 8;
-      bitCount_ -= 8;
-    }
-    Flush();
-    bucket = static_cast<uint32_t>(bits_);
-    bucketBits = bitCount_;
-  }
-
- private:
-  static constexpr size_t kFlushAt = 248;
-
   void Flush() {
     writer_.WriteData(stage_.data(), staged_);
     staged_ = 0;
@@ -67,6 +92,9 @@ class TStagedPacker {
   TGIFWriter& writer_;
   uint64_t bits_;
   int bitCount_;
+  int width_;
+  int maxCode_;
+  const int initialWidth_;
   size_t staged_ = 0;
   std::array<uint8_t, kFlushAt + 8> stage_;
 };
@@ -243,12 +271,9 @@ void TLZWEncoder::EncodeWith() {
 void TLZWEncoder::EncodeDictionaryOnly() {
   TCodeDictionary& dictionary = *Dictionary;
   EmitClear();
-  TStagedPacker packer(*Writer, BitBucket, BucketBits);
-  int width = CodeWidth;
-  int maxCode = MaxCode;
+  TStagedPacker packer(*Writer, BitBucket, BucketBits, CodeWidth, MaxCode, InitialCodeWidth);
   int freeCode = FreeCode;
   const int limit = PixelLimit;
-  const int initialWidth = InitialCodeWidth;
   const int clearCode = ClearCode;
   const int baseCode = BaseCode;
   // Per code, its child met last (code << 8 | pixel), 0 when none: an
@@ -256,20 +281,10 @@ void TLZWEncoder::EncodeDictionaryOnly() {
   std::array<uint32_t, 4096> lastChild{};
 
   auto settle = [&] {
-    packer.Settle(BitBucket, BucketBits);
-    CodeWidth = width;
-    MaxCode = maxCode;
+    packer.Settle(BitBucket, BucketBits, CodeWidth, MaxCode);
     FreeCode = freeCode;
   };
-  auto emit = [&](int code) {
-    packer.Pack(static_cast<uint32_t>(code), width);
-    // The width grows right after the first code packed while the next
-    // free code exceeds the current maximum.
-    if (freeCode > maxCode) {
-      ++width;
-      maxCode = width == 12 ? 4096 : (1 << width) - 1;
-    }
-  };
+  auto emit = [&](int code) { packer.PackCode(static_cast<uint32_t>(code), freeCode); };
 
   // Rows in file order: the whole frame at once, or row by row when
   // interlaced.
@@ -307,9 +322,7 @@ void TLZWEncoder::EncodeDictionaryOnly() {
               (static_cast<uint32_t>(freeCode) << 8) | static_cast<uint32_t>(pixel);
           ++freeCode;
         } else {
-          packer.Pack(static_cast<uint32_t>(clearCode), width);
-          width = initialWidth;
-          maxCode = (1 << width) - 1;
+          packer.PackClear(static_cast<uint32_t>(clearCode));
           dictionary.Clear();
           lastChild.fill(0);
           freeCode = baseCode;
@@ -347,40 +360,28 @@ void TLZWEncoder::EncodeWithChildTable() {
   // A chunk's codes: at most a code and a clear per pixel.
   std::array<uint16_t, 2 * kChunk> codes;
 
-  TStagedPacker packer(*Writer, BitBucket, BucketBits);
-  int width = CodeWidth;
-  int maxCode = MaxCode;
+  TStagedPacker packer(*Writer, BitBucket, BucketBits, CodeWidth, MaxCode, InitialCodeWidth);
   int packFree = FreeCode;
   uint32_t freeCode = static_cast<uint32_t>(FreeCode);
   const int limit = PixelLimit;
-  const int initialWidth = InitialCodeWidth;
   const uint32_t clearCode = static_cast<uint32_t>(ClearCode);
   const uint32_t baseCode = static_cast<uint32_t>(BaseCode);
 
-  // Packs the chunk's codes. The width grows right after the first code
-  // packed while the next free code exceeds the current maximum; the
-  // packer counts the free codes itself.
+  // Packs the chunk's codes, counting the free codes as they were when
+  // each was chosen.
   auto packCodes = [&](size_t count) {
     for (size_t i = 0; i < count; ++i) {
       const uint32_t code = codes[i];
-      packer.Pack(code, width);
       if (code == clearCode) {
-        width = initialWidth;
-        maxCode = (1 << width) - 1;
+        packer.PackClear(code);
         packFree = BaseCode;
-        continue;
+      } else {
+        packer.PackCode(code, packFree++);
       }
-      if (packFree > maxCode) {
-        ++width;
-        maxCode = width == 12 ? 4096 : (1 << width) - 1;
-      }
-      ++packFree;
     }
   };
   auto settle = [&] {
-    packer.Settle(BitBucket, BucketBits);
-    CodeWidth = width;
-    MaxCode = maxCode;
+    packer.Settle(BitBucket, BucketBits, CodeWidth, MaxCode);
     FreeCode = static_cast<int>(freeCode);
   };
 
