@@ -15,7 +15,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 #include "color/color_reduction.h"
 #include "frame/gif_frame.h"
 #include "gif/gif_image.h"

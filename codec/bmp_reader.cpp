@@ -9,10 +9,10 @@
 #include <new>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/bitmap_image.h"
-#include "codec/codec_messages.h"
-#include "codec/pixel_codec.h"
+#include "picture/bitmap.h"
+#include "picture/bitmap_image.h"
+#include "picture/picture_messages.h"
+#include "picture/pixel_codec.h"
 #include "platform/buffers.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <span>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 #include "platform/stream.h"
 
 namespace platform {

@@ -5,8 +5,8 @@
 #include <array>
 #include <cstring>
 
-#include "codec/bitmap.h"
-#include "codec/bitmap_image.h"
+#include "picture/bitmap.h"
+#include "picture/bitmap_image.h"
 #include "platform/byte_order.h"
 
 namespace platform {

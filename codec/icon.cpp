@@ -6,9 +6,9 @@
 #include <new>
 
 #include "codec/bmp_reader.h"
-#include "codec/canvas.h"
-#include "codec/codec_messages.h"
-#include "codec/pixel_codec.h"
+#include "picture/canvas.h"
+#include "picture/picture_messages.h"
+#include "picture/pixel_codec.h"
 #include "codec/png_reader.h"
 #include "platform/buffers.h"
 #include "platform/byte_order.h"

@@ -9,8 +9,8 @@
 #include <span>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/graphic.h"
+#include "picture/bitmap.h"
+#include "picture/graphic.h"
 #include "platform/stream.h"
 
 namespace platform {

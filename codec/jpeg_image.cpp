@@ -6,8 +6,8 @@
 #include <new>
 #include <span>
 
-#include "codec/bitmap_image.h"
-#include "codec/canvas.h"
+#include "picture/bitmap_image.h"
+#include "picture/canvas.h"
 #include "codec/jpeg_error.h"
 #include "platform/exceptions.h"
 //

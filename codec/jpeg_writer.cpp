@@ -16,9 +16,9 @@
 #include <utility>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 #include "codec/jpeg_error.h"
-#include "codec/pixel_codec.h"
+#include "picture/pixel_codec.h"
 #include "platform/buffers.h"
 #include "platform/exceptions.h"
 

@@ -17,7 +17,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "codec/palette.h"
+#include "picture/palette.h"
 
 namespace gifengine {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "codec/system_palettes.h"
+#include "picture/system_palettes.h"
 #include "color/color_lookup.h"
 #include "color/dib_access.h"
 #include "color/dithering.h"

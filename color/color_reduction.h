@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "codec/bitmap.h"
-#include "codec/palette.h"
+#include "picture/bitmap.h"
+#include "picture/palette.h"
 #include "color/settings.h"
 
 namespace gifengine {

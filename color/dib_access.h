@@ -14,9 +14,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "codec/bitmap.h"
-#include "codec/palette.h"
-#include "codec/pixel_codec.h"
+#include "picture/bitmap.h"
+#include "picture/palette.h"
+#include "picture/pixel_codec.h"
 #include "platform/pixel_memory.h"
 
 namespace gifengine {

@@ -6,7 +6,7 @@
 // colour (sky, skin) often share one entry while rare colours keep theirs.
 #pragma once
 
-#include "codec/palette.h"
+#include "picture/palette.h"
 
 namespace gifengine {
 

@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "codec/system_palettes.h"
+#include "picture/system_palettes.h"
 #include "color/dib_access.h"
 #include "color/octree_quantizer.h"
 #include "platform/resources.h"

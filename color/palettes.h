@@ -2,8 +2,8 @@
 // that belongs to the caller.
 #pragma once
 
-#include "codec/bitmap.h"
-#include "codec/palette.h"
+#include "picture/bitmap.h"
+#include "picture/palette.h"
 
 namespace gifengine {
 

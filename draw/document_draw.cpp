@@ -6,8 +6,8 @@
 #include <memory>
 #include <thread>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
 #include "draw/gif_painter.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"

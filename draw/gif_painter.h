@@ -9,9 +9,9 @@
 #include <functional>
 #include <memory>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
-#include "codec/graphic.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
+#include "picture/graphic.h"
 #include "gif/gif_image.h"
 #include "platform/threads.h"
 

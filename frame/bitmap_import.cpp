@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "codec/canvas.h"
+#include "picture/canvas.h"
 #include "codec/icon.h"
 #include "codec/jpeg_image.h"
-#include "codec/metafile.h"
+#include "wmf/metafile.h"
 #include "color/color_reduction.h"
 #include "color/dib_access.h"
 #include "color/settings.h"

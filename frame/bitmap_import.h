@@ -11,8 +11,8 @@
 
 #include <memory>
 
-#include "codec/bitmap.h"
-#include "codec/graphic.h"
+#include "picture/bitmap.h"
+#include "picture/graphic.h"
 
 namespace gifengine {
 

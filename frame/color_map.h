@@ -9,9 +9,9 @@
 #include <span>
 #include <string>
 
-#include "codec/bitmap.h"
-#include "codec/graphic.h"
-#include "codec/palette.h"
+#include "picture/bitmap.h"
+#include "picture/graphic.h"
+#include "picture/palette.h"
 #include "platform/stream.h"
 
 namespace gifengine {

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "codec/graphic.h"
-#include "codec/palette.h"
+#include "picture/graphic.h"
+#include "picture/palette.h"
 #include "color/settings.h"
 #include "frame/gif_item.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "codec/graphic.h"
+#include "picture/graphic.h"
 #include "frame/gif_frame.h"
 
 namespace gifengine {

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "codec/canvas.h"
+#include "picture/canvas.h"
 #include "color/color_lookup.h"
 #include "color/dib_access.h"
 #include "color/dithering.h"

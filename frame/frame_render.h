@@ -7,8 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
 #include "color/color_reduction.h"  // kLargeBitmapPixels: frames size their bitmaps alike
 
 namespace gifengine {

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "codec/bitmap.h"
-#include "codec/graphic.h"
-#include "codec/palette.h"
+#include "picture/bitmap.h"
+#include "picture/graphic.h"
+#include "picture/palette.h"
 #include "frame/color_map.h"
 #include "frame/gif_item.h"
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/graphic.h"
+#include "picture/graphic.h"
 #include "platform/exceptions.h"
 #include "platform/gif_error.h"
 #include "platform/stream.h"

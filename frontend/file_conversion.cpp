@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "frontend/picture_registry.h"

@@ -2,10 +2,10 @@
 
 #include <utility>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 #include "codec/icon.h"
 #include "codec/jpeg_image.h"
-#include "codec/metafile.h"
+#include "wmf/metafile.h"
 #include "gif/document_optimize.h"
 #include "gif/gif_image.h"
 #include "platform/exceptions.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/graphic.h"
+#include "picture/graphic.h"
 
 namespace gifconv {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 #include "codec/jpeg_writer.h"
 #include "platform/stream.h"
 

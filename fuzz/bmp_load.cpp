@@ -2,7 +2,7 @@
 // document, which is then saved: no step may crash, hang or leak.
 #include <cstdint>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 #include "gif/gif_image.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"

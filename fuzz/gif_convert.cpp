@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 #include "codec/jpeg_writer.h"
 #include "fuzz/counting_stream.h"
 #include "gif/gif_image.h"

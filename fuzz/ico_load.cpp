@@ -3,8 +3,8 @@
 // leak.
 #include <cstdint>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
 #include "codec/icon.h"
 #include "gif/gif_image.h"
 #include "platform/exceptions.h"

@@ -4,7 +4,7 @@
 // is then saved: no step may crash, hang or leak.
 #include <cstdint>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 #include "codec/jpeg_image.h"
 #include "gif/gif_image.h"
 #include "platform/exceptions.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <span>
 
-#include "codec/graphic.h"
+#include "picture/graphic.h"
 #include "gif/gif_image.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"

@@ -1,7 +1,7 @@
 // Arbitrary bytes converted as the program converts a metafile file to GIF.
 #include <cstdint>
 
-#include "codec/metafile.h"
+#include "wmf/metafile.h"
 #include "fuzz/picture_convert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

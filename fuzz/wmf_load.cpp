@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
-#include "codec/codec_messages.h"
-#include "codec/metafile.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
+#include "picture/picture_messages.h"
+#include "wmf/metafile.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 

@@ -3,8 +3,8 @@
 // for the document, and the caches that keep both.
 #include <memory>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
 #include "color/palettes.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"

@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 #include "frame/extensions.h"
 #include "frame/frame_crop_merge.h"
 #include "frame/gif_frame.h"

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "codec/clipboard.h"
+#include "picture/clipboard.h"
 
 namespace gifengine {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <thread>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 #include "frame/bitmap_import.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/clipboard.h"
-#include "codec/graphic.h"
-#include "codec/palette.h"
+#include "picture/clipboard.h"
+#include "picture/graphic.h"
+#include "picture/palette.h"
 #include "color/settings.h"
 #include "frame/document_services.h"
 #include "frame/gif_item.h"

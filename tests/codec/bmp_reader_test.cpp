@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/codec_messages.h"
+#include "picture/bitmap.h"
+#include "picture/picture_messages.h"
 #include "codec/pillow_oracle.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
 #include "codec/pillow_oracle.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"

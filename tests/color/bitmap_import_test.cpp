@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "codec/canvas.h"
+#include "picture/canvas.h"
 #include "codec/icon.h"
-#include "codec/metafile.h"
+#include "wmf/metafile.h"
 #include "color/import_test_util.h"
 #include "frame/color_map.h"
 #include "frame/extensions.h"

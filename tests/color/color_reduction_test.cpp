@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "codec/system_palettes.h"
+#include "picture/system_palettes.h"
 #include "color/color_lookup.h"
 #include "color/dithering.h"
 #include "color/import_test_util.h"

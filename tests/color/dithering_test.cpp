@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/palette.h"
+#include "picture/palette.h"
 #include "color/color_lookup.h"
 #include "color/dithering.h"
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 
 namespace gifengine::testing {
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 #include "color/dib_access.h"
 #include "color/octree_quantizer.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "codec/system_palettes.h"
+#include "picture/system_palettes.h"
 #include "color/dib_access.h"
 
 namespace gifengine {

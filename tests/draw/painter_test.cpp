@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "gif/gif_image.h"

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/system_palettes.h"
+#include "picture/bitmap.h"
+#include "picture/system_palettes.h"
 #include "color/color_reduction.h"
 #include "frontend/driver.h"
 #include "frontend/raster_output.h"

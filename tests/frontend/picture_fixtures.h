@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 #include "gif/gif_image.h"
 #include "platform/stream.h"
 

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "temp_dir.h"

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 #include "frame/gif_frame.h"
 #include "frame/render_scene.h"
 #include "gif/gif_image.h"

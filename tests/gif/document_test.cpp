@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "frontend/raster_output.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/clipboard.h"
+#include "picture/bitmap.h"
+#include "picture/clipboard.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
-#include "codec/metafile.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
+#include "wmf/metafile.h"
 
 namespace tools {
 
