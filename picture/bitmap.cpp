@@ -15,7 +15,7 @@
 #include "platform/buffers.h"
 #include "platform/exceptions.h"
 
-namespace platform {
+namespace gifengine::picture {
 
 namespace {
 
@@ -32,10 +32,10 @@ TRGBQuad EntryToQuad(const TPaletteEntry& e) {
 }
 
 [[noreturn]] void RaiseScanLineRange() {
-  throw EInvalidGraphicOperation("Scan line index out of range");
+  throw platform::EInvalidGraphicOperation("Scan line index out of range");
 }
 [[noreturn]] void RaiseInvalidBitmap() {
-  throw EInvalidGraphic(kBitmapNotValid);
+  throw platform::EInvalidGraphic(kBitmapNotValid);
 }
 
 // Copies the first count pixels of a row into another row of the same layout.
@@ -97,7 +97,7 @@ int StandardTable(int bitCount, std::array<TRGBQuad, 256>& table) {
 }
 
 std::vector<TBGRValue> RowBuffer(int width) {
-  return Buffer<TBGRValue>(static_cast<size_t>(width));
+  return platform::Buffer<TBGRValue>(static_cast<size_t>(width));
 }
 
 }  // namespace
@@ -145,12 +145,12 @@ int64_t DIBRowBytes(int64_t width, int bitCount) {
 }
 
 void CheckBitmapSize(int64_t width, int64_t height) {
-  if (width < 0 || height < 0 || width * height > PixelLimit())
-    throw EInvalidGraphicOperation("Image exceeds maximum size");
+  if (width < 0 || height < 0 || width * height > platform::PixelLimit())
+    throw platform::EInvalidGraphicOperation("Image exceeds maximum size");
 }
 
-PixelBlock AllocatePixelBlock(size_t bytes) {
-  return AllocateZeroedPixels(bytes);
+platform::PixelBlock AllocatePixelBlock(size_t bytes) {
+  return platform::AllocateZeroedPixels(bytes);
 }
 
 std::shared_ptr<TBitmapImage> MakeImage(int width, int height, const TPixelLayout& layout) {
@@ -270,7 +270,7 @@ TPixelFormat TBitmap::PixelFormat() const {
 
 void TBitmap::SetPixelFormat(TPixelFormat format) {
   if (format == pfCustom || format > pfCustom)
-    throw EInvalidGraphicOperation("Invalid pixel format");
+    throw platform::EInvalidGraphicOperation("Invalid pixel format");
   if (format == PixelFormat()) return;
   ConvertLayout(LayoutOfFormat(format), format == pfDevice);
   NotifyChange();
@@ -519,8 +519,8 @@ void TBitmap::DiscardRows(int first, int count) {
   // The rows lie together in memory, in either order.
   const size_t top = image.RowOffset(first);
   const size_t bottom = image.RowOffset(first + count - 1);
-  DiscardPixelPages(image.Bits.get() + std::min(top, bottom),
-                    std::max(top, bottom) + image.Stride - std::min(top, bottom));
+  platform::DiscardPixelPages(image.Bits.get() + std::min(top, bottom),
+                              std::max(top, bottom) + image.Stride - std::min(top, bottom));
 }
 
 int32_t TBitmap::XPelsPerMeter() const {
@@ -540,10 +540,10 @@ std::unique_ptr<TBitmap> CreateMonochromeBitmap(int width, int height,
   if (width <= 0 || height <= 0) return bitmap;
   CheckBitmapSize(width, height);
   if (rowBytes == 0 || bits.size() / rowBytes < static_cast<size_t>(height))
-    throw EInvalidGraphicOperation("Mask bits too short for the bitmap");
+    throw platform::EInvalidGraphicOperation("Mask bits too short for the bitmap");
   const size_t stride = static_cast<size_t>(DIBRowBytes(width, 1));
   const size_t bytes = stride * static_cast<size_t>(height);
-  PixelBlock pixels = AllocatePixelBlock(bytes);
+  platform::PixelBlock pixels = AllocatePixelBlock(bytes);
   const size_t used = std::min(stride, rowBytes);
   for (int y = 0; y < height; ++y)
     std::memcpy(pixels.get() + stride * static_cast<size_t>(y),
@@ -559,4 +559,4 @@ std::unique_ptr<TBitmap> CreateMonochromeBitmap(int width, int height,
   return bitmap;
 }
 
-}  // namespace platform
+}  // namespace gifengine::picture

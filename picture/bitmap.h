@@ -21,7 +21,7 @@
 #include "platform/limits.h"
 #include "platform/stream.h"
 
-namespace platform {
+namespace gifengine::picture {
 
 enum TPixelFormat : uint8_t {
   pfDevice = 0,  // device-dependent: 32 bits, blue, green, red, unused
@@ -67,7 +67,7 @@ TPixelFormat FormatOfLayout(const TPixelLayout& layout);
 
 // Bitmaps larger than PixelLimit() (platform/limits.h) are refused with
 // "Image exceeds maximum size", so a small file cannot claim gigabytes.
-inline constexpr int64_t kMaxBitmapPixels = kDefaultPixelLimit;
+inline constexpr int64_t kMaxBitmapPixels = platform::kDefaultPixelLimit;
 
 // Bytes of one row of width pixels at bitCount bits, padded to 4 bytes.
 int64_t DIBRowBytes(int64_t width, int bitCount);
@@ -103,10 +103,10 @@ class TBitmap : public TGraphic {
 
   // Reads a BMP file image; an empty stream gives an empty bitmap. Damaged
   // or unsupported files raise EInvalidGraphic "Bitmap image is not valid".
-  void LoadFromStream(TStream& stream) override;
+  void LoadFromStream(platform::TStream& stream) override;
   // Writes the bitmap as a BMP file image (nothing for an empty bitmap).
-  void SaveToStream(TStream& stream) override { WriteBmp(stream); }
-  void WriteBmp(TStream& stream) const;
+  void SaveToStream(platform::TStream& stream) override { WriteBmp(stream); }
+  void WriteBmp(platform::TStream& stream) const;
   // Stretches the bitmap into the rectangle with the canvas's copy mode.
   void Draw(TCanvas& canvas, const TRect& rect) const override;
 
@@ -211,4 +211,4 @@ class TBitmap : public TGraphic {
 std::unique_ptr<TBitmap> CreateMonochromeBitmap(int width, int height,
                                                 std::span<const uint8_t> bits, size_t rowBytes);
 
-}  // namespace platform
+}  // namespace gifengine::picture

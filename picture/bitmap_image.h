@@ -9,7 +9,7 @@
 #include "picture/bitmap.h"
 #include "platform/pixel_memory.h"
 
-namespace platform {
+namespace gifengine::picture {
 
 struct TBitmapImage {
   int Width = 0;
@@ -37,9 +37,9 @@ struct TBitmapImage {
 void CheckBitmapSize(int64_t width, int64_t height);
 
 // Allocates a pixel block, all 0; failure raises EOutOfMemory.
-PixelBlock AllocatePixelBlock(size_t bytes);
+platform::PixelBlock AllocatePixelBlock(size_t bytes);
 
 // A new image of the given size and layout (pixels allocated, all 0).
 std::shared_ptr<TBitmapImage> MakeImage(int width, int height, const TPixelLayout& layout);
 
-}  // namespace platform
+}  // namespace gifengine::picture

@@ -11,7 +11,7 @@
 #include "platform/buffers.h"
 #include "platform/exceptions.h"
 
-namespace platform {
+namespace gifengine::picture {
 
 namespace {
 
@@ -148,7 +148,7 @@ void TCanvas::Blit(const TRect& dest, const TBitmap& source, const TRect& source
     return;
   }
   const int count = static_cast<int>(x1 - x0);
-  std::vector<int> columns = Buffer<int>(static_cast<size_t>(count));
+  std::vector<int> columns = platform::Buffer<int>(static_cast<size_t>(count));
   for (int i = 0; i < count; ++i)
     columns[static_cast<size_t>(i)] = static_cast<int>(sourceColumn(x0 + i));
   const int minColumn = std::min(columns.front(), columns.back());
@@ -167,11 +167,11 @@ void TCanvas::Blit(const TRect& dest, const TBitmap& source, const TRect& source
   if (!rawCopy) {
     sourceDecoder.emplace(src->Layout, source.ColorTable());
     encoder.emplace(dst.Layout, bitmap_.ColorTable());
-    sourceRow = Buffer<TBGRValue>(static_cast<size_t>(maxColumn - minColumn + 1));
-    out = Buffer<TBGRValue>(static_cast<size_t>(count));
+    sourceRow = platform::Buffer<TBGRValue>(static_cast<size_t>(maxColumn - minColumn + 1));
+    out = platform::Buffer<TBGRValue>(static_cast<size_t>(count));
     if (mode != cmSrcCopy) {
       destDecoder.emplace(dst.Layout, bitmap_.ColorTable());
-      destRow = Buffer<TBGRValue>(static_cast<size_t>(count));
+      destRow = platform::Buffer<TBGRValue>(static_cast<size_t>(count));
     }
   }
   const bool maskIndexed = maskImage && maskImage->Layout.Indexed();
@@ -241,4 +241,4 @@ void TCanvas::Blit(const TRect& dest, const TBitmap& source, const TRect& source
   Changed();
 }
 
-}  // namespace platform
+}  // namespace gifengine::picture

@@ -9,7 +9,7 @@
 #include "picture/bitmap.h"
 #include "picture/graphic.h"
 
-namespace platform {
+namespace gifengine::picture {
 
 // Raster operations of block copies, named after the graphics interface's.
 enum TCopyMode : uint8_t {
@@ -81,4 +81,4 @@ class TCanvas {
   TBitmap& bitmap_;
 };
 
-}  // namespace platform
+}  // namespace gifengine::picture

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform {
+namespace gifengine::picture {
 
 namespace {
 
@@ -132,4 +132,4 @@ TClipboard& Clipboard() {
   return clipboard;
 }
 
-}  // namespace platform
+}  // namespace gifengine::picture

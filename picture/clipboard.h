@@ -18,7 +18,7 @@
 #include "picture/bitmap.h"
 #include "picture/palette.h"
 
-namespace platform {
+namespace gifengine::picture {
 
 using TClipboardFormat = uint32_t;
 
@@ -89,4 +89,4 @@ class TClipboard {
 // The process-wide clipboard.
 TClipboard& Clipboard();
 
-}  // namespace platform
+}  // namespace gifengine::picture

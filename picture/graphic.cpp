@@ -2,27 +2,27 @@
 
 #include "platform/exceptions.h"
 
-namespace platform {
+namespace gifengine::picture {
 
 void TPersistent::Assign(const TPersistent* source) {
   if (source != nullptr) {
     source->AssignTo(this);
     return;
   }
-  RaiseConvertError("nil", ClassName());
+  platform::RaiseConvertError("nil", ClassName());
 }
 
 void TPersistent::AssignTo(TPersistent* destination) const {
-  RaiseConvertError(ClassName(), destination ? destination->ClassName() : "nil");
+  platform::RaiseConvertError(ClassName(), destination ? destination->ClassName() : "nil");
 }
 
 void TGraphic::LoadFromNamedFile(const std::string& fileName) {
-  TFileStream stream(fileName, FileMode::OpenRead);
+  platform::TFileStream stream(fileName, platform::FileMode::OpenRead);
   LoadFromStream(stream);
 }
 
 void TGraphic::SaveToNamedFile(const std::string& fileName) {
-  TSafeFileStream stream(fileName);
+  platform::TSafeFileStream stream(fileName);
   SaveToStream(stream);
   stream.Commit();
 }
@@ -37,4 +37,4 @@ void TGraphic::Progress(TPersistent* sender, ProgressStage stage, int percent, b
   if (OnProgress) OnProgress(sender, stage, percent, redraw, rect, message);
 }
 
-}  // namespace platform
+}  // namespace gifengine::picture

@@ -10,7 +10,7 @@
 
 #include "platform/stream.h"
 
-namespace platform {
+namespace gifengine::picture {
 
 class TCanvas;
 
@@ -51,8 +51,8 @@ class TGraphic : public TPersistent {
 
   const char* ClassName() const override { return "TGraphic"; }
 
-  virtual void LoadFromStream(TStream& stream) = 0;
-  virtual void SaveToStream(TStream& stream) = 0;
+  virtual void LoadFromStream(platform::TStream& stream) = 0;
+  virtual void SaveToStream(platform::TStream& stream) = 0;
   // Opens the file for reading and loads it.
   virtual void LoadFromNamedFile(const std::string& fileName);
   // Writes through a temporary file that replaces the target only when the
@@ -82,4 +82,4 @@ class TGraphic : public TPersistent {
   bool PaletteDirty = false;
 };
 
-}  // namespace platform
+}  // namespace gifengine::picture

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-namespace platform {
+namespace gifengine::picture {
 
 struct TPaletteEntry {
   uint8_t Red = 0;
@@ -32,4 +32,4 @@ inline HPALETTE CreatePalette(std::vector<TPaletteEntry> entries) {
   return palette;
 }
 
-}  // namespace platform
+}  // namespace gifengine::picture

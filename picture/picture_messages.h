@@ -2,10 +2,10 @@
 // use these constants, so each text has one home.
 #pragma once
 
-namespace platform {
+namespace gifengine::picture {
 
 inline constexpr char kBitmapNotValid[] = "Bitmap image is not valid";
 inline constexpr char kIconNotValid[] = "Icon image is not valid";
 inline constexpr char kMetafileNotValid[] = "Metafile is not valid";
 
-}  // namespace platform
+}  // namespace gifengine::picture

@@ -10,7 +10,7 @@
 #include "platform/buffers.h"
 #include "platform/exceptions.h"
 
-namespace platform {
+namespace gifengine::picture {
 
 static_assert(std::endian::native == std::endian::little,
               "pixel rows are read as little-endian words");
@@ -339,4 +339,4 @@ void TRowEncoder::Encode(const TBGRValue* in, int count, uint8_t* row, int x0) {
   for (int i = 0; i < count; ++i) WriteRawPixel(row, x0 + i, bitCount_, RawValue(in[i]));
 }
 
-}  // namespace platform
+}  // namespace gifengine::picture

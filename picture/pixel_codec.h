@@ -12,7 +12,7 @@
 #include "picture/bitmap.h"
 #include "picture/graphic.h"
 
-namespace platform {
+namespace gifengine::picture {
 
 using TBGRValue = uint32_t;
 
@@ -123,4 +123,4 @@ class TRowEncoder {
   std::unique_ptr<TColorMatcher> matcher_;  // indexed layouts only
 };
 
-}  // namespace platform
+}  // namespace gifengine::picture

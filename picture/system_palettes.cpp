@@ -2,7 +2,7 @@
 
 #include <array>
 
-namespace platform {
+namespace gifengine::picture {
 
 namespace {
 
@@ -118,4 +118,4 @@ std::span<const TPaletteEntry, 256> HalftonePaletteEntries() {
   return kHalftoneEntries;
 }
 
-}  // namespace platform
+}  // namespace gifengine::picture

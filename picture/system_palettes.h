@@ -7,7 +7,7 @@
 
 #include "picture/palette.h"
 
-namespace platform {
+namespace gifengine::picture {
 
 // The stock default palette: 20 entries, the first ten and the last ten of a
 // 256-entry system palette (see system_palettes.cpp for the colours). The
@@ -26,4 +26,4 @@ std::span<const TPaletteEntry, 20> DefaultPaletteEntries();
 std::span<const TPaletteEntry, 16> VgaPaletteEntries();
 std::span<const TPaletteEntry, 256> HalftonePaletteEntries();
 
-}  // namespace platform
+}  // namespace gifengine::picture

@@ -5,7 +5,7 @@
 
 #include "platform/shared_library.h"
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 
 namespace {
 
@@ -16,9 +16,9 @@ constexpr char kFreetypeLibrary[] = "libfreetype.so.6";
 
 TCairoApi LoadApi() {
   TCairoApi api;
-  const TSharedLibrary cairo(kCairoLibrary);
-  const TSharedLibrary fontconfig(kFontconfigLibrary);
-  const TSharedLibrary freetype(kFreetypeLibrary);
+  const platform::TSharedLibrary cairo(kCairoLibrary);
+  const platform::TSharedLibrary fontconfig(kFontconfigLibrary);
+  const platform::TSharedLibrary freetype(kFreetypeLibrary);
 #define GIFENGINE_FROM_CAIRO(name) cairo.Load(api.name, #name);
 #define GIFENGINE_FROM_FONTCONFIG(name) fontconfig.Load(api.name, #name);
 #define GIFENGINE_FROM_FREETYPE(name) freetype.Load(api.name, #name);
@@ -49,4 +49,4 @@ const TCairoApi& Cairo() {
   return api;
 }
 
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf

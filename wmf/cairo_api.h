@@ -115,7 +115,7 @@
   X(FT_Get_Char_Index)                  \
   X(FT_Get_Sfnt_Table)
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 
 // One member per function, named and typed as the library declares it.
 struct TCairoApi {
@@ -131,4 +131,4 @@ struct TCairoApi {
 // again.
 const TCairoApi& Cairo();
 
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf

@@ -9,13 +9,13 @@
 #include "picture/canvas.h"
 #include "picture/picture_messages.h"
 #include "picture/pixel_codec.h"
-#include "wmf/wmf_painter.h"
-#include "wmf/wmf_player.h"
 #include "platform/buffers.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
+#include "wmf/wmf_painter.h"
+#include "wmf/wmf_player.h"
 
-namespace platform {
+namespace gifengine::wmf {
 
 namespace {
 
@@ -32,7 +32,7 @@ constexpr int kMaxTileSide = 16384;
 constexpr int64_t kPlayWork = int64_t{1} << 28;
 
 [[noreturn]] void RaiseInvalid() {
-  throw EInvalidGraphic(kMetafileNotValid);
+  throw platform::EInvalidGraphic(picture::kMetafileNotValid);
 }
 
 // Copies the bitmap's pixels under the tile into it and keeps them, so that
@@ -41,13 +41,13 @@ constexpr int64_t kPlayWork = int64_t{1} << 28;
 class TTileTransfer {
  public:
   // keep holds the tile's original pixels; it is reused from tile to tile.
-  TTileTransfer(TBitmap& bitmap, wmf::TPainter& painter, std::vector<uint32_t>& keep)
+  TTileTransfer(picture::TBitmap& bitmap, wmf::TPainter& painter, std::vector<uint32_t>& keep)
       : bitmap_(bitmap), painter_(painter), original_(keep) {
     const size_t count =
         static_cast<size_t>(painter.Width()) * static_cast<size_t>(painter.Height());
     platform::Allocating([&] { original_.resize(count); });
-    const TBitmap& source = bitmap_;
-    TRowDecoder decoder(source.Layout(), source.ColorTable());
+    const picture::TBitmap& source = bitmap_;
+    picture::TRowDecoder decoder(source.Layout(), source.ColorTable());
     painter_.BeginDirectAccess();
     for (int y = 0; y < painter_.Height(); ++y) {
       uint32_t* row = painter_.Row(y);
@@ -60,7 +60,7 @@ class TTileTransfer {
   }
 
   void Store() {
-    TRowEncoder encoder(bitmap_.Layout(), bitmap_.ColorTable());
+    picture::TRowEncoder encoder(bitmap_.Layout(), bitmap_.ColorTable());
     const int bits = bitmap_.Layout().BitCount;
     painter_.BeginDirectAccess();
     for (int y = 0; y < painter_.Height(); ++y) {
@@ -72,20 +72,20 @@ class TTileTransfer {
         const uint32_t color = row[x] & 0x00FFFFFF;
         if (color == keep[x]) continue;
         if (out == nullptr) out = bitmap_.ScanLine(painter_.Y() + y).data();
-        WriteRawPixel(out, painter_.X() + x, bits, encoder.RawValue(color));
+        picture::WriteRawPixel(out, painter_.X() + x, bits, encoder.RawValue(color));
       }
     }
   }
 
  private:
-  TBitmap& bitmap_;
+  picture::TBitmap& bitmap_;
   wmf::TPainter& painter_;
   std::vector<uint32_t>& original_;
 };
 
 }  // namespace
 
-void TMetafile::Assign(const TPersistent* source) {
+void TMetafile::Assign(const picture::TPersistent* source) {
   if (source == nullptr) {
     data_.reset();
     header_ = {};
@@ -109,10 +109,10 @@ void TMetafile::Assign(const TPersistent* source) {
     }
     return;
   }
-  TGraphic::Assign(source);
+  picture::TGraphic::Assign(source);
 }
 
-void TMetafile::LoadFromStream(TStream& stream) {
+void TMetafile::LoadFromStream(platform::TStream& stream) {
   const int64_t available = stream.Size() - stream.Position();
   if (available <= 0) RaiseInvalid();
   // The headers first, so that a file that is no metafile is refused before
@@ -126,9 +126,9 @@ void TMetafile::LoadFromStream(TStream& stream) {
   try {
     data->resize(static_cast<size_t>(available));
   } catch (const std::bad_alloc&) {
-    RaiseOutOfMemory();
+    platform::RaiseOutOfMemory();
   } catch (const std::length_error&) {
-    RaiseOutOfMemory();
+    platform::RaiseOutOfMemory();
   }
   std::copy_n(first.begin(), head, data->begin());
   const size_t rest = data->size() - head;
@@ -143,7 +143,7 @@ void TMetafile::LoadFromStream(TStream& stream) {
   // area. One larger than kMaxPlayedPixels is played at a lower resolution,
   // both sides scaled alike, so that its canvas stays within it.
   int64_t width = size.Width, height = size.Height;
-  const int64_t limit = std::min(kMaxPlayedPixels, PixelLimit());
+  const int64_t limit = std::min(kMaxPlayedPixels, platform::PixelLimit());
   if (width > 0 && height > 0 &&
       static_cast<double>(width) * static_cast<double>(height) > static_cast<double>(limit)) {
     const double scale =
@@ -161,11 +161,11 @@ void TMetafile::LoadFromStream(TStream& stream) {
   NotifyChange();
 }
 
-void TMetafile::SaveToStream(TStream& stream) {
+void TMetafile::SaveToStream(platform::TStream& stream) {
   if (data_ && !data_->empty()) stream.Write(data_->data(), data_->size());
 }
 
-wmf::TPictureFrame TMetafile::FrameFor(const TRect& rect) const {
+wmf::TPictureFrame TMetafile::FrameFor(const picture::TRect& rect) const {
   wmf::TPictureFrame frame;
   frame.Left = rect.Left;
   frame.Top = rect.Top;
@@ -179,7 +179,7 @@ wmf::TPictureFrame TMetafile::FrameFor(const TRect& rect) const {
   return frame;
 }
 
-void TMetafile::PlayTiles(int left, int top, int right, int bottom, const TRect& rect,
+void TMetafile::PlayTiles(int left, int top, int right, int bottom, const picture::TRect& rect,
                           const std::function<void(wmf::TPainter&, const PlayFn&)>& tile) const {
   const wmf::TPictureFrame frame = FrameFor(rect);
   const int tileWidth = std::min(right - left, kMaxTileSide);
@@ -201,9 +201,9 @@ void TMetafile::PlayTiles(int left, int top, int right, int bottom, const TRect&
   }
 }
 
-void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
+void TMetafile::Draw(picture::TCanvas& canvas, const picture::TRect& rect) const {
   if (IsEmpty() || !data_ || rect.Width() == 0 || rect.Height() == 0) return;
-  TBitmap& bitmap = canvas.Bitmap();
+  picture::TBitmap& bitmap = canvas.Bitmap();
   if (bitmap.IsEmpty()) return;
   const int left = std::max(std::min(rect.Left, rect.Right), 0);
   const int top = std::max(std::min(rect.Top, rect.Bottom), 0);
@@ -219,23 +219,23 @@ void TMetafile::Draw(TCanvas& canvas, const TRect& rect) const {
   canvas.Changed();
 }
 
-void TMetafile::AssignTo(TPersistent* destination) const {
-  if (auto* bitmap = dynamic_cast<TBitmap*>(destination)) {
+void TMetafile::AssignTo(picture::TPersistent* destination) const {
+  if (auto* bitmap = dynamic_cast<picture::TBitmap*>(destination)) {
     bitmap->Assign(nullptr);
-    bitmap->SetPixelFormat(pf24bit);
+    bitmap->SetPixelFormat(picture::pf24bit);
     bitmap->SetSize(width_, height_);
     if (!IsEmpty()) Draw(bitmap->Canvas(), {0, 0, width_, height_});
     return;
   }
-  TGraphic::AssignTo(destination);
+  picture::TGraphic::AssignTo(destination);
 }
 
-std::unique_ptr<TBitmap> TMetafile::CreateMask() const {
+std::unique_ptr<picture::TBitmap> TMetafile::CreateMask() const {
   if (IsEmpty()) return nullptr;
   // Played over white and over black tile by tile: no picture-sized bitmap
   // is made besides the mask itself.
-  const size_t rowBytes = static_cast<size_t>(DIBRowBytes(width_, 1));
-  std::vector<uint8_t> bits = Buffer<uint8_t>(rowBytes * static_cast<size_t>(height_));
+  const size_t rowBytes = static_cast<size_t>(picture::DIBRowBytes(width_, 1));
+  std::vector<uint8_t> bits = platform::Buffer<uint8_t>(rowBytes * static_cast<size_t>(height_));
   std::vector<uint32_t> onWhite;
   PlayTiles(0, 0, width_, height_, {0, 0, width_, height_},
             [&](wmf::TPainter& painter, const PlayFn& play) {
@@ -266,7 +266,7 @@ std::unique_ptr<TBitmap> TMetafile::CreateMask() const {
                 }
               }
             });
-  return CreateMonochromeBitmap(width_, height_, bits, rowBytes);
+  return picture::CreateMonochromeBitmap(width_, height_, bits, rowBytes);
 }
 
-}  // namespace platform
+}  // namespace gifengine::wmf

@@ -10,38 +10,38 @@
 
 #include "picture/bitmap.h"
 #include "picture/graphic.h"
-#include "wmf/wmf_records.h"
 #include "platform/stream.h"
+#include "wmf/wmf_records.h"
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 class TPainter;
 struct TPictureFrame;
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf
 
-namespace platform {
+namespace gifengine::wmf {
 
 // The largest canvas a metafile is played onto, in pixels.
 inline constexpr int64_t kMaxPlayedPixels = int64_t{1} << 24;
 
-class TMetafile : public TGraphic {
+class TMetafile : public picture::TGraphic {
  public:
   TMetafile() = default;
 
   const char* ClassName() const override { return "TMetafile"; }
 
   // From another TMetafile: the same picture. From none: empty.
-  void Assign(const TPersistent* source) override;
+  void Assign(const picture::TPersistent* source) override;
 
   // Reads the rest of the stream as a metafile. Anything that is not one
   // raises EInvalidGraphic "Metafile is not valid" and leaves the picture as
   // it was.
-  void LoadFromStream(TStream& stream) override;
+  void LoadFromStream(platform::TStream& stream) override;
   // Writes the file's bytes as they were read.
-  void SaveToStream(TStream& stream) override;
+  void SaveToStream(platform::TStream& stream) override;
 
   // Plays the picture stretched into the rectangle. Only what the records
   // paint changes: the canvas shows through everywhere else.
-  void Draw(TCanvas& canvas, const TRect& rect) const override;
+  void Draw(picture::TCanvas& canvas, const picture::TRect& rect) const override;
 
   bool IsEmpty() const override { return Width() == 0 || Height() == 0; }
   // Pixels at 96 pixels per inch: the placeable header's bounding box, else
@@ -55,20 +55,20 @@ class TMetafile : public TGraphic {
   // the picture's size, white (1) where playing it over white and over black
   // gives different pixels, black (0) where it paints. Null for an empty
   // picture.
-  std::unique_ptr<TBitmap> CreateMask() const;
+  std::unique_ptr<picture::TBitmap> CreateMask() const;
 
  protected:
   // Into a TBitmap: a 24-bit bitmap of the picture's size, white, with the
   // picture drawn on it.
-  void AssignTo(TPersistent* destination) const override;
+  void AssignTo(picture::TPersistent* destination) const override;
 
  private:
   using PlayFn = std::function<void()>;
-  wmf::TPictureFrame FrameFor(const TRect& rect) const;
+  wmf::TPictureFrame FrameFor(const picture::TRect& rect) const;
   // Calls tile() for each tile of [left, right) x [top, bottom) with a
   // painter on it and a function that plays the picture, mapped onto rect,
   // onto that painter with the tile's share of the work budget.
-  void PlayTiles(int left, int top, int right, int bottom, const TRect& rect,
+  void PlayTiles(int left, int top, int right, int bottom, const picture::TRect& rect,
                  const std::function<void(wmf::TPainter&, const PlayFn&)>& tile) const;
 
   std::shared_ptr<const std::vector<uint8_t>> data_;
@@ -79,4 +79,4 @@ class TMetafile : public TGraphic {
   double windowLeft_ = 0, windowTop_ = 0, windowWidth_ = 1, windowHeight_ = 1;
 };
 
-}  // namespace platform
+}  // namespace gifengine::wmf

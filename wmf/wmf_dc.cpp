@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 
 TSharedRegion ShareRegion(TRegionPtr region) {
   return TSharedRegion(region.release(), TRegionDeleter());
@@ -90,4 +90,4 @@ TTransform TMapper::Compute(const TDCState& state) const {
   return t;
 }
 
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf

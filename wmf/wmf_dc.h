@@ -15,7 +15,7 @@
 #include "wmf/wmf_painter.h"
 #include "wmf/wmf_records.h"
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 
 inline constexpr uint16_t kTransparentMode = 1;
 inline constexpr uint16_t kOpaqueMode = 2;
@@ -44,8 +44,8 @@ struct TDCState {
   std::shared_ptr<const TFontObject> Font;
   std::shared_ptr<const TPaletteObject> Palette;  // null: none selected
 
-  TColor TextColor = 0x000000;
-  TColor BkColor = 0xFFFFFF;
+  picture::TColor TextColor = 0x000000;
+  picture::TColor BkColor = 0xFFFFFF;
   uint16_t BkMode = kOpaqueMode;
   uint16_t PolyFillMode = kAlternateFill;
   uint16_t Rop2 = kR2CopyPen;
@@ -118,4 +118,4 @@ class TMapper {
 // 0 for the others.
 double FixedModeScale(uint16_t mapMode);
 
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf

@@ -7,11 +7,11 @@
 
 #include "codec/bmp_reader.h"
 #include "picture/system_palettes.h"
-#include "wmf/wmf_records.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "wmf/wmf_records.h"
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 
 namespace {
 
@@ -28,9 +28,9 @@ void Put32(uint8_t* p, uint32_t v) {
 }  // namespace
 
 std::optional<TDib> TDib::Decode(std::span<const uint8_t> bytes, uint16_t colorUsage,
-                                 std::span<const TColor> palette) {
-  TDIBHeader header;
-  if (!ParseDIBHeader(bytes, header) || header.BitCount == 0 || header.BitCount > 32)
+                                 std::span<const picture::TColor> palette) {
+  codec::TDIBHeader header;
+  if (!codec::ParseDIBHeader(bytes, header) || header.BitCount == 0 || header.BitCount > 32)
     return std::nullopt;
   const bool bottomUp = !header.TopDown();
   const uint32_t bitCount = header.BitCount;
@@ -38,7 +38,7 @@ std::optional<TDib> TDib::Decode(std::span<const uint8_t> bytes, uint16_t colorU
   const uint32_t headerSize = header.HeaderSize;
   // The table: what the header asks for at 8 bits or less; deeper DIBs may
   // still carry an optional table of the used-colour count.
-  const uint64_t entries = bitCount <= 8 ? DIBTableEntries(header) : header.ColorsUsed;
+  const uint64_t entries = bitCount <= 8 ? codec::DIBTableEntries(header) : header.ColorsUsed;
   if (entries > 256) return std::nullopt;
   const bool paletteIndices = colorUsage == kDibPalColors && bitCount <= 8;
   const size_t entrySize = paletteIndices ? 2 : header.TableEntrySize;
@@ -64,7 +64,8 @@ std::optional<TDib> TDib::Decode(std::span<const uint8_t> bytes, uint16_t colorU
     if (paletteIndices) {
       for (uint64_t i = 0; i < entries; ++i) {
         const uint16_t index = Get16(&bytes[static_cast<size_t>(tableOffset + 2 * i)]);
-        const TColor c = index < palette.size() ? palette[index] : (index & 1 ? 0xFFFFFF : 0);
+        const picture::TColor c =
+            index < palette.size() ? palette[index] : (index & 1 ? 0xFFFFFF : 0);
         out[0] = static_cast<uint8_t>(c >> 16);
         out[1] = static_cast<uint8_t>(c >> 8);
         out[2] = static_cast<uint8_t>(c);
@@ -82,32 +83,32 @@ std::optional<TDib> TDib::Decode(std::span<const uint8_t> bytes, uint16_t colorU
   }
 
   TDib dib;
-  dib.bitmap_ = std::make_unique<TBitmap>();
+  dib.bitmap_ = std::make_unique<picture::TBitmap>();
   try {
-    TSpanStream stream(file);
+    platform::TSpanStream stream(file);
     dib.bitmap_->LoadFromStream(stream);
-  } catch (const Exception&) {
+  } catch (const platform::Exception&) {
     return std::nullopt;
   }
   if (dib.bitmap_->IsEmpty()) return std::nullopt;
-  const TBitmap& bitmap = *dib.bitmap_;
+  const picture::TBitmap& bitmap = *dib.bitmap_;
   dib.bitCount_ = bitmap.Layout().BitCount;
-  dib.decoder_ = std::make_unique<TRowDecoder>(bitmap.Layout(), bitmap.ColorTable());
+  dib.decoder_ = std::make_unique<picture::TRowDecoder>(bitmap.Layout(), bitmap.ColorTable());
   dib.bottomUp_ = bottomUp;
   return dib;
 }
 
-TColor SystemPaletteColor(uint8_t index, std::span<const TColor> logicalPalette) {
+picture::TColor SystemPaletteColor(uint8_t index, std::span<const picture::TColor> logicalPalette) {
   constexpr size_t kStatic = 10;
   if (index >= kStatic && index < 256 - kStatic && index - kStatic < logicalPalette.size())
     return logicalPalette[index - kStatic];
-  const TPaletteEntry e = HalftonePaletteEntries()[index];
-  return TColor{e.Red} | TColor{e.Green} << 8 | TColor{e.Blue} << 16;
+  const picture::TPaletteEntry e = picture::HalftonePaletteEntries()[index];
+  return picture::TColor{e.Red} | picture::TColor{e.Green} << 8 | picture::TColor{e.Blue} << 16;
 }
 
-std::optional<TDib> TDib::DecodeBitmap16(std::span<const uint8_t> bytes, TColor foreground,
-                                         TColor background,
-                                         std::span<const TColor> logicalPalette) {
+std::optional<TDib> TDib::DecodeBitmap16(std::span<const uint8_t> bytes, picture::TColor foreground,
+                                         picture::TColor background,
+                                         std::span<const picture::TColor> logicalPalette) {
   // Type, width, height, bytes per row, planes, bits per pixel, then rows
   // top first.
   constexpr size_t kHeader = 10;
@@ -125,7 +126,7 @@ std::optional<TDib> TDib::DecodeBitmap16(std::span<const uint8_t> bytes, TColor 
     return std::nullopt;
   // The same rows as a top-down DIB, rows padded to 4 bytes.
   const size_t table = bits <= 8 ? size_t{4} << bits : 0;
-  const size_t stride = static_cast<size_t>(DIBRowBytes(width, bits));
+  const size_t stride = static_cast<size_t>(picture::DIBRowBytes(width, bits));
   std::vector<uint8_t> dib;
   try {
     dib.assign(kInfoHeaderSize + table + stride * static_cast<size_t>(height), 0);
@@ -143,17 +144,17 @@ std::optional<TDib> TDib::DecodeBitmap16(std::span<const uint8_t> bytes, TColor 
     dib[kInfoHeaderSize + 4 * i + 2] = red;
   };
   if (bits == 1) {
-    const TColor colors[2] = {foreground, background};
+    const picture::TColor colors[2] = {foreground, background};
     for (size_t i = 0; i < 2; ++i)
       setEntry(i, static_cast<uint8_t>(colors[i]), static_cast<uint8_t>(colors[i] >> 8),
                static_cast<uint8_t>(colors[i] >> 16));
   } else if (bits == 4) {
     // A 16-colour device shows the VGA colours.
-    const auto vga = VgaPaletteEntries();
+    const auto vga = picture::VgaPaletteEntries();
     for (size_t i = 0; i < vga.size(); ++i) setEntry(i, vga[i].Red, vga[i].Green, vga[i].Blue);
   } else if (bits == 8) {
     for (size_t i = 0; i < 256; ++i) {
-      const TColor c = SystemPaletteColor(static_cast<uint8_t>(i), logicalPalette);
+      const picture::TColor c = SystemPaletteColor(static_cast<uint8_t>(i), logicalPalette);
       setEntry(i, static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
                static_cast<uint8_t>(c >> 16));
     }
@@ -180,4 +181,4 @@ std::optional<TImage32> DibToImage(const TDib& dib) {
   return image;
 }
 
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 
 namespace {
 
@@ -11,7 +11,7 @@ constexpr size_t kMaxFaceName = 32;
 
 // A COLORREF whose high byte asks for a palette entry is taken by its
 // low three bytes; there is no palette device to resolve it against.
-TColor ColorRef(uint32_t value) {
+picture::TColor ColorRef(uint32_t value) {
   return value & 0x00FFFFFF;
 }
 
@@ -67,7 +67,7 @@ std::optional<TBrushObject> ParseBrush(const TRecord& record) {
 }
 
 std::optional<TBrushObject> ParseDibPatternBrush(const TRecord& record,
-                                                 std::span<const TColor> palette) {
+                                                 std::span<const picture::TColor> palette) {
   if (!record.Has(2)) return std::nullopt;
   // Writers put a device-dependent bitmap behind the plain pattern style
   // and a DIB behind the others; either is taken where it reads.
@@ -87,7 +87,7 @@ std::optional<TBrushObject> ParseDibPatternBrush(const TRecord& record,
 }
 
 std::optional<TBrushObject> ParsePatternBrush(const TRecord& record,
-                                              std::span<const TColor> palette) {
+                                              std::span<const picture::TColor> palette) {
   // A device-dependent bitmap's 10-byte header, a 4-byte bits pointer and
   // 18 reserved bytes, then the rows.
   constexpr size_t kHeader = 10, kRows = 32;
@@ -173,4 +173,4 @@ std::optional<TRegionObject> ParseRegion(const TRecord& record) {
   return region;
 }
 
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf

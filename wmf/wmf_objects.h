@@ -16,7 +16,7 @@
 #include "wmf/wmf_dib.h"
 #include "wmf/wmf_records.h"
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 
 enum PenStyle : uint16_t {
   kPsSolid = 0,
@@ -57,13 +57,13 @@ enum HatchStyle : uint16_t {
 struct TPenObject {
   uint16_t Style = kPsSolid;
   int Width = 0;  // logical units; 0 draws one pixel wide
-  TColor Color = 0;
+  picture::TColor Color = 0;
   uint16_t Kind() const { return Style & kPsStyleMask; }
 };
 
 struct TBrushObject {
   uint16_t Style = kBsSolid;
-  TColor Color = 0xFFFFFF;
+  picture::TColor Color = 0xFFFFFF;
   uint16_t Hatch = kHsHorizontal;
   std::shared_ptr<const TImage32> Pattern;  // kBsPattern and the DIB styles
   // Whether filling with this brush paints anything at all.
@@ -86,7 +86,7 @@ struct TFontObject {
 };
 
 struct TPaletteObject {
-  std::vector<TColor> Entries;
+  std::vector<picture::TColor> Entries;
 };
 
 // A region as the file gives it: rectangles in logical units, left/top
@@ -123,13 +123,13 @@ class TObjectTable {
 std::optional<TPenObject> ParsePen(const TRecord& record);
 std::optional<TBrushObject> ParseBrush(const TRecord& record);
 std::optional<TBrushObject> ParseDibPatternBrush(const TRecord& record,
-                                                 std::span<const TColor> palette);
+                                                 std::span<const picture::TColor> palette);
 // palette: the selected logical palette, which 8-bit device-dependent
 // bitmaps index through the system palette.
 std::optional<TBrushObject> ParsePatternBrush(const TRecord& record,
-                                              std::span<const TColor> palette);
+                                              std::span<const picture::TColor> palette);
 std::optional<TFontObject> ParseFont(const TRecord& record);
 std::optional<TPaletteObject> ParsePalette(const TRecord& record);
 std::optional<TRegionObject> ParseRegion(const TRecord& record);
 
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf

@@ -7,7 +7,7 @@
 
 #include "platform/exceptions.h"
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 
 namespace {
 
@@ -19,11 +19,11 @@ constexpr double kMaxPenWidth = 65536.0;
 constexpr uint32_t kOpaque = 0xFF000000;
 constexpr int kHatchSize = 8;
 
-uint32_t ColorToPixel(TColor c) {
+uint32_t ColorToPixel(picture::TColor c) {
   return (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
 }
 
-void SetSourceColor(cairo_t* cr, TColor c) {
+void SetSourceColor(cairo_t* cr, picture::TColor c) {
   Cairo().cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0,
                                (c >> 16 & 0xFF) / 255.0);
 }
@@ -93,14 +93,14 @@ double PathLength(const TPath& path) {
 TSurfacePtr MakeImageSurface(cairo_format_t format, int width, int height) {
   TSurfacePtr surface(Cairo().cairo_image_surface_create(format, width, height));
   if (Cairo().cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
-    throw EOutOfResources("Out of system resources");
+    throw platform::EOutOfResources("Out of system resources");
   return surface;
 }
 
 TContextPtr MakeContext(cairo_surface_t* surface) {
   TContextPtr cr(Cairo().cairo_create(surface));
   if (Cairo().cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
-    throw EOutOfResources("Out of system resources");
+    throw platform::EOutOfResources("Out of system resources");
   Cairo().cairo_set_antialias(cr.get(), CAIRO_ANTIALIAS_NONE);
   return cr;
 }
@@ -341,7 +341,7 @@ TPatternPtr TPainter::BrushSource(const TFill& fill) {
   const TBrushObject* brush = fill.Brush;
   if (brush == nullptr || !brush->Paints()) return nullptr;
   if (brush->Style == kBsSolid) {
-    const TColor c = brush->Color;
+    const picture::TColor c = brush->Color;
     return TPatternPtr(Cairo().cairo_pattern_create_rgb((c & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0,
                                                         (c >> 16 & 0xFF) / 255.0));
   }
@@ -607,7 +607,7 @@ void TPainter::Blit(int64_t left, int64_t top, int64_t right, int64_t bottom,
   EndDirectAccess();
 }
 
-void TPainter::SetPixel(int64_t x, int64_t y, TColor color) {
+void TPainter::SetPixel(int64_t x, int64_t y, picture::TColor color) {
   const int64_t rx = x - x_, ry = y - y_;
   if (rx < 0 || ry < 0 || rx >= width_ || ry >= height_) return;
   if (!Cairo().cairo_region_contains_point(paintable_.get(), static_cast<int>(rx),
@@ -618,7 +618,8 @@ void TPainter::SetPixel(int64_t x, int64_t y, TColor color) {
   EndDirectAccess();
 }
 
-void TPainter::FloodFill(int64_t x, int64_t y, TColor color, bool border, const TFill& fill) {
+void TPainter::FloodFill(int64_t x, int64_t y, picture::TColor color, bool border,
+                         const TFill& fill) {
   const int64_t startX = x - x_, startY = y - y_;
   if (startX < 0 || startY < 0 || startX >= width_ || startY >= height_) return;
   if (fill.Brush == nullptr || !fill.Brush->Paints()) return;
@@ -670,4 +671,4 @@ void TPainter::FloodFill(int64_t x, int64_t y, TColor color, bool border, const 
   EndDirectAccess();
 }
 
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf

@@ -18,7 +18,7 @@
 #include "wmf/wmf_objects.h"
 #include "wmf/wmf_region.h"
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 
 struct TSurfaceDeleter {
   void operator()(cairo_surface_t* s) const { Cairo().cairo_surface_destroy(s); }
@@ -76,16 +76,16 @@ struct TPath {
 // How an area is painted: a brush with the background it needs for hatches.
 struct TFill {
   const TBrushObject* Brush = nullptr;
-  TColor BkColor = 0xFFFFFF;
+  picture::TColor BkColor = 0xFFFFFF;
   bool Opaque = true;  // hatch gaps take the background colour
 };
 
 // How a line is drawn, in device pixels.
 struct TStroke {
-  TColor Color = 0;
+  picture::TColor Color = 0;
   double Width = 1;
   uint16_t Style = kPsSolid;  // the pen's style bits
-  TColor BkColor = 0xFFFFFF;
+  picture::TColor BkColor = 0xFFFFFF;
   bool Opaque = true;  // gaps of dashed lines take the background colour
 };
 
@@ -150,10 +150,10 @@ class TPainter {
   // operation; source may be null for operations that do not read one.
   void Blit(int64_t left, int64_t top, int64_t right, int64_t bottom, const TBlitSource* source,
             uint8_t rop3, const TFill& pattern);
-  void SetPixel(int64_t x, int64_t y, TColor color);
+  void SetPixel(int64_t x, int64_t y, picture::TColor color);
   // Fills from (x, y): with border set, up to pixels of the colour; else
   // over the pixels of the colour.
-  void FloodFill(int64_t x, int64_t y, TColor color, bool border, const TFill& fill);
+  void FloodFill(int64_t x, int64_t y, picture::TColor color, bool border, const TFill& fill);
 
   // A context for text: clipped, in tile pixels (absolute device minus
   // X(), Y()), antialiasing off. Afford() what is drawn first.
@@ -204,4 +204,4 @@ class TPainter {
   uint64_t scratchClipVersion_ = 0;
 };
 
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf

@@ -11,7 +11,7 @@
 #include "wmf/wmf_objects.h"
 #include "wmf/wmf_text.h"
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 
 namespace {
 
@@ -168,7 +168,7 @@ class TPlayer {
     return std::floor((Stroke().Width - 1) / 2);
   }
 
-  TColor ResolveColor(uint32_t value) const {
+  picture::TColor ResolveColor(uint32_t value) const {
     // A COLORREF with high byte 1 names an entry of the selected palette.
     if ((value >> 24) == 1 && dc_.Palette) {
       const size_t index = value & 0xFFFF;
@@ -177,8 +177,9 @@ class TPlayer {
     return value & 0x00FFFFFF;
   }
 
-  std::span<const TColor> PaletteEntries() const {
-    return dc_.Palette ? std::span<const TColor>(dc_.Palette->Entries) : std::span<const TColor>();
+  std::span<const picture::TColor> PaletteEntries() const {
+    return dc_.Palette ? std::span<const picture::TColor>(dc_.Palette->Entries)
+                       : std::span<const picture::TColor>();
   }
 
   void SetClip(TSharedRegion clip) {
@@ -1041,4 +1042,4 @@ void PlayMetafile(std::span<const uint8_t> data, const TMetafileHeader& header,
   TPlayer(data, header, frame, painter).Play();
 }
 
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf

@@ -9,7 +9,7 @@
 #include "wmf/wmf_painter.h"
 #include "wmf/wmf_records.h"
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 
 // The picture's size in pixels at 96 pixels per inch, and the logical
 // window it shows. Placeable files give both by their bounding box; other
@@ -29,4 +29,4 @@ TPictureSize MeasurePicture(std::span<const uint8_t> data, const TMetafileHeader
 void PlayMetafile(std::span<const uint8_t> data, const TMetafileHeader& header,
                   const TPictureFrame& frame, TPainter& painter);
 
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf

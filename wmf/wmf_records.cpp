@@ -3,7 +3,7 @@
 #include "picture/picture_messages.h"
 #include "platform/exceptions.h"
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 
 namespace {
 
@@ -13,7 +13,7 @@ constexpr size_t kHeaderWords = 9;
 constexpr size_t kRecordHeaderBytes = 6;
 
 [[noreturn]] void RaiseInvalid() {
-  throw EInvalidGraphic(kMetafileNotValid);
+  throw platform::EInvalidGraphic(picture::kMetafileNotValid);
 }
 
 }  // namespace
@@ -80,4 +80,4 @@ TMetafileHeader ParseMetafileHeader(std::span<const uint8_t> data) {
   return header;
 }
 
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf

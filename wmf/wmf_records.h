@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <span>
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 
 // Record function numbers. The high byte of most of them is the number of
 // parameter words of the record's short form, which the bit-block records
@@ -174,4 +174,4 @@ TMetafileHeader ParseMetafileHeader(std::span<const uint8_t> data);
 inline constexpr size_t kMetafileHeadBytes = 40;
 TMetafileHeader ParseMetafileHead(std::span<const uint8_t> data);
 
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf

@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 
 struct TRegionDeleter {
   void operator()(cairo_region_t* region) const { Cairo().cairo_region_destroy(region); }
@@ -34,4 +34,4 @@ inline bool RegionUsable(const cairo_region_t* region) {
          Cairo().cairo_region_num_rectangles(region) <= kMaxRegionRectangles;
 }
 
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf

@@ -16,7 +16,7 @@
 
 #include "wmf/cairo_api.h"
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 
 namespace {
 
@@ -375,7 +375,7 @@ class TFaceCache {
   std::map<Key, TFacePtr> faces_;
 };
 
-void SetColor(cairo_t* cr, TColor c) {
+void SetColor(cairo_t* cr, picture::TColor c) {
   Cairo().cairo_set_source_rgb(cr, (c & 0xFF) / 255.0, (c >> 8 & 0xFF) / 255.0,
                                (c >> 16 & 0xFF) / 255.0);
 }
@@ -701,7 +701,7 @@ TTextAdvance DrawText(TPainter& painter, const TTextRequest& request) {
   return {along * std::cos(turn), along * std::sin(turn) + totalY};
 }
 
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf
 
 // Fontconfig loses a few hundred bytes while it parses its configuration
 // files on first use, outside anything a caller can free. Leak-checking

@@ -15,7 +15,7 @@
 #include "wmf/wmf_objects.h"
 #include "wmf/wmf_painter.h"
 
-namespace platform::wmf {
+namespace gifengine::wmf {
 
 // Text alignment flags.
 inline constexpr uint16_t kTaUpdateCP = 0x0001;
@@ -53,8 +53,8 @@ struct TTextRequest {
   double ScaleX = 1, ScaleY = 1;  // device pixels per logical unit (magnitudes)
   double RefX = 0, RefY = 0;      // the reference point, absolute device pixels
   uint16_t Align = 0;
-  TColor TextColor = 0;
-  TColor BkColor = 0xFFFFFF;
+  picture::TColor TextColor = 0;
+  picture::TColor BkColor = 0xFFFFFF;
   bool Opaque = false;   // background mode: fill behind the characters
   double CharExtra = 0;  // device pixels added after every character
   // Set by SetTextJustification: device pixels spread over the break
@@ -89,4 +89,4 @@ struct TTextAdvance {
 
 TTextAdvance DrawText(TPainter& painter, const TTextRequest& request);
 
-}  // namespace platform::wmf
+}  // namespace gifengine::wmf

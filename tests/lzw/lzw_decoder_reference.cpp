@@ -9,16 +9,15 @@
 #include "platform/gif_error.h"
 #include "platform/stream_helpers.h"
 
-namespace gifengine {
+namespace gifengine::lzw {
 
 namespace {
-
-using namespace lzw;
 
 // All state of one decoding; it lives for one call and is discarded with it.
 class TLZWDecoderState {
  public:
-  TLZWDecoderState(platform::TStream& stream, const WarningSink& warn, int initialCodeSize)
+  TLZWDecoderState(gifengine::platform::TStream& stream, const WarningSink& warn,
+                   int initialCodeSize)
       : stream_(stream), warn_(warn) {
     InitialCodeSize = initialCodeSize;
     ClearCode = 1 << initialCodeSize;
@@ -42,7 +41,7 @@ class TLZWDecoderState {
 
   void Push(int value) {
     // Only a cycle of prefixes makes a string this long.
-    if (StackTop >= kStackSize) RaiseGIFError(kCircularEntry);
+    if (StackTop >= kStackSize) platform::RaiseGIFError(platform::kCircularEntry);
     Stack[StackTop++] = value;
   }
 
@@ -61,7 +60,7 @@ class TLZWDecoderState {
       // carried over, so nothing is lost.
       do {
         if (TerminatorSeen) {
-          if (CurrentBit >= LastBit) Warn(kBitBufferUnderrun);
+          if (CurrentBit >= LastBit) Warn(platform::kBitBufferUnderrun);
           return -1;
         }
         BlockBuffer[0] = BlockBuffer[LastByte - 2];
@@ -74,10 +73,10 @@ class TLZWDecoderState {
         } else {
           int64_t remaining = stream_.Size() - stream_.Position();
           if (remaining < count) {
-            Warn(kPrematureEnd);
+            Warn(platform::kPrematureEnd);
             count = static_cast<int>(std::max<int64_t>(remaining, 0));
           }
-          ReadExact(stream_, BlockBuffer + 2, static_cast<size_t>(count));
+          platform::ReadExact(stream_, BlockBuffer + 2, static_cast<size_t>(count));
         }
         LastByte = count + 2;
         CurrentBit = CurrentBit - LastBit + 16;
@@ -135,7 +134,7 @@ class TLZWDecoderState {
     }
     while (c >= ClearCode) {
       Push(Suffix[c]);
-      if (Prefix[c] == c) RaiseGIFError(kCircularEntry);
+      if (Prefix[c] == c) platform::RaiseGIFError(platform::kCircularEntry);
       c = Prefix[c];
     }
     FirstChar = Suffix[c];
@@ -158,7 +157,7 @@ class TLZWDecoderState {
                                               0x3F,  0x7F,   0xFF,   0x1FF, 0x3FF, 0x7FF,
                                               0xFFF, 0x1FFF, 0x3FFF, 0x7FFF};
 
-  platform::TStream& stream_;
+  gifengine::platform::TStream& stream_;
   const WarningSink& warn_;
 
   int InitialCodeSize = 0;
@@ -187,8 +186,8 @@ class TLZWDecoderState {
 
 }  // namespace
 
-void DecodeImageDataReference(platform::TStream& stream, int width, int height, bool interlaced,
-                              std::span<uint8_t> pixels, const WarningSink& warn) {
+void DecodeImageDataReference(gifengine::platform::TStream& stream, int width, int height,
+                              bool interlaced, std::span<uint8_t> pixels, const WarningSink& warn) {
   if (width < 0 || height < 0 ||
       pixels.size() != static_cast<uint64_t>(width) * static_cast<uint64_t>(height)) {
     throw std::invalid_argument("DecodeImageData: pixel buffer does not match the frame size");
@@ -196,7 +195,7 @@ void DecodeImageDataReference(platform::TStream& stream, int width, int height, 
   uint8_t initialCodeSize = 0;
   if (stream.Read(&initialCodeSize, 1) != 1) return;
   if (initialCodeSize > kMaxInitialCodeSize) {
-    if (warn) warn(kInvalidCodeSize);
+    if (warn) warn(platform::kInvalidCodeSize);
     SkipSubBlocks(stream);
     return;
   }
@@ -228,4 +227,4 @@ void DecodeImageDataReference(platform::TStream& stream, int width, int height, 
   state->PullValue();
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::lzw

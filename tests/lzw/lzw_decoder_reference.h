@@ -11,10 +11,10 @@
 #include "lzw/lzw_decoder.h"
 #include "platform/stream.h"
 
-namespace gifengine {
+namespace gifengine::lzw {
 
 // Same contract as DecodeImageData.
-void DecodeImageDataReference(platform::TStream& stream, int width, int height, bool interlaced,
-                              std::span<uint8_t> pixels, const WarningSink& warn);
+void DecodeImageDataReference(gifengine::platform::TStream& stream, int width, int height,
+                              bool interlaced, std::span<uint8_t> pixels, const WarningSink& warn);
 
-}  // namespace gifengine
+}  // namespace gifengine::lzw

@@ -15,7 +15,7 @@
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
-namespace platform {
+namespace gifengine::picture {
 namespace {
 
 constexpr TColor kWhite = 0xFFFFFF;
@@ -42,7 +42,7 @@ std::unique_ptr<TBitmap> Make24(int width, int height, const std::vector<TColor>
 }
 
 std::vector<uint8_t> SaveBytes(const TBitmap& bitmap) {
-  TMemoryStream stream;
+  platform::TMemoryStream stream;
   bitmap.WriteBmp(stream);
   return stream.Bytes();
 }
@@ -53,7 +53,7 @@ TEST(Bitmap, NewBitmapIsAnEmptyDeviceBitmap) {
   EXPECT_EQ(bitmap.PixelFormat(), pfDevice);
   EXPECT_EQ(bitmap.HandleType(), bmDDB);
   EXPECT_EQ(bitmap.Palette(), nullptr);
-  EXPECT_THROW(bitmap.ScanLine(0), EInvalidGraphicOperation);
+  EXPECT_THROW(bitmap.ScanLine(0), platform::EInvalidGraphicOperation);
 }
 
 TEST(Bitmap, SizingFillsNewAreaWhiteInEveryFormat) {
@@ -107,15 +107,15 @@ TEST(Bitmap, SizesBeyondTwoToThe28PixelsAreRefused) {
   try {
     bitmap.SetHeight((1 << 14) + 1);
     FAIL() << "no error";
-  } catch (const EInvalidGraphicOperation& e) {
+  } catch (const platform::EInvalidGraphicOperation& e) {
     EXPECT_STREQ(e.what(), "Image exceeds maximum size");
   }
   EXPECT_EQ(bitmap.Height(), 1 << 14);  // unchanged after the error
-  EXPECT_THROW(bitmap.SetWidth(-1), EInvalidGraphicOperation);
+  EXPECT_THROW(bitmap.SetWidth(-1), platform::EInvalidGraphicOperation);
 
   TBitmap wide;
   wide.SetWidth(1 << 30);  // no pixels yet, nothing allocated
-  EXPECT_THROW(wide.SetHeight(1), EInvalidGraphicOperation);
+  EXPECT_THROW(wide.SetHeight(1), platform::EInvalidGraphicOperation);
 }
 
 TEST(Bitmap, ScanLineOutOfRange) {
@@ -125,7 +125,7 @@ TEST(Bitmap, ScanLineOutOfRange) {
     try {
       bitmap.ScanLine(y);
       FAIL() << y;
-    } catch (const EInvalidGraphicOperation& e) {
+    } catch (const platform::EInvalidGraphicOperation& e) {
       EXPECT_STREQ(e.what(), "Scan line index out of range");
     }
   }
@@ -162,7 +162,7 @@ TEST(Bitmap, AssignFromSomethingElseIsAConversionError) {
   try {
     bitmap.Assign(&other);
     FAIL();
-  } catch (const EConvertError& e) {
+  } catch (const platform::EConvertError& e) {
     EXPECT_STREQ(e.what(), "Cannot assign a TOther to a TBitmap");
   }
 }
@@ -270,7 +270,7 @@ TEST(Bitmap, DirectFormatsRoundTripThroughEachOther) {
 
 TEST(Bitmap, CustomFormatCannotBeSet) {
   TBitmap bitmap;
-  EXPECT_THROW(bitmap.SetPixelFormat(pfCustom), EInvalidGraphicOperation);
+  EXPECT_THROW(bitmap.SetPixelFormat(pfCustom), platform::EInvalidGraphicOperation);
 }
 
 // Worked out by hand: an 8-bit 3 x 2 bitmap with a two-entry colour table.
@@ -349,7 +349,7 @@ TEST(BitmapBmp, EveryFormatRoundTrips) {
     auto bitmapOwner = Make24(5, 2, colors);
     TBitmap& bitmap = *bitmapOwner;
     bitmap.SetPixelFormat(format);
-    TMemoryStream stream;
+    platform::TMemoryStream stream;
     bitmap.SaveToStream(stream);
     stream.SetPosition(0);
     TBitmap loaded;
@@ -376,7 +376,7 @@ TEST(BitmapBmp, ReadsTopDownTwoBitFiles) {
       0b00010000, 0, 0, 0,   // top row: indices 0 1
       0b10110000, 0, 0, 0};  // bottom row: indices 2 3
   // clang-format on
-  TSpanStream stream(file);
+  platform::TSpanStream stream(file);
   TBitmap bitmap;
   bitmap.LoadFromStream(stream);
   EXPECT_EQ(bitmap.PixelFormat(), pfCustom);
@@ -395,13 +395,13 @@ TEST(BitmapBmp, DamagedFilesAreRefused) {
   const std::vector<uint8_t> good = SaveBytes(source);
   auto expectInvalid = [](std::vector<uint8_t> bytes, const char* what) {
     SCOPED_TRACE(what);
-    TMemoryStream stream(std::move(bytes));
+    platform::TMemoryStream stream(std::move(bytes));
     TBitmap bitmap;
     try {
       bitmap.LoadFromStream(stream);
       FAIL() << "loaded";
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), platform::kBitmapNotValid);
+    } catch (const platform::EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), gifengine::picture::kBitmapNotValid);
     }
   };
   auto bad = good;
@@ -427,9 +427,9 @@ TEST(BitmapBmp, DamagedFilesAreRefused) {
   bad = good;
   bad[18] = bad[19] = bad[20] = 0xFF;
   bad[21] = 0x7F;
-  TMemoryStream huge(bad);
+  platform::TMemoryStream huge(bad);
   TBitmap bitmap;
-  EXPECT_THROW(bitmap.LoadFromStream(huge), EInvalidGraphicOperation);
+  EXPECT_THROW(bitmap.LoadFromStream(huge), platform::EInvalidGraphicOperation);
   bad = good;
   bad[18] = 0;
   bad[19] = 0x10;  // 4096 x 2
@@ -439,7 +439,7 @@ TEST(BitmapBmp, DamagedFilesAreRefused) {
 TEST(BitmapBmp, EmptyStreamGivesEmptyBitmap) {
   auto bitmapOwner = Make24(1, 1, {0});
   TBitmap& bitmap = *bitmapOwner;
-  TMemoryStream stream;
+  platform::TMemoryStream stream;
   bitmap.LoadFromStream(stream);
   EXPECT_TRUE(bitmap.IsEmpty());
 }
@@ -455,7 +455,7 @@ TEST(Bitmap, MonochromeBitmapFromWordAlignedRows) {
   EXPECT_EQ(mask->PixelColor(15, 0), kWhite);
   EXPECT_EQ(mask->PixelColor(16, 0), kWhite);
   EXPECT_EQ(mask->PixelColor(0, 1), 0u);
-  EXPECT_THROW(CreateMonochromeBitmap(17, 3, bits, 4), EInvalidGraphicOperation);
+  EXPECT_THROW(CreateMonochromeBitmap(17, 3, bits, 4), platform::EInvalidGraphicOperation);
 }
 
 // The cell candidate lists must not change any answer of a full search.
@@ -504,9 +504,9 @@ TEST(SystemPalettes, StockPalettes) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace gifengine::picture
 
-namespace platform {
+namespace gifengine::picture {
 namespace {
 
 // A 24-bit picture as a BMP file image, rows of bytes that differ from row
@@ -519,7 +519,7 @@ std::vector<uint8_t> StripedBmp(int width, int height) {
     std::span<uint8_t> row = bitmap.ScanLine(y);
     for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(y * 7 + i % 13 + 1);
   }
-  TMemoryStream stream;
+  platform::TMemoryStream stream;
   bitmap.SaveToStream(stream);
   return stream.Bytes();
 }
@@ -530,7 +530,7 @@ TEST(Bitmap, DiscardedRowsAreGivenBackOnlyWhenTheBitmapAloneHoldsThem) {
   const int width = 1000, height = 1200;  // 3000-byte rows, 3.6 MB
   const std::vector<uint8_t> bmp = StripedBmp(width, height);
   auto load = [&](TBitmap& bitmap) {
-    TMemoryStream stream(bmp);
+    platform::TMemoryStream stream(bmp);
     bitmap.LoadFromStream(stream);
   };
   TBitmap reference;
@@ -559,4 +559,4 @@ TEST(Bitmap, DiscardedRowsAreGivenBackOnlyWhenTheBitmapAloneHoldsThem) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace gifengine::picture

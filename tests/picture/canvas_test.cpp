@@ -6,7 +6,7 @@
 
 #include "picture/bitmap.h"
 
-namespace platform {
+namespace gifengine::picture {
 namespace {
 
 TColor Rgb(uint8_t r, uint8_t g, uint8_t b) {
@@ -164,4 +164,4 @@ TEST(Canvas, CopyOntoItselfReadsTheOriginalPixels) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace gifengine::picture

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform {
+namespace gifengine::picture {
 namespace {
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
@@ -140,4 +140,4 @@ TEST(Clipboard, ReadersNeverSeeHalfAWrite) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace gifengine::picture

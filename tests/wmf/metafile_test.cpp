@@ -13,11 +13,11 @@
 #include "picture/bitmap.h"
 #include "picture/canvas.h"
 #include "picture/picture_messages.h"
-#include "wmf/wmf_builder.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "wmf/wmf_builder.h"
 
-namespace platform {
+namespace gifengine::wmf {
 namespace {
 
 // --- Headers and size ------------------------------------------------------
@@ -107,8 +107,8 @@ TEST(MetafileHeader, DamagedFilesAreRefused) {
     try {
       Load(m, bytes);
       ADD_FAILURE() << name << " loaded";
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), platform::kMetafileNotValid) << name;
+    } catch (const platform::EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), gifengine::picture::kMetafileNotValid) << name;
       EXPECT_STREQ(e.ClassName(), "EInvalidGraphic");
     }
     // A failed load leaves the picture as it was.
@@ -121,7 +121,7 @@ TEST(MetafileHeader, SavingWritesTheBytesThatWereRead) {
       TWmfBuilder().WindowExt(4, 4).SolidFill(kRed).Rectangle(0, 0, 2, 2).Placeable(0, 0, 4, 4, 96);
   TMetafile m;
   Load(m, bytes);
-  TMemoryStream out;
+  platform::TMemoryStream out;
   m.SaveToStream(out);
   ASSERT_EQ(out.Size(), static_cast<int64_t>(bytes.size()));
   std::vector<uint8_t> written(bytes.size());
@@ -143,7 +143,7 @@ TEST(MetafilePlayback, RectangleExcludesRightAndBottomEdges) {
   // [left, right) x [top, bottom), the brush fills the inside.
   const auto withPen = Render(TWmfBuilder()
                                   .WindowExt(8, 6)
-                                  .Pen(0, 0, clBlack)
+                                  .Pen(0, 0, picture::clBlack)
                                   .Select(0)
                                   .Brush(0, kRed)
                                   .Select(1)
@@ -201,7 +201,7 @@ TEST(MetafilePlayback, LinesLeaveOutTheirLastPoint) {
   int rows = 0;
   for (int y = 0; y < 20; ++y) rows += wide->PixelColor(10, y) == kGreen;
   EXPECT_EQ(rows, 6);
-  EXPECT_EQ(wide->PixelColor(3, 10), clWhite);  // flat end at x = 4
+  EXPECT_EQ(wide->PixelColor(3, 10), picture::clWhite);  // flat end at x = 4
   EXPECT_EQ(wide->PixelColor(4, 10), kGreen);
 }
 
@@ -209,7 +209,7 @@ TEST(MetafilePlayback, DashedPenLeavesGaps) {
   const auto dashed = Render(TWmfBuilder()
                                  .WindowExt(40, 1)
                                  .Add(0x0102, {1})
-                                 .Pen(1, 0, clBlack)
+                                 .Pen(1, 0, picture::clBlack)
                                  .Select(0)
                                  .MoveTo(0, 0)
                                  .LineTo(40, 0)
@@ -269,12 +269,12 @@ TEST(MetafilePlayback, WindowMapsOntoTheRectangle) {
                                                  "bbbbbbbbbb"}));
   // Into a rectangle of a larger bitmap given right to left: mirrored, and
   // nothing outside the rectangle changes.
-  EXPECT_EQ(Picture(*Render(wmf, 10, 6, clWhite, {9, 1, 1, 5})), Rows({"..........",  //
-                                                                       ".bbbbrrrr.",  //
-                                                                       ".bbbbrrrr.",  //
-                                                                       ".bbbbbbbb.",  //
-                                                                       ".bbbbbbbb.",  //
-                                                                       ".........."}));
+  EXPECT_EQ(Picture(*Render(wmf, 10, 6, picture::clWhite, {9, 1, 1, 5})), Rows({"..........",  //
+                                                                                ".bbbbrrrr.",  //
+                                                                                ".bbbbrrrr.",  //
+                                                                                ".bbbbbbbb.",  //
+                                                                                ".bbbbbbbb.",  //
+                                                                                ".........."}));
 }
 
 TEST(MetafilePlayback, PlaceableBoundingBoxIsTheDefaultWindow) {
@@ -298,20 +298,21 @@ TEST(MetafilePlayback, PlaceableBoundingBoxIsTheDefaultWindow) {
 TEST(MetafilePlayback, OnlyPaintedPixelsChange) {
   const std::vector<uint8_t> wmf =
       TWmfBuilder().WindowExt(4, 2).SolidFill(kRed).Rectangle(0, 0, 3, 3).Placeable(0, 0, 4, 2, 96);
-  EXPECT_EQ(Picture(*Render(wmf, 4, 2, clBlack), clBlack), Rows({"rr..", "rr.."}));
+  EXPECT_EQ(Picture(*Render(wmf, 4, 2, picture::clBlack), picture::clBlack),
+            Rows({"rr..", "rr.."}));
 
   TMetafile m;
   Load(m, wmf);
-  const std::unique_ptr<TBitmap> mask = m.CreateMask();
+  const std::unique_ptr<picture::TBitmap> mask = m.CreateMask();
   ASSERT_NE(mask, nullptr);
   EXPECT_EQ(mask->Width(), 4);
-  EXPECT_EQ(mask->PixelFormat(), pf1bit);
-  EXPECT_EQ(Picture(*mask, clBlack), Rows({"..ww", "..ww"}));
+  EXPECT_EQ(mask->PixelFormat(), picture::pf1bit);
+  EXPECT_EQ(Picture(*mask, picture::clBlack), Rows({"..ww", "..ww"}));
 
   // Into a bitmap: white where nothing was painted.
-  TBitmap bitmap;
+  picture::TBitmap bitmap;
   bitmap.Assign(&m);
-  EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+  EXPECT_EQ(bitmap.PixelFormat(), picture::pf24bit);
   EXPECT_EQ(Picture(bitmap), Rows({"rr..", "rr.."}));
 }
 
@@ -323,8 +324,8 @@ TEST(MetafilePlayback, MixModeXorTwiceRestores) {
     return Render(b.Plain(), 4, 1);
   };
   EXPECT_EQ(render(1)->PixelColor(0, 0), 0xFFFF00u);  // white xor red: cyan
-  EXPECT_EQ(render(1)->PixelColor(2, 0), clWhite);
-  EXPECT_EQ(render(2)->PixelColor(0, 0), clWhite);
+  EXPECT_EQ(render(1)->PixelColor(2, 0), picture::clWhite);
+  EXPECT_EQ(render(2)->PixelColor(0, 0), picture::clWhite);
 }
 
 TEST(MetafilePlayback, ClippingAndSavedStates) {
@@ -375,8 +376,8 @@ TEST(MetafilePlayback, StretchDibScalesBottomUpRows) {
                0,  0, 255, 255, 255, 255, 0,   0};                     // red, white + padding
   for (size_t i = 0; i < sizeof(dib); i += 2) words.push_back(dib[i] | dib[i + 1] << 8);
   const auto bitmap =
-      Render(TWmfBuilder().WindowExt(4, 4).Add(0x0F43, words).Plain(), 4, 4, clBlack);
-  EXPECT_EQ(Picture(*bitmap, clBlack), Rows({"rrww", "rrww", "bbgg", "bbgg"}));
+      Render(TWmfBuilder().WindowExt(4, 4).Add(0x0F43, words).Plain(), 4, 4, picture::clBlack);
+  EXPECT_EQ(Picture(*bitmap, picture::clBlack), Rows({"rrww", "rrww", "bbgg", "bbgg"}));
 }
 
 TEST(MetafilePlayback, TextIsDrawnAtItsReferencePoint) {
@@ -394,9 +395,10 @@ TEST(MetafilePlayback, TextIsDrawnAtItsReferencePoint) {
   int inside = 0, outside = 0;
   for (int y = 0; y < 40; ++y)
     for (int x = 0; x < 60; ++x) {
-      const TColor c = bitmap->PixelColor(x, y);
-      ASSERT_TRUE(c == clBlack || c == clWhite) << "antialiased pixel at " << x << "," << y;
-      if (c == clBlack) (x >= 10 && y >= 10 && x < 45 && y < 30 ? inside : outside)++;
+      const picture::TColor c = bitmap->PixelColor(x, y);
+      ASSERT_TRUE(c == picture::clBlack || c == picture::clWhite)
+          << "antialiased pixel at " << x << "," << y;
+      if (c == picture::clBlack) (x >= 10 && y >= 10 && x < 45 && y < 30 ? inside : outside)++;
     }
   EXPECT_GT(inside, 40);
   EXPECT_EQ(outside, 0);
@@ -413,7 +415,7 @@ TEST(MetafileHostile, BadRecordsAreSkippedOrEndPlayback) {
   struct Case {
     const char* name;
     std::vector<uint8_t> bytes;
-    TColor left, right;
+    picture::TColor left, right;
   };
   // Pen in slot 0, brush in slot 1.
   auto red = [] {
@@ -425,14 +427,14 @@ TEST(MetafileHostile, BadRecordsAreSkippedOrEndPlayback) {
       // A count of 65535 points with 4 of them present: a reader that trusted
       // the record would fill the left half.
       {"polygon count past the record",
-       red().Add(0x0324, {65535, 0, 0, 4, 0, 4, 8, 0, 8}).Rectangle(4, 0, 9, 9).Plain(), clWhite,
+       red().Add(0x0324, {65535, 0, 0, 4, 0, 4, 8, 0, 8}).Rectangle(4, 0, 9, 9).Plain(), picture::clWhite,
        kRed},
       {"poly-polygon counts past the record",
        red()
            .Add(0x0538, {3, 65535, 65535, 65535, 0, 0, 4, 0, 4, 8, 0, 8})
            .Rectangle(4, 0, 9, 9)
            .Plain(),
-       clWhite, kRed},
+       picture::clWhite, kRed},
       // An opaque background would show where the text is drawn.
       {"text longer than the record",
        red()
@@ -441,10 +443,10 @@ TEST(MetafileHostile, BadRecordsAreSkippedOrEndPlayback) {
            .Add(0x0521, {60000, 'a', 2, 2})
            .Rectangle(4, 0, 9, 9)
            .Plain(),
-       clWhite, kRed},
+       picture::clWhite, kRed},
       // Opaque and clipped, so four words of rectangle must follow: one does.
       {"extended text with a rectangle cut off",
-       red().Add(0x0A32, {0, 0, 5, 6, 1}).Rectangle(4, 0, 9, 9).Plain(), clWhite, kRed},
+       red().Add(0x0A32, {0, 0, 5, 6, 1}).Rectangle(4, 0, 9, 9).Plain(), picture::clWhite, kRed},
       // With no slots announced, indices past the table change nothing: the
       // red brush stays selected.
       {"objects out of range",
@@ -456,7 +458,7 @@ TEST(MetafileHostile, BadRecordsAreSkippedOrEndPlayback) {
            .Add(0x0234, {9})
            .Rectangle(4, 0, 9, 9)
            .Plain(0),
-       clWhite, kRed},
+       picture::clWhite, kRed},
       // The table grows to 65536 slots and then drops new objects: slot
       // 65535 holds the last red brush that fitted, and a slot freed later
       // is taken by the next object.
@@ -526,7 +528,7 @@ TEST(MetafileHostile, BadRecordsAreSkippedOrEndPlayback) {
            for (int x = 101; x < 300; x += 2) b.ExcludeClip(x, y, x + 1, y + 1);
          return b.ExcludeClip(48, 0, 49, 64).SolidFill(kRed).Rectangle(0, 0, 65, 65).Plain();
        }(),
-       clWhite, kRed},
+       picture::clWhite, kRed},
       // A font of 32768 units at 64 pixels a unit is drawn at 2048 pixels,
       // turned a quarter to the left: an "L" on its baseline at the right
       // edge, starting below the picture, has its stem across the picture.
@@ -543,7 +545,7 @@ TEST(MetafileHostile, BadRecordsAreSkippedOrEndPlayback) {
            .SolidFill(kRed)
            .Rectangle(4, 0, 9, 9)
            .Plain(),
-       clBlack, kRed},
+       picture::clBlack, kRed},
       // Blits of bitmaps cut short are skipped; a pattern brush whose bitmap
       // cannot be read still takes its slot (2), as a null brush.
       {"damaged bitmaps",
@@ -557,7 +559,7 @@ TEST(MetafileHostile, BadRecordsAreSkippedOrEndPlayback) {
            .Select(1)
            .Rectangle(4, 0, 9, 9)
            .Plain(),
-       clWhite, kRed},
+       picture::clWhite, kRed},
       // A record claiming more words than the file holds ends playback: the
       // left half is drawn before it, the right half by it, not at all.
       {"record size past the end",
@@ -569,19 +571,19 @@ TEST(MetafileHostile, BadRecordsAreSkippedOrEndPlayback) {
          v[second + 2] = 0xFF;
          return v;
        }(),
-       kRed, clWhite},
+       kRed, picture::clWhite},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::unique_ptr<TBitmap> bitmap = Render(c.bytes, 64, 64);
+    const std::unique_ptr<picture::TBitmap> bitmap = Render(c.bytes, 64, 64);
     EXPECT_EQ(bitmap->PixelColor(16, 32), c.left);
     EXPECT_EQ(bitmap->PixelColor(48, 32), c.right);
     // Mirrored into a destination far larger than the bitmap: nothing to
     // check but that it plays.
     TMetafile m;
     Load(m, c.bytes);
-    TBitmap far;
-    far.SetPixelFormat(pf24bit);
+    picture::TBitmap far;
+    far.SetPixelFormat(picture::pf24bit);
     far.SetSize(64, 64);
     m.Draw(far.Canvas(), {64, 64, -20000, -20000});
   }
@@ -629,8 +631,8 @@ TEST(MetafileCorpus, EveryFileLoadsOrIsRefusedAndPlays) {
     TMetafile m;
     try {
       m.LoadFromNamedFile(entry.path().string());
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), platform::kMetafileNotValid);
+    } catch (const platform::EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), gifengine::picture::kMetafileNotValid);
       continue;
     }
     ++loaded;
@@ -638,8 +640,8 @@ TEST(MetafileCorpus, EveryFileLoadsOrIsRefusedAndPlays) {
     // Played at a size that keeps the test quick.
     const double scale = std::min(1.0, 300.0 / std::max(m.Width(), m.Height()));
     const int w = std::max(1, int(m.Width() * scale)), h = std::max(1, int(m.Height() * scale));
-    TBitmap bitmap;
-    bitmap.SetPixelFormat(pf24bit);
+    picture::TBitmap bitmap;
+    bitmap.SetPixelFormat(picture::pf24bit);
     bitmap.SetSize(w, h);
     m.Draw(bitmap.Canvas(), {0, 0, w, h});
   }
@@ -647,4 +649,4 @@ TEST(MetafileCorpus, EveryFileLoadsOrIsRefusedAndPlays) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace gifengine::wmf

@@ -15,7 +15,7 @@
 
 #include "wmf/wmf_builder.h"
 
-namespace platform {
+namespace gifengine::wmf {
 namespace {
 
 constexpr int kWidth = 480, kHeight = 320;
@@ -51,7 +51,7 @@ struct TBox {
 };
 
 // The box of every pixel that is not the background; empty when none.
-TBox InkBox(const TBitmap& bitmap, TColor background = clWhite) {
+TBox InkBox(const picture::TBitmap& bitmap, picture::TColor background = picture::clWhite) {
   int left = bitmap.Width(), top = bitmap.Height(), right = 0, bottom = 0;
   for (int y = 0; y < bitmap.Height(); ++y)
     for (int x = 0; x < bitmap.Width(); ++x)
@@ -65,12 +65,13 @@ TBox InkBox(const TBitmap& bitmap, TColor background = clWhite) {
 }
 
 // Columns where runs of inked columns start, left to right.
-std::vector<int> InkRunStarts(const TBitmap& bitmap) {
+std::vector<int> InkRunStarts(const picture::TBitmap& bitmap) {
   std::vector<int> starts;
   bool previous = false;
   for (int x = 0; x < bitmap.Width(); ++x) {
     bool inked = false;
-    for (int y = 0; y < bitmap.Height() && !inked; ++y) inked = bitmap.PixelColor(x, y) != clWhite;
+    for (int y = 0; y < bitmap.Height() && !inked; ++y)
+      inked = bitmap.PixelColor(x, y) != picture::clWhite;
     if (inked && !previous) starts.push_back(x);
     previous = inked;
   }
@@ -215,7 +216,8 @@ TEST(MetafileText, RightToLeftReadingPutsTheFirstCharacterLast) {
     int firstWidth = 0;
     for (int x = starts[0]; x < starts[1]; ++x) {
       bool inked = false;
-      for (int y = 0; y < kHeight && !inked; ++y) inked = bitmap->PixelColor(x, y) != clWhite;
+      for (int y = 0; y < kHeight && !inked; ++y)
+        inked = bitmap->PixelColor(x, y) != picture::clWhite;
       firstWidth += inked;
     }
     EXPECT_LT(firstWidth, 15) << (byAlignment ? "alignment flag" : "record flag");
@@ -247,13 +249,13 @@ TEST(MetafileText, ExtendedTextRectangles) {
     int inkOutside = 0, greenOutside = 0, greenInside = 0, inkInside = 0;
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
-        const TColor p = bitmap->PixelColor(x, y);
+        const picture::TColor p = bitmap->PixelColor(x, y);
         const bool inside = x >= 10 && x < 60 && y >= 10 && y < 40;
         if (inside) {
           greenInside += p == kGreen;
-          inkInside += p == clBlack;
+          inkInside += p == picture::clBlack;
         } else {
-          inkOutside += p == clBlack;
+          inkOutside += p == picture::clBlack;
           greenOutside += p == kGreen;
         }
       }
@@ -352,4 +354,4 @@ TEST(MetafileRecords, EightBitPatternBrush) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace gifengine::wmf

@@ -12,14 +12,14 @@
 
 #include "picture/bitmap.h"
 #include "picture/canvas.h"
-#include "wmf/metafile.h"
 #include "platform/stream.h"
+#include "wmf/metafile.h"
 
-namespace platform {
+namespace gifengine::wmf {
 
-constexpr TColor kRed = 0x0000FF;
-constexpr TColor kBlue = 0xFF0000;
-constexpr TColor kGreen = 0x00FF00;
+constexpr picture::TColor kRed = 0x0000FF;
+constexpr picture::TColor kBlue = 0xFF0000;
+constexpr picture::TColor kGreen = 0x00FF00;
 
 // Builds a metafile record by record; parameters are 16-bit words in file
 // order (which for most records is the reverse of the call's arguments).
@@ -38,10 +38,10 @@ class TWmfBuilder {
   // Common records, arguments in call order.
   TWmfBuilder& WindowExt(int x, int y) { return Add(0x020C, {y, x}); }
   TWmfBuilder& WindowOrg(int x, int y) { return Add(0x020B, {y, x}); }
-  TWmfBuilder& Pen(int style, int width, TColor color) {
+  TWmfBuilder& Pen(int style, int width, picture::TColor color) {
     return Add(0x02FA, {style, width, 0, int(color & 0xFFFF), int(color >> 16)});
   }
-  TWmfBuilder& Brush(int style, TColor color, int hatch = 0) {
+  TWmfBuilder& Brush(int style, picture::TColor color, int hatch = 0) {
     return Add(0x02FC, {style, int(color & 0xFFFF), int(color >> 16), hatch});
   }
   TWmfBuilder& Select(int index) { return Add(0x012D, {index}); }
@@ -65,8 +65,8 @@ class TWmfBuilder {
   TWmfBuilder& SaveDC() { return Add(0x001E, {}); }
   TWmfBuilder& RestoreDC(int level) { return Add(0x0127, {level}); }
   TWmfBuilder& BkMode(int mode) { return Add(0x0102, {mode}); }
-  TWmfBuilder& BkColor(TColor c) { return Add(0x0201, {int(c & 0xFFFF), int(c >> 16)}); }
-  TWmfBuilder& TextColor(TColor c) { return Add(0x0209, {int(c & 0xFFFF), int(c >> 16)}); }
+  TWmfBuilder& BkColor(picture::TColor c) { return Add(0x0201, {int(c & 0xFFFF), int(c >> 16)}); }
+  TWmfBuilder& TextColor(picture::TColor c) { return Add(0x0209, {int(c & 0xFFFF), int(c >> 16)}); }
   TWmfBuilder& TextAlign(int align) { return Add(0x012E, {align}); }
   // CreateFontIndirect: height, width, escapement, weight and face name.
   TWmfBuilder& Font(int height, const std::string& face, int width = 0, int escapement = 0,
@@ -92,7 +92,9 @@ class TWmfBuilder {
     return Add(0x0A32, words);
   }
   // A null pen and a solid brush: shapes filled without an outline.
-  TWmfBuilder& SolidFill(TColor color) { return Pen(5, 0, 0).Select(0).Brush(0, color).Select(1); }
+  TWmfBuilder& SolidFill(picture::TColor color) {
+    return Pen(5, 0, 0).Select(0).Brush(0, color).Select(1);
+  }
 
   std::vector<uint8_t> Plain(int objects = 16) const {
     return Build(false, 0, 0, 0, 0, 0, objects);
@@ -149,22 +151,24 @@ class TWmfBuilder {
 };
 
 inline void Load(TMetafile& metafile, const std::vector<uint8_t>& bytes) {
-  TSpanStream stream(bytes);
+  platform::TSpanStream stream(bytes);
   metafile.LoadFromStream(stream);
 }
 
 // A 24-bit bitmap of the given colour with the metafile played into the
 // rectangle (the whole bitmap by default).
-inline std::unique_ptr<TBitmap> Render(const std::vector<uint8_t>& bytes, int width, int height,
-                                       TColor background = clWhite, TRect rect = {}) {
+inline std::unique_ptr<picture::TBitmap> Render(const std::vector<uint8_t>& bytes, int width,
+                                                int height,
+                                                picture::TColor background = picture::clWhite,
+                                                picture::TRect rect = {}) {
   TMetafile metafile;
   Load(metafile, bytes);
-  auto bitmap = std::make_unique<TBitmap>();
-  bitmap->SetPixelFormat(pf24bit);
+  auto bitmap = std::make_unique<picture::TBitmap>();
+  bitmap->SetPixelFormat(picture::pf24bit);
   bitmap->SetSize(width, height);
   bitmap->Canvas().Brush.Color = background;
   bitmap->Canvas().FillRect(bitmap->Canvas().ClipRect());
-  if (rect == TRect{}) rect = {0, 0, width, height};
+  if (rect == picture::TRect{}) rect = {0, 0, width, height};
   metafile.Draw(bitmap->Canvas(), rect);
   return bitmap;
 }
@@ -172,18 +176,19 @@ inline std::unique_ptr<TBitmap> Render(const std::vector<uint8_t>& bytes, int wi
 // The bitmap as text, one character per pixel: '.' for the background,
 // otherwise the letter of the colour ('r', 'g', 'b', 'k' black, 'w' white,
 // '?' anything else). Rows end with '\n'.
-inline std::string Picture(const TBitmap& bitmap, TColor background = clWhite) {
+inline std::string Picture(const picture::TBitmap& bitmap,
+                           picture::TColor background = picture::clWhite) {
   std::string s;
   for (int y = 0; y < bitmap.Height(); ++y) {
     for (int x = 0; x < bitmap.Width(); ++x) {
-      const TColor c = bitmap.PixelColor(x, y);
-      s += c == background ? '.'
-           : c == kRed     ? 'r'
-           : c == kGreen   ? 'g'
-           : c == kBlue    ? 'b'
-           : c == clBlack  ? 'k'
-           : c == clWhite  ? 'w'
-                           : '?';
+      const picture::TColor c = bitmap.PixelColor(x, y);
+      s += c == background         ? '.'
+           : c == kRed             ? 'r'
+           : c == kGreen           ? 'g'
+           : c == kBlue            ? 'b'
+           : c == picture::clBlack ? 'k'
+           : c == picture::clWhite ? 'w'
+                                   : '?';
     }
     s += '\n';
   }
@@ -196,4 +201,4 @@ inline std::string Rows(std::initializer_list<const char*> rows) {
   return s;
 }
 
-}  // namespace platform
+}  // namespace gifengine::wmf
