@@ -118,7 +118,8 @@ void PrepareFromGif(TPreparedFile& file, bool skipExisting, const TConversion& c
     // The bitmap belongs to the document and goes with it. A GIF without
     // one stops the run like any other failure after loading, before an
     // output file is created.
-    gifengine::picture::TBitmap* bitmap = HasImage(document) ? document.FirstFrameBitmap() : nullptr;
+    gifengine::picture::TBitmap* bitmap =
+        HasImage(document) ? document.FirstFrameBitmap() : nullptr;
     if (bitmap == nullptr) {
       throw gifengine::platform::EInvalidGraphic("GIF file has no image: " + file.inputName);
     }
