@@ -5,48 +5,19 @@
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-# The public headers are the umbrella header and every project header it
-# reaches; they are installed with their folders, so their own includes
-# ("frame/gif_item.h") resolve against include/gifengine/.
-function(gifengine_public_headers out umbrella)
-  set(todo "")
-  set(seen "")
-  file(STRINGS "${umbrella}" lines REGEX "^#include \"")
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
-    list(APPEND todo "${header}")
-  endforeach()
-  while(todo)
-    list(POP_FRONT todo header)
-    if(header IN_LIST seen)
-      continue()
-    endif()
-    list(APPEND seen "${header}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${header}")
-    file(STRINGS "${PROJECT_SOURCE_DIR}/${header}" lines REGEX "^#include \"")
-    foreach(line IN LISTS lines)
-      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
-      list(APPEND todo "${included}")
-    endforeach()
-  endwhile()
-  set(${out} "${seen}" PARENT_SCOPE)
-endfunction()
-
-set(gifengine_umbrella "${PROJECT_SOURCE_DIR}/include/gifengine/gifengine.h")
-gifengine_public_headers(gifengine_headers "${gifengine_umbrella}")
-install(FILES "${gifengine_umbrella}" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/gifengine")
-foreach(header IN LISTS gifengine_headers)
-  get_filename_component(folder "${header}" DIRECTORY)
-  install(FILES "${PROJECT_SOURCE_DIR}/${header}"
-    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/gifengine/${folder}")
-endforeach()
+# The public headers: include/gifengine/ as it stands, plus the generated
+# version header. They include nothing of the engine's insides, so programs
+# need one -I (the include directory) and see none of the engine's types.
+file(GLOB gifengine_headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/include/gifengine/*.h")
+install(FILES ${gifengine_headers} "${PROJECT_BINARY_DIR}/include/gifengine/version.h"
+  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/gifengine")
 
 set_target_properties(gifengine PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 install(TARGETS gifengine EXPORT gifengineTargets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
-  INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" "${CMAKE_INSTALL_INCLUDEDIR}/gifengine")
+  INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
 if(BUILD_SHARED_LIBS)
   set_target_properties(gifconv PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 endif()

@@ -87,6 +87,7 @@ void TGIFImage::ResetDocument() {
   DropBitmapCache();
   frameList_->ClearItems();
   chargedPixels_ = 0;
+  chargedFrames_ = 0;
   screenHeader_->GlobalColors().ClearColors();
   screenHeader_->ScreenDescriptor.LogicalWidth = 0;
   screenHeader_->ScreenDescriptor.LogicalHeight = 0;
@@ -96,6 +97,7 @@ void TGIFImage::ResetDocument() {
 
 void TGIFImage::LoadFromStream(platform::TStream& stream) {
   ProgressScope progress(*this, "Loading...", true);
+  platform::TLimitScope limits(LoadLimits);
   ResetDocument();
   int64_t start = stream.Position();
   try {
@@ -152,6 +154,7 @@ void TGIFImage::Assign(const platform::TPersistent* source) {
     return;
   }
   // Any other picture becomes a one-frame document through the import.
+  platform::TLimitScope limits(LoadLimits);
   ResetDocument();
   auto frame = std::make_unique<TGIFSubImage>(this);
   try {
@@ -164,6 +167,7 @@ void TGIFImage::Assign(const platform::TPersistent* source) {
 }
 
 void TGIFImage::CopyFromUsingUp(platform::TBitmap& bitmap) {
+  platform::TLimitScope limits(LoadLimits);
   ResetDocument();
   auto frame = std::make_unique<TGIFSubImage>(this);
   ImportBitmapUsingUp(*frame, bitmap);
@@ -250,8 +254,10 @@ bool TGIFImage::WantsDithering() const {
 
 void TGIFImage::ChargeFramePixels(int64_t pixels) {
   if (pixels < 0 || pixels > platform::DocumentPixelLimit() - chargedPixels_)
-    RaiseGIFError("Image exceeds maximum size");
+    RaiseGIFError(kImageTooLarge);
+  if (chargedFrames_ >= platform::FrameLimit()) RaiseGIFError(kTooManyFrames);
   chargedPixels_ += pixels;
+  ++chargedFrames_;
 }
 
 void TGIFImage::DispatchWarning(platform::TPersistent* sender, uint8_t severity,

@@ -16,6 +16,7 @@
 #include "color/settings.h"
 #include "frame/document_services.h"
 #include "frame/gif_item.h"
+#include "platform/limits.h"
 
 namespace platform {
 class TBitmap;
@@ -169,6 +170,9 @@ class TGIFImage : public platform::TGraphic, public TGIFDocumentServices {
   // Settings (the colour settings the items read are in
   // TGIFDocumentServices).
   uint16_t RenderFlags = kDefaultRenderFlags;
+  // Limits of this document's loads and imports; empty fields take the
+  // process-wide ones (platform/limits.h).
+  platform::TLimitOverrides LoadLimits;
   WarningHandlerFn WarningHandler;
   uint8_t PainterPriority = 3;
   int32_t SpeedPercent = 100;
@@ -189,6 +193,7 @@ class TGIFImage : public platform::TGraphic, public TGIFDocumentServices {
  private:
   bool paletteBusy_ = false;
   int64_t chargedPixels_ = 0;
+  int64_t chargedFrames_ = 0;
   std::unique_ptr<TGIFImageList> frameList_;
   std::unique_ptr<TGIFHeader> screenHeader_;
   platform::HPALETTE paletteCache_;
