@@ -59,7 +59,8 @@ std::vector<uint8_t> ReadAll(std::istream& in) {
 }
 
 void WriteAll(std::ostream& out, const std::vector<uint8_t>& bytes) {
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   if (!out) throw platform::EWriteError("Stream write error");
 }
 
@@ -187,12 +188,14 @@ Document MakeDocument(const LoadOptions& options, Fill&& fill) {
 }  // namespace
 
 DocumentImpl* DocumentImplOf(const Document& document) {
-  if (document.impl_ == nullptr) throw platform::EInvalidGraphicOperation("Document was moved from");
+  if (document.impl_ == nullptr)
+    throw platform::EInvalidGraphicOperation("Document was moved from");
   return document.impl_;
 }
 
 Document Document::Load(const char* path, const LoadOptions& options) {
-  return MakeDocument(options, [&](DocumentImpl& impl) { impl.image.LoadFromNamedFile(PathOf(path)); });
+  return MakeDocument(options,
+                      [&](DocumentImpl& impl) { impl.image.LoadFromNamedFile(PathOf(path)); });
 }
 
 Document Document::Load(std::istream& in, const LoadOptions& options) {
@@ -337,9 +340,8 @@ void Document::SaveFirstFrameJpeg(const char* path, int quality) const {
     platform::TBitmap* bitmap = DocumentImplOf(*this)->image.FirstFrameBitmap();
     if (bitmap == nullptr) throw platform::EInvalidGraphicOperation("Document has no frames");
     const std::vector<uint8_t> bytes = platform::CompressBitmapToJpeg(*bitmap, quality);
-    WriteFileSafely(PathOf(path).c_str(), [&](platform::TStream& stream) {
-      stream.Write(bytes.data(), bytes.size());
-    });
+    WriteFileSafely(PathOf(path).c_str(),
+                    [&](platform::TStream& stream) { stream.Write(bytes.data(), bytes.size()); });
   });
 }
 

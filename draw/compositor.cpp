@@ -37,6 +37,14 @@ int TGIFCompositor::FrameCount() const {
   return document_.FrameList().ItemCount();
 }
 
+int TGIFCompositor::ShownFrameCount(const TGIFImage& document) {
+  const int count = document.FrameList().ItemCount();
+  if (count == 0) return 0;
+  const TGIFSubImage& last = *document.FrameList().FrameAt(count - 1);
+  const bool noImage = last.IsEmpty() && last.Width() == 0 && last.Height() == 0;
+  return noImage ? count - 1 : count;
+}
+
 const TGIFGraphicControlExtension* TGIFCompositor::ControlOf(const TGIFSubImage& frame) {
   const TGIFGraphicControlExtension* control = nullptr;
   for (const auto& extension : frame.ExtensionList()) {
@@ -114,8 +122,7 @@ void TGIFCompositor::Draw(int index) {
     savedFrame_ = index;
   }
   // A frame without pixels (a truncated file's last one) shows nothing.
-  if (frame.IsEmpty() ||
-      frame.PixelBytes() < static_cast<int64_t>(frame.Width()) * frame.Height())
+  if (frame.IsEmpty() || frame.PixelBytes() < static_cast<int64_t>(frame.Width()) * frame.Height())
     return;
 
   // One word per index: the colour table, then opaque black for indices past

@@ -32,6 +32,10 @@ class TGIFCompositor {
   int Width() const { return width_; }
   int Height() const { return height_; }
   int FrameCount() const;
+  // The frames a viewer steps through: all but a run of extensions that
+  // follows the last image (the engine keeps those in a frame of their own,
+  // which has no image).
+  static int ShownFrameCount(const TGIFImage& document);
   // The frame last composed, -1 before the first.
   int CurrentFrame() const { return current_; }
 
