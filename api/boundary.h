@@ -20,12 +20,18 @@ struct DocumentImpl {
 };
 
 struct CompositorImpl {
-  explicit CompositorImpl(const TGIFImage& image) : compositor(image) {}
+  explicit CompositorImpl(const TGIFImage& document) : image(document), compositor(document) {}
+  const TGIFImage& image;
   TGIFCompositor compositor;
 };
 
 // The engine document behind a Document; raises for a moved-from one.
 DocumentImpl* DocumentImplOf(const Document& document);
+
+// "List index out of bounds (index)" as EListError.
+[[noreturn]] void RaiseIndexError(size_t index);
+// Raises that for an index past the last frame a viewer shows.
+void CheckFrameIndex(const TGIFImage& image, size_t index);
 
 // Raises the exception in flight again as an Error: the engine's own
 // (platform::Exception) with its class name and message, std::bad_alloc as

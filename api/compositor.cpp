@@ -47,10 +47,10 @@ int Compositor::Height() const {
 void Compositor::Render(size_t index, uint8_t* out, size_t stride, PixelFormat format) {
   Guarded([&] {
     TGIFCompositor& compositor = CompositorOf(impl_);
-    const int count = compositor.FrameCount();
-    compositor.ComposeFrame(index < static_cast<size_t>(count) ? static_cast<int>(index) : count);
     if (stride < static_cast<size_t>(compositor.Width()) * 4)
       throw platform::EConvertError("Stride is shorter than a row");
+    CheckFrameIndex(impl_->image, index);
+    compositor.ComposeFrame(static_cast<int>(index));
     compositor.CopyTo(out, stride,
                       format == PixelFormat::Bgra ? TPixelOrder::Bgra : TPixelOrder::Rgba);
   });

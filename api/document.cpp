@@ -265,17 +265,16 @@ Palette Document::GlobalPalette() const {
 }
 
 size_t Document::FrameCount() const {
-  return Guarded(
-      [&] { return static_cast<size_t>(DocumentImplOf(*this)->image.FrameList().ItemCount()); });
+  return Guarded([&] {
+    return static_cast<size_t>(TGIFCompositor::ShownFrameCount(DocumentImplOf(*this)->image));
+  });
 }
 
 Frame Document::FrameAt(size_t index) const {
   return Guarded([&] {
     const DocumentImpl* impl = DocumentImplOf(*this);
-    const int count = impl->image.FrameList().ItemCount();
-    const int checked = index < static_cast<size_t>(count) ? static_cast<int>(index) : count;
-    impl->image.FrameList().FrameAt(checked);  // refuses an index past the end
-    return Frame(impl, checked);
+    CheckFrameIndex(impl->image, index);
+    return Frame(impl, static_cast<int>(index));
   });
 }
 
@@ -298,8 +297,7 @@ size_t Document::CommentCount() const {
 TextView Document::Comment(size_t index) const {
   return Guarded([&] {
     const DocumentImpl* impl = DocumentImplOf(*this);
-    if (index >= impl->comments.size())
-      throw platform::EListError("List index out of bounds (" + std::to_string(index) + ")");
+    if (index >= impl->comments.size()) RaiseIndexError(index);
     const std::string& text = impl->comments[index];
     return TextView{text.data(), text.size()};
   });

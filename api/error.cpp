@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <string>
 
 #include "api/boundary.h"
 #include "platform/exceptions.h"
@@ -28,6 +29,14 @@ Error::Error(const char* class_name, const char* message) noexcept {
 
 const char* Error::what() const noexcept {
   return message_;
+}
+
+void RaiseIndexError(size_t index) {
+  throw platform::EListError("List index out of bounds (" + std::to_string(index) + ")");
+}
+
+void CheckFrameIndex(const TGIFImage& image, size_t index) {
+  if (index >= static_cast<size_t>(TGIFCompositor::ShownFrameCount(image))) RaiseIndexError(index);
 }
 
 void RethrowAsError() {
