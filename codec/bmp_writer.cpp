@@ -30,7 +30,9 @@ bool NeedsMasks(const TPixelLayout& layout) {
 
 void TBitmap::WriteBmp(TStream& stream) const {
   const TBitmapImage& image = *image_;
-  if (IsEmpty() || !image.HasPixels()) return;
+  // An empty bitmap of a known depth still has its headers, with no rows; a
+  // bitmap that never had a pixel format has nothing to say.
+  if (image.Layout.BitCount == 0) return;
   const TPixelLayout& layout = image.Layout;
   const bool masks = NeedsMasks(layout);
 
@@ -80,6 +82,7 @@ void TBitmap::WriteBmp(TStream& stream) const {
   stream.Write(header.data(), 14 + 40 + (masks ? 12 : 0));
   if (tableCount > 0) stream.Write(table.data(), tableCount * sizeof(TRGBQuad));
 
+  if (!image.HasPixels()) return;
   if (image.BottomUp) {
     stream.Write(image.Bits.get(), imageBytes);
   } else {

@@ -30,12 +30,13 @@ constexpr long kMaxLibraryMemory = 1L << 30;
 // scans of a file cover together are limited to this: some twenty times what
 // the usual progressive scripts need for the largest picture.
 constexpr int64_t kMaxScanWork = int64_t{1} << 28;
-// Rows that a cut-off file never reaches still decode, as blocks without
-// data, at the cost of full ones. A file whose data cannot fill more than
-// this many pixels of its picture is refused when loaded, and a decode that
-// finds more than this left when the data ends stops there, both with
-// "Premature end of JPEG file".
+// A file whose data ends early shows what its data reaches, and the rows
+// below take the colour libjpeg gives a block without data. A file whose
+// data cannot fill even 1/64 of a picture of more than this many pixels is
+// refused when loaded: a few bytes claiming a huge picture are a bomb, not
+// a cut-off photo.
 constexpr int64_t kMaxUnbackedPixels = int64_t{1} << 24;
+constexpr double kMinBackedShare = 1.0 / 64;
 
 // Every function that runs between a setjmp and a possible longjmp is kept
 // free of locals with destructors: the jump skips their frames.
@@ -307,10 +308,19 @@ void DecodeSteps(j_decompress_ptr cinfo, DecodeJob* job) {
   jpeg_start_decompress(cinfo);
   if (quantize) BuildTable(cinfo, job);
   // A file of several scans has read all its data by now: a cut-off one
-  // lacks detail everywhere, not rows.
-  const bool rowsFollowData = jpeg_has_multiple_scans(cinfo) == FALSE;
+  // lacks detail everywhere, not rows. In a file of one scan, the rows after
+  // its data ends are blocks without coefficients, all of one colour: once
+  // the decoder has put out two whole rows of such blocks past the one
+  // where the data ended (the second is clear of the upsampler's look at its
+  // neighbours), its last row stands for all the rows still to come.
+  // (A two-pass colour quantizer has decoded every row before the first
+  // one comes out: then nothing is left to save.)
+  const bool rowsFollowData = jpeg_has_multiple_scans(cinfo) == FALSE && !job->DataEnded;
+  const JDIMENSION groupRows = static_cast<JDIMENSION>(cinfo->max_v_samp_factor) *
+                               static_cast<JDIMENSION>(cinfo->min_DCT_scaled_size);
+  JDIMENSION fillFrom = cinfo->output_height;
   const size_t rowBytes = static_cast<size_t>(job->Width) * static_cast<size_t>(job->BitCount / 8);
-  while (cinfo->output_scanline < cinfo->output_height) {
+  while (cinfo->output_scanline < std::min(cinfo->output_height, fillFrom)) {
     const JDIMENSION y = cinfo->output_scanline;
     uint8_t* target = job->Pixels.get() + job->Stride * y;
     JSAMPROW row = convertCmyk ? job->CmykRow.get() : target;
@@ -320,10 +330,24 @@ void DecodeSteps(j_decompress_ptr cinfo, DecodeJob* job) {
       for (int x = 0; x < job->Width; ++x)
         CmykToBgr(job->CmykRow.get() + 4 * x, job->AdobeInverted, target + 3 * x);
     }
-    if (job->DataEnded && rowsFollowData &&
-        static_cast<int64_t>(cinfo->output_height - cinfo->output_scanline) * job->Width >
-            kMaxUnbackedPixels)
-      ERREXIT(cinfo, JWRN_JPEG_EOF);
+    if (job->DataEnded && rowsFollowData && fillFrom == cinfo->output_height && groupRows > 0) {
+      // Arithmetic codes can say much in few bits, so only now is a file
+      // seen to hold a tiny share of a huge picture (Huffman-coded ones are
+      // refused when loaded): it stops as libjpeg reports a premature end.
+      const int64_t left = static_cast<int64_t>(cinfo->output_height - y) * job->Width;
+      if (left > kMaxUnbackedPixels &&
+          static_cast<double>(y) < kMinBackedShare * cinfo->output_height)
+        ERREXIT(cinfo, JWRN_JPEG_EOF);
+      fillFrom = (y / groupRows + 3) * groupRows;
+    }
+  }
+  const JDIMENSION decoded = cinfo->output_scanline;
+  if (decoded < cinfo->output_height && decoded >= fillFrom && decoded > 0) {
+    const uint8_t* last = job->Pixels.get() + job->Stride * (decoded - 1);
+    for (JDIMENSION y = decoded; y < cinfo->output_height; ++y)
+      std::memcpy(job->Pixels.get() + job->Stride * y, last, job->Stride);
+    // libjpeg is left where it stopped: finishing would decode every row.
+    return;
   }
   // Rows a stream that stopped short never reached read as 0.
   const size_t reached = job->Stride * cinfo->output_scanline;
@@ -435,10 +459,11 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     const ScanSummary scans = SummarizeScans(data, info);
     if (CoefficientBytes(info) > kMaxLibraryMemory || scans.Work > kMaxScanWork)
       throw EInvalidGraphicOperation("Image exceeds maximum size");
-    // A Huffman-coded file far too short for its picture is cut off: refused
-    // as libjpeg reports a premature end, before anything is decoded.
-    if (!info.Arithmetic &&
-        scans.Unbacked * info.Width * info.Height > static_cast<double>(kMaxUnbackedPixels))
+    // A Huffman-coded file whose data is a tiny share of a large picture is
+    // refused as libjpeg reports a premature end, before anything is decoded.
+    const double pixels = static_cast<double>(info.Width) * info.Height;
+    if (!info.Arithmetic && scans.Unbacked * pixels > static_cast<double>(kMaxUnbackedPixels) &&
+        1 - scans.Unbacked < kMinBackedShare)
       RaiseJpegError(JWRN_JPEG_EOF);
   }
   data_ = std::move(data);
@@ -448,6 +473,20 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
   if (!data_.empty()) {
     Grayscale = info.Gray;
     ProgressiveEncoding = info.Progressive;
+    // Arithmetic codes can fill a large picture from few bytes, so whether
+    // such a file is a tiny share of its picture shows only in decoding: it
+    // is decoded now (the picture is kept for whoever draws it), and a bomb
+    // is refused while loading.
+    if (info.Arithmetic && !info.Progressive &&
+        static_cast<double>(info.Width) * info.Height > static_cast<double>(kMaxUnbackedPixels)) {
+      try {
+        DIBNeeded();
+      } catch (...) {
+        data_.clear();
+        width_ = height_ = 0;
+        throw;
+      }
+    }
   }
   NotifyChange();
 }

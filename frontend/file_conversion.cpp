@@ -87,12 +87,17 @@ void PrepareToGif(TPreparedFile& file, bool skipExisting, const TConversion& con
   }
 }
 
-// Whether the document has a picture to write: a first frame with pixels
-// (not a run of extensions alone, nor a frame that took the size of an empty
-// screen) on a screen that is not empty either (0 x N).
+// Whether the document has a bitmap to write. Only two GIFs have none: one
+// without frames, and one whose first frame takes the screen's size without
+// having pixels (its rendering is none). Every other first frame is laid on a
+// screen-sized bitmap, white where it draws nothing, and that bitmap is
+// written even when the screen is empty (the headers of a BMP, no JPEG bytes).
 bool HasImage(const gifengine::TGIFImage& document) {
-  return !document.IsEmpty() && document.ScreenWidth() > 0 && document.ScreenHeight() > 0 &&
-         !document.FrameList().FrameAt(0)->IsEmpty();
+  if (document.IsEmpty()) return false;
+  const gifengine::TGIFSubImage& frame = *document.FrameList().FrameAt(0);
+  const bool screenSized =
+      frame.Width() == document.ScreenWidth() && frame.Height() == document.ScreenHeight();
+  return !(screenSized && frame.IsEmpty());
 }
 
 // A GIF file to BMP or JPEG.
@@ -110,11 +115,10 @@ void PrepareFromGif(TPreparedFile& file, bool skipExisting, const TConversion& c
   }
   try {
     // The bitmap belongs to the document and goes with it. A GIF without
-    // any image to show has none: that stops the run like any other failure
-    // after loading, before an output file is created, rather than writing
-    // an empty file and reporting it converted.
+    // one stops the run like any other failure after loading, before an
+    // output file is created.
     platform::TBitmap* bitmap = HasImage(document) ? document.FirstFrameBitmap() : nullptr;
-    if (bitmap == nullptr || bitmap->IsEmpty()) {
+    if (bitmap == nullptr) {
       throw platform::EInvalidGraphic("GIF file has no image: " + file.inputName);
     }
     const int quality = conversion.options.jpegQuality;

@@ -117,6 +117,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   };
   for (; next < args.size() && args[next].starts_with("--"); ++next) {
     const std::string_view arg = args[next];
+    if (arg == "--") {
+      ++next;  // the end of the options: what follows is taken as it stands
+      break;
+    }
     const size_t equals = arg.find('=');
     const std::string_view option = arg.substr(0, equals);
     const bool hasValue = equals != std::string_view::npos;
@@ -172,7 +176,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
 
 void PrintOptionHelp(platform::TextSink& out) {
   out.WriteLine();
-  out.WriteLine("Options (before the input name; a file named --x.gif is given as ./--x.gif):");
+  out.WriteLine(
+      "Options (before the input name; -- ends them: -- --x.gif or ./--x.gif is the file "
+      "--x.gif):");
   out.WriteLine("   --help                 this text");
   out.WriteLine("   --version              the program's name and version");
   out.WriteLine("   --palette=NAME         palette for pictures of more than 8 bits per pixel: " +

@@ -43,7 +43,7 @@ for std in c++20 c++17; do
   c++ -std=$std -fsyntax-only -Wall -Wextra -Werror -I"$prefix/include" "$work/umbrella.cpp"
 done
 
-libdir=$(ls -d "$prefix"/lib*/pkgconfig | head -1)
+libdir=$(dirname "$(find "$prefix" -name gifengine.pc | head -1)")
 libdir=${libdir%/pkgconfig}
 # A shared library exports the public face only: no symbol of the metafile
 # player, the LZW coder or the colour reduction engines.
@@ -99,12 +99,8 @@ done
 status=0
 "$prefix/bin/gifconv" >"$work/usage.txt" || status=$?
 [ "$status" -eq 1 ] && grep -q GifFile "$work/usage.txt"
-man -l "$prefix/share/man/man1/gifconv.1" >/dev/null
+man -l "$prefix/share/man/man1/gifconv.1.gz" >/dev/null
 
-# The Debian package lists its runtime dependencies.
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/*.deb | head -1)
-dpkg-deb -f "$deb" Depends | grep -q libjpeg
-# The metafile libraries are loaded at run time, so shlibdeps cannot see them.
-dpkg-deb -f "$deb" Depends | grep -q libcairo2
+# The Debian packages: made, checked and installed by their own script.
+scripts/check_packages.sh "$build"
 echo "install check ($kind): ok"

@@ -336,7 +336,13 @@ TEST(BitmapBmp, SixteenBitsWithMasksAndEmptyBitmap) {
   EXPECT_EQ(masks, (std::vector<uint8_t>{0, 0xF8, 0, 0, 0xE0, 7, 0, 0, 0x1F, 0, 0, 0}));
   EXPECT_EQ(bytes[66] | bytes[67] << 8, 0xFFFF);
 
-  EXPECT_TRUE(SaveBytes(TBitmap()).empty());
+  // An empty bitmap still has its headers (a 32-bit device bitmap: no
+  // table, no masks), and no rows.
+  const std::vector<uint8_t> empty = SaveBytes(TBitmap());
+  ASSERT_EQ(empty.size(), 54u);
+  EXPECT_EQ(empty[2], 54);
+  EXPECT_EQ(std::vector<uint8_t>(empty.begin() + 18, empty.begin() + 26),
+            std::vector<uint8_t>(8, 0));  // 0 x 0
 }
 
 TEST(BitmapBmp, EveryFormatRoundTrips) {

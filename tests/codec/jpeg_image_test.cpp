@@ -299,6 +299,77 @@ std::string CorpusJpeg() {
 
 // Colour pictures match Pillow (the same library underneath) exactly, CMYK
 // ones included; gray ones within one level, our output being quantized.
+// A photo cut off part way, as a partial download leaves it, shows the rows
+// its data reaches as the whole photo does, and the rows below in the one
+// colour of blocks without data (mid-gray), without decoding them.
+TEST(JpegDecode, CutOffPhotoShowsItsTopRows) {
+  constexpr int kWidth = 6000, kHeight = 4000;
+  std::vector<uint8_t> pixels(size_t{kWidth} * kHeight * 3);
+  uint32_t noise = 12345;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      noise = noise * 1664525u + 1013904223u;
+      uint8_t* p = &pixels[(size_t{static_cast<size_t>(y)} * kWidth + static_cast<size_t>(x)) * 3];
+      p[0] = static_cast<uint8_t>((x / 23 + y / 17) * 3 + (noise >> 28));
+      p[1] = static_cast<uint8_t>(y * 255 / kHeight + (noise >> 29));
+      p[2] = static_cast<uint8_t>(x * 255 / kWidth ^ (y / 40));
+    }
+  // libjpeg's defaults: 4:2:0, quality 90, baseline.
+  jpeg_compress_struct cinfo;
+  jpeg_error_mgr errors;
+  cinfo.err = jpeg_std_error(&errors);
+  jpeg_create_compress(&cinfo);
+  unsigned char* buffer = nullptr;
+  unsigned long size = 0;
+  jpeg_mem_dest(&cinfo, &buffer, &size);
+  cinfo.image_width = kWidth;
+  cinfo.image_height = kHeight;
+  cinfo.input_components = 3;
+  cinfo.in_color_space = JCS_RGB;
+  jpeg_set_defaults(&cinfo);
+  jpeg_set_quality(&cinfo, 90, TRUE);
+  jpeg_start_compress(&cinfo, TRUE);
+  while (cinfo.next_scanline < cinfo.image_height) {
+    JSAMPROW row = pixels.data() + size_t{cinfo.next_scanline} * kWidth * 3;
+    jpeg_write_scanlines(&cinfo, &row, 1);
+  }
+  jpeg_finish_compress(&cinfo);
+  jpeg_destroy_compress(&cinfo);
+  const std::vector<uint8_t> file(buffer, buffer + size);
+  std::free(buffer);
+  int components = 0;
+  const std::vector<uint8_t> whole = PlainDecode(file, &components);
+  ASSERT_EQ(components, 3);
+
+  for (const int percent : {10, 20, 50}) {
+    SCOPED_TRACE(percent);
+    const std::vector<uint8_t> cut(
+        file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * percent / 100));
+    const auto image = Load(cut);
+    const TBitmap& bitmap = image->Bitmap();
+    ASSERT_EQ(bitmap.Width(), kWidth);
+    ASSERT_EQ(bitmap.Height(), kHeight);
+    // Rows are blue, green, red; the photo's decode red, green, blue.
+    auto sameRow = [&](int y) {
+      const std::span<const uint8_t> row = bitmap.ScanLine(y);
+      const uint8_t* expected = &whole[size_t{static_cast<size_t>(y)} * kWidth * 3];
+      for (size_t x = 0; x < kWidth; ++x)
+        if (row[3 * x] != expected[3 * x + 2] || row[3 * x + 1] != expected[3 * x + 1] ||
+            row[3 * x + 2] != expected[3 * x])
+          return false;
+      return true;
+    };
+    int equalRows = 0;
+    while (equalRows < kHeight && sameRow(equalRows)) ++equalRows;
+    EXPECT_GE(equalRows, kHeight * percent / 200);
+    EXPECT_LT(equalRows, kHeight);
+    for (const int y : {kHeight - 1, kHeight - 200}) {
+      const std::span<const uint8_t> row = bitmap.ScanLine(y);
+      for (size_t x = 0; x < kWidth * 3; ++x) ASSERT_EQ(row[x], 128) << "row " << y;
+    }
+  }
+}
+
 TEST(JpegCrossCheck, MatchesPillow) {
   std::vector<std::string> files =
       FilesIn(std::string(GIFCONV_TEST_DATA) + "/jpeg", {".jpeg", ".jpg"});

@@ -167,20 +167,16 @@ TEST_F(HostileGifTest, DeepBitmapAndItsIndicesAreNotHeldTogether) {
   ExpectCostAtMost(big, start.peakRssBytes + pictureBytes * 115 / 100, 10.0);
 }
 
-// A GIF whose first frame has no pixels, or whose screen is empty, has no
-// image to write: the run stops with the same error as a GIF without any
-// frame, and no output is written (an existing one is left as it was).
-TEST_F(HostileGifTest, EmptyFirstFrameOrScreenIsNoImage) {
+// Only a GIF whose first frame takes the size of the screen without having
+// pixels has no rendering, and so no bitmap to write: the run stops there,
+// and no output is written (an existing one is left as it was).
+TEST_F(HostileGifTest, FirstFrameWithoutRenderingIsNoImage) {
   const struct {
     const char* name;
     std::string gif;
   } cases[] = {
       {"0 x N screen, frame takes its size", MakeGif(0, 5, {{0, 5, kNoPixels}})},
-      {"N x 0 screen, frame takes its size", MakeGif(5, 0, {{0, 0, kNoPixels}})},
-      {"0 x 0 screen, 1 x 1 frame", MakeGif(0, 0, {{1, 1, kOnePixel}})},
-      {"extensions only", "GIF89a" + Le16(5) + Le16(5) + std::string("\x80\0\0", 3) +
-                              std::string("\0\0\0\xff\xff\xff", 6) +
-                              std::string("\x21\xfe\x02hi\0;", 7)},
+      {"N x 0 screen, frame takes its size", MakeGif(5, 0, {{5, 0, kNoPixels}})},
   };
   for (const auto& c : cases) {
     for (const char* format : {"-BMP", "-JPG"}) {
@@ -200,6 +196,80 @@ TEST_F(HostileGifTest, EmptyFirstFrameOrScreenIsNoImage) {
       EXPECT_EQ(Listing(), (std::set<std::string>{"a.gif", output, "out.txt", "err.txt"}));
       std::filesystem::remove(output);
     }
+  }
+}
+
+// Every other first frame is laid on a screen-sized bitmap that is white
+// where the frame draws nothing. A frame of extensions alone (also what a
+// stray 0 byte after a graphic control extension makes of the first frame,
+// the picture following as the second) gives a white screen; an empty screen
+// gives the headers of an empty 32-bit BMP and an empty JPEG file.
+TEST_F(HostileGifTest, FirstFrameOnTheScreenIsWritten) {
+  const std::string header4x4 = std::string("GIF89a\x04\x00\x04\x00\xf1\x00\x00", 13) +
+                                std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\x00", 12);
+  const std::string control("\x21\xf9\x04\x00\x00\x00\x00\x00", 8);
+  const std::string picture = std::string("\x2c\0\0\0\0\x04\0\x04\0\0", 10) +
+                              std::string("\x02\x04\x84\x8f\x09\x05\0", 7);  // 16 pixels of index 0
+  std::string whiteScreen;
+  for (int i = 0; i < 16; ++i) whiteScreen += std::string("\xff\xff\xff\x00", 4);
+  const struct {
+    const char* name;
+    std::string gif;
+    int width;
+    int height;
+    std::string pixels;  // the BMP's rows
+  } cases[] = {
+      {"graphic control alone", header4x4 + control + ";", 4, 4, whiteScreen},
+      {"stray 0 after a graphic control",
+       header4x4 + control + std::string(1, '\0') + picture + ";", 4, 4, whiteScreen},
+      {"comment alone", MakeGif(5, 5, {}).substr(0, 19) + std::string("\x21\xfe\x02hi\0;", 7), 5, 5,
+       ""},
+      {"5 x 0 screen, 1 x 1 frame", MakeGif(5, 0, {{1, 1, kOnePixel}}), 5, 0, ""},
+      {"0 x 3 screen, 1 x 1 frame", MakeGif(0, 3, {{1, 1, kOnePixel}}), 0, 3, ""},
+      {"0 x 0 screen, 1 x 1 frame", MakeGif(0, 0, {{1, 1, kOnePixel}}), 0, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("a.gif", c.gif);
+    testing::MeasuredOutcome outcome = Run({"a.gif", "-BMP", "-F"});
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(ReadFile("out.txt"), "a.gif ==> a.bmp\r\n");
+    const std::string bmp = ReadFile("a.bmp");
+    const size_t rows = static_cast<size_t>(c.width) * static_cast<size_t>(c.height) * 4;
+    ASSERT_EQ(bmp.size(), 54 + rows);
+    EXPECT_EQ(bmp.substr(0, 2), "BM");
+    EXPECT_EQ(bmp.substr(18, 8),
+              Le32(static_cast<uint32_t>(c.width)) + Le32(static_cast<uint32_t>(c.height)));
+    EXPECT_EQ(bmp.substr(28, 2), Le16(32));
+    if (!c.pixels.empty()) {
+      EXPECT_EQ(bmp.substr(54), c.pixels);
+    }
+
+    outcome = Run({"a.gif", "-JPG", "-F"});
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(ReadFile("out.txt"), "a.gif ==> a.jpg\r\n");
+    const std::string jpeg = ReadFile("a.jpg");
+    if (c.width == 0 || c.height == 0) {
+      EXPECT_EQ(jpeg, "");
+    } else {
+      EXPECT_EQ(jpeg.substr(0, 2), "\xff\xd8");
+    }
+  }
+}
+
+// An empty screen with a frame of pixels but no colour table anywhere: the
+// screen's bitmap takes the document's palette, which the frame cannot give.
+TEST_F(HostileGifTest, EmptyScreenWithoutColourTable) {
+  std::string gif = "GIF89a" + Le16(1056) + Le16(0) + std::string("\0\0\0", 3);
+  gif += "\x2c" + Le16(0) + Le16(0) + Le16(1) + Le16(1) + std::string(1, '\0') + "\x02\x02" +
+         kOnePixel + std::string(1, '\0') + ";";
+  WriteFile("a.gif", gif);
+  for (const char* format : {"-BMP", "-JPG"}) {
+    SCOPED_TRACE(format);
+    const testing::MeasuredOutcome outcome = Run({"a.gif", format});
+    EXPECT_EQ(outcome.code, 1);
+    EXPECT_EQ(ReadFile("out.txt"), "GIFException: No global or local color table defined\r\n");
+    EXPECT_EQ(Listing(), (std::set<std::string>{"a.gif", "out.txt", "err.txt"}));
   }
 }
 

@@ -317,17 +317,17 @@ TEST_F(HostilePictureTest, JpegClaimsAreRefusedCheaply) {
     EXPECT_FALSE(std::filesystem::exists("b.gif"));
     ExpectCost(run, kSmallFileCpu, kBaseMiB);
   }
-  // The same with arithmetic codes, which can say much in few bits: the
-  // decoder stops where the data ends instead of decoding 2^28 pixels of
-  // nothing. The pixels are decoded on import, so the error ends the run.
+  // The same with arithmetic codes, which can say much in few bits: such a
+  // large picture is decoded while loading, and the decoder stops where the
+  // data ends instead of decoding 2^28 pixels of nothing.
   {
     std::string jpeg = WithSide(EncodeJpeg(3, false, true), 16384);
     jpeg.resize(jpeg.size() - 2);
     SCOPED_TRACE("baseline, arithmetic codes, cut off");
     WriteFile("a.jpg", jpeg);
     const ChildRun run = RunGifconv({"a.jpg"});
-    EXPECT_EQ(run.code, 1);
-    EXPECT_EQ(run.out, "EInvalidGraphic: JPEG error #" + std::to_string(JWRN_JPEG_EOF) + "\r\n");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "*** >>> Error loading file \"a.jpg\"!\r\n");
     EXPECT_FALSE(std::filesystem::exists("a.gif"));
     ExpectCost(run, kSmallFileCpu, kBaseMiB);
   }

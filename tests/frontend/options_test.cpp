@@ -124,6 +124,16 @@ TEST(CommandOptions, OnlyLeadingArgumentsAreOptions) {
   // The last of a repeated option wins.
   parsed = Parse({"--dither=stucki", "--dither=sierra", "a.bmp"});
   EXPECT_EQ(parsed.options.dither, gifengine::dkSierra);
+  // "--" ends the options: what follows is taken as it stands, a second
+  // "--" included.
+  parsed = Parse({"--", "--x.gif", "-BMP"});
+  EXPECT_EQ(parsed.action, Action::Run);
+  EXPECT_EQ(parsed.args, (std::vector<std::string>{"gifconv", "--x.gif", "-BMP"}));
+  parsed = Parse({"--palette=gray", "--", "--p.bmp"});
+  EXPECT_EQ(parsed.options.palette, gifengine::pcGray256);
+  EXPECT_EQ(parsed.args, (std::vector<std::string>{"gifconv", "--p.bmp"}));
+  parsed = Parse({"--", "--", "a.bmp"});
+  EXPECT_EQ(parsed.args, (std::vector<std::string>{"gifconv", "--", "a.bmp"}));
   // Options alone leave no argument.
   parsed = Parse({"--encoder=rle"});
   EXPECT_EQ(parsed.action, Action::Run);
@@ -138,7 +148,6 @@ TEST(CommandOptions, ErrorLines) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"--x"}, "Unknown option --x"},
       {{"--x=1"}, "Unknown option --x"},
-      {{"--"}, "Unknown option --"},
       {{"--x.gif", "-BMP"}, "Unknown option --x.gif"},
       {{"--Dither=none"}, "Unknown option --Dither"},
       {{"--dither=xyz"}, "Invalid value for --dither: xyz (expected " + dithers + ")"},

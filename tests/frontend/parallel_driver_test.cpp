@@ -52,6 +52,13 @@ Folder GifFolder(Stopper stopper) {
   } else if (stopper == Stopper::GifWithoutImage) {
     folder["m.gif"] = kNoImageGif;
   }
+  // One stray 0 byte after a graphic control extension: the first frame is
+  // extensions alone, the picture comes second, and the file converts to the
+  // white screen the first frame leaves.
+  folder["s.gif"] = std::string("GIF89a\x04\x00\x04\x00\xf1\x00\x00", 13) +
+                    std::string("\xff\x00\x00\x00\xff\x00\x00\x00\xff\xff\xff\x00", 12) +
+                    std::string("\x21\xf9\x04\0\0\0\0\0\0", 9) +
+                    std::string("\x2c\0\0\0\0\x04\0\x04\0\0\x02\x04\x84\x8f\x09\x05\0;", 18);
   folder["r.gif"] = Gif(40, 40, 5);
   folder["x.gif.a"] = Gif(11, 7, 6);
   folder["x.gif.bmp"] = Gif(13, 5, 7);
@@ -159,6 +166,7 @@ TEST_F(ParallelDriverTest, GifToBmpWithoutForce) {
   EXPECT_TRUE(
       Has(serial.text, "Output file a.bmp already exists.  Use \"-F\"  to force overwriting."));
   EXPECT_TRUE(Has(serial.text, "*** >>> Error loading file b.gif"));
+  EXPECT_TRUE(Has(serial.text, "s.gif ==> s.bmp"));
   EXPECT_EQ(serial.files.at("c.bmp"), "an older c.bmp");
   EXPECT_TRUE(
       Has(serial.text, "Output file x.gif.bmp already exists.  Use \"-F\"  to force overwriting."));

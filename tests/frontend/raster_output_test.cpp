@@ -100,8 +100,9 @@ TEST_F(RasterOutput, BmpIsTheBitmapsOwnForm) {
   for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(Dir())) ++files;
   EXPECT_EQ(files, 1);
 
-  SaveBitmapAsBmp(platform::TBitmap(), "out.bmp");  // an empty bitmap: an empty file
-  EXPECT_EQ(std::filesystem::file_size("out.bmp"), 0u);
+  // An empty bitmap: its headers, no rows.
+  SaveBitmapAsBmp(platform::TBitmap(), "out.bmp");
+  EXPECT_EQ(std::filesystem::file_size("out.bmp"), 54u);
 }
 
 TEST_F(RasterOutput, JpegIsABaselineJfifOfTheSameColours) {
