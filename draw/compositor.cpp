@@ -7,6 +7,8 @@
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
+#include "platform/limits.h"
+#include "platform/stream_helpers.h"
 
 namespace gifengine {
 
@@ -30,8 +32,12 @@ uint32_t PixelWord(uint8_t red, uint8_t green, uint8_t blue, uint8_t alpha) {
 TGIFCompositor::TGIFCompositor(const TGIFImage& document)
     : document_(document),
       width_(std::max(document.ScreenWidth(), 0)),
-      height_(std::max(document.ScreenHeight(), 0)),
-      canvas_(static_cast<size_t>(width_) * static_cast<size_t>(height_), 0) {}
+      height_(std::max(document.ScreenHeight(), 0)) {
+  // A few header bytes can claim a 65535 x 65535 screen: the canvas is held
+  // to the document's picture limit like any bitmap.
+  platform::TLimitScope limits(document.LoadLimits);
+  canvas_.assign(static_cast<size_t>(CheckedPixelCount(width_, height_)), 0u);
+}
 
 int TGIFCompositor::FrameCount() const {
   return document_.FrameList().ItemCount();

@@ -123,6 +123,22 @@ TEST(Compositor, PreviousOnTheFirstFrameAndFramesPastTheScreen) {
   EXPECT_THROW(c.ComposeFrame(3), platform::Exception);
 }
 
+TEST(Compositor, RefusesAScreenPastTheDocumentsPictureLimit) {
+  // A screen of 65535 x 65535 costs 16 GiB of canvas: held to the limit
+  // every picture is held to, the document's own when it has one.
+  Animation a;
+  a.Add(0, 0, 1, 1, 0);
+  a.document.LoadLimits.Pixels = 7;
+  try {
+    TGIFCompositor c(a.document);
+    ADD_FAILURE() << "a screen of 8 pixels passed a limit of 7";
+  } catch (const platform::Exception& e) {
+    EXPECT_STREQ(e.what(), "Image exceeds maximum size");
+  }
+  a.document.LoadLimits.Pixels = 8;
+  EXPECT_EQ(TGIFCompositor(a.document).Canvas().size(), 8u);
+}
+
 TEST(Compositor, CopiesRowsWithStrideInEitherByteOrder) {
   Animation a;
   a.Add(0, 0, 1, 1, 0);
