@@ -14,15 +14,15 @@
 namespace gifengine {
 
 struct DocumentImpl {
-  TGIFImage image;
+  gif::TGIFImage image;
   // The comment extensions' texts, gathered once after a load.
   std::vector<std::string> comments;
 };
 
 struct CompositorImpl {
-  explicit CompositorImpl(const TGIFImage& document) : image(document), compositor(document) {}
-  const TGIFImage& image;
-  TGIFCompositor compositor;
+  explicit CompositorImpl(const gif::TGIFImage& document) : image(document), compositor(document) {}
+  const gif::TGIFImage& image;
+  draw::TGIFCompositor compositor;
 };
 
 // The engine document behind a Document; raises for a moved-from one.
@@ -31,7 +31,7 @@ DocumentImpl* DocumentImplOf(const Document& document);
 // "List index out of bounds (index)" as EListError.
 [[noreturn]] void RaiseIndexError(size_t index);
 // Raises that for an index past the last frame a viewer shows.
-void CheckFrameIndex(const TGIFImage& image, size_t index);
+void CheckFrameIndex(const gif::TGIFImage& image, size_t index);
 
 // Raises the exception in flight again as an Error: the engine's own
 // (platform::Exception) with its class name and message, std::bad_alloc as

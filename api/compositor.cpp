@@ -30,7 +30,7 @@ Compositor& Compositor::operator=(Compositor&& other) noexcept {
 }
 
 namespace {
-TGIFCompositor& CompositorOf(CompositorImpl* impl) {
+draw::TGIFCompositor& CompositorOf(CompositorImpl* impl) {
   if (impl == nullptr) throw platform::EInvalidGraphicOperation("Compositor was moved from");
   return impl->compositor;
 }
@@ -46,13 +46,14 @@ int Compositor::Height() const {
 
 void Compositor::Render(size_t index, uint8_t* out, size_t stride, PixelFormat format) {
   Guarded([&] {
-    TGIFCompositor& compositor = CompositorOf(impl_);
+    draw::TGIFCompositor& compositor = CompositorOf(impl_);
     if (stride < static_cast<size_t>(compositor.Width()) * 4)
       throw platform::EConvertError("Stride is shorter than a row");
     CheckFrameIndex(impl_->image, index);
     compositor.ComposeFrame(static_cast<int>(index));
-    compositor.CopyTo(out, stride,
-                      format == PixelFormat::Bgra ? TPixelOrder::Bgra : TPixelOrder::Rgba);
+    compositor.CopyTo(
+        out, stride,
+        format == PixelFormat::Bgra ? draw::TPixelOrder::Bgra : draw::TPixelOrder::Rgba);
   });
 }
 

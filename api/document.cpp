@@ -11,15 +11,23 @@
 
 #include "api/boundary.h"
 #include "api/picture_import.h"
-#include "codec/bitmap.h"
 #include "codec/jpeg_writer.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
+#include "picture/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
 namespace gifengine {
+
+using draw::TGIFCompositor;
+using frame::TGIFAppExtNSLoop;
+using frame::TGIFColorMap;
+using frame::TGIFCommentExtension;
+using frame::TGIFGraphicControlExtension;
+using frame::TGIFSubImage;
+using gif::TGIFImage;
 
 namespace {
 
@@ -305,13 +313,13 @@ TextView Document::Comment(size_t index) const {
 
 void Document::RenderFirstFrame(uint8_t* out, size_t stride, PixelFormat format) const {
   Guarded([&] {
-    const platform::TBitmap* bitmap = DocumentImplOf(*this)->image.FirstFrameBitmap();
+    const picture::TBitmap* bitmap = DocumentImplOf(*this)->image.FirstFrameBitmap();
     if (bitmap == nullptr) return;
     const bool bgra = format == PixelFormat::Bgra;
     for (int y = 0; y < bitmap->Height(); ++y) {
       uint8_t* row = out + static_cast<size_t>(y) * stride;
       for (int x = 0; x < bitmap->Width(); ++x, row += 4) {
-        const platform::TColor color = bitmap->PixelColor(x, y);  // 0x00BBGGRR
+        const picture::TColor color = bitmap->PixelColor(x, y);  // 0x00BBGGRR
         const uint8_t red = color & 0xFF, green = (color >> 8) & 0xFF, blue = (color >> 16) & 0xFF;
         row[0] = bgra ? blue : red;
         row[1] = green;
@@ -324,7 +332,7 @@ void Document::RenderFirstFrame(uint8_t* out, size_t stride, PixelFormat format)
 
 void Document::SaveFirstFrameBmp(const char* path) const {
   Guarded([&] {
-    platform::TBitmap* bitmap = DocumentImplOf(*this)->image.FirstFrameBitmap();
+    picture::TBitmap* bitmap = DocumentImplOf(*this)->image.FirstFrameBitmap();
     if (bitmap == nullptr) throw platform::EInvalidGraphicOperation("Document has no frames");
     WriteFileSafely(PathOf(path).c_str(),
                     [&](platform::TStream& stream) { bitmap->WriteBmp(stream); });
@@ -335,9 +343,9 @@ void Document::SaveFirstFrameJpeg(const char* path, int quality) const {
   Guarded([&] {
     if (quality < 1 || quality > 100)
       throw platform::EConvertError("JPEG quality must be 1 to 100");
-    platform::TBitmap* bitmap = DocumentImplOf(*this)->image.FirstFrameBitmap();
+    picture::TBitmap* bitmap = DocumentImplOf(*this)->image.FirstFrameBitmap();
     if (bitmap == nullptr) throw platform::EInvalidGraphicOperation("Document has no frames");
-    const std::vector<uint8_t> bytes = platform::CompressBitmapToJpeg(*bitmap, quality);
+    const std::vector<uint8_t> bytes = codec::CompressBitmapToJpeg(*bitmap, quality);
     WriteFileSafely(PathOf(path).c_str(),
                     [&](platform::TStream& stream) { stream.Write(bytes.data(), bytes.size()); });
   });

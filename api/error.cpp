@@ -35,8 +35,9 @@ void RaiseIndexError(size_t index) {
   throw platform::EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
-void CheckFrameIndex(const TGIFImage& image, size_t index) {
-  if (index >= static_cast<size_t>(TGIFCompositor::ShownFrameCount(image))) RaiseIndexError(index);
+void CheckFrameIndex(const gif::TGIFImage& image, size_t index) {
+  if (index >= static_cast<size_t>(draw::TGIFCompositor::ShownFrameCount(image)))
+    RaiseIndexError(index);
 }
 
 void RethrowAsError() {

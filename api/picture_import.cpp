@@ -3,14 +3,16 @@
 #include <cstring>
 #include <memory>
 
-#include "codec/bitmap.h"
 #include "codec/icon.h"
 #include "codec/jpeg_image.h"
-#include "codec/metafile.h"
+#include "picture/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
+#include "wmf/metafile.h"
 
 namespace gifengine {
+
+using namespace color;  // the palette and dither enumerators
 
 namespace {
 
@@ -64,16 +66,16 @@ int BitsForColors(int colors) {
   return bits;
 }
 
-std::unique_ptr<platform::TGraphic> PictureOf(PictureKind kind) {
+std::unique_ptr<picture::TGraphic> PictureOf(PictureKind kind) {
   switch (kind) {
     case PictureKind::Bmp:
-      return std::make_unique<platform::TBitmap>();
+      return std::make_unique<picture::TBitmap>();
     case PictureKind::Jpeg:
-      return std::make_unique<platform::TJPEGImage>();
+      return std::make_unique<codec::TJPEGImage>();
     case PictureKind::Icon:
-      return std::make_unique<platform::TIcon>();
+      return std::make_unique<codec::TIcon>();
     case PictureKind::Metafile:
-      return std::make_unique<platform::TMetafile>();
+      return std::make_unique<wmf::TMetafile>();
     case PictureKind::Auto:
     case PictureKind::Gif:
       break;
@@ -102,7 +104,8 @@ PictureKind SniffPicture(platform::TStream& stream) {
   return PictureKind::Auto;
 }
 
-void ImportPicture(TGIFImage& document, platform::TStream& stream, const ImportOptions& options) {
+void ImportPicture(gif::TGIFImage& document, platform::TStream& stream,
+                   const ImportOptions& options) {
   PictureKind kind = options.kind;
   if (kind == PictureKind::Auto) kind = SniffPicture(stream);
   if (kind == PictureKind::Gif) {
@@ -113,13 +116,13 @@ void ImportPicture(TGIFImage& document, platform::TStream& stream, const ImportO
   document.QuantizeBits = BitsForColors(options.colors);
   document.DitherChoice = KindOf(options.dither);
   document.ColorFit = options.fit == ColorFit::Refined ? cfRefined : cfOctree;
-  std::unique_ptr<platform::TGraphic> picture = PictureOf(kind);
+  std::unique_ptr<picture::TGraphic> picture = PictureOf(kind);
   {
     platform::TLimitScope limits(document.LoadLimits);
     picture->LoadFromStream(stream);
   }
   // A bitmap that is ours alone gives its rows up as they are reduced.
-  if (auto* bitmap = dynamic_cast<platform::TBitmap*>(picture.get())) {
+  if (auto* bitmap = dynamic_cast<picture::TBitmap*>(picture.get())) {
     document.CopyFromUsingUp(*bitmap);
   } else {
     document.CopyFrom(picture.get());

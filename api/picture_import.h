@@ -16,6 +16,7 @@ PictureKind SniffPicture(platform::TStream& stream);
 // Reads the picture at the stream and imports it into the document, reduced
 // as the options say; a GIF is loaded as it is. The document's LoadLimits
 // govern the picture's load too.
-void ImportPicture(TGIFImage& document, platform::TStream& stream, const ImportOptions& options);
+void ImportPicture(gif::TGIFImage& document, platform::TStream& stream,
+                   const ImportOptions& options);
 
 }  // namespace gifengine

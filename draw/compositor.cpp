@@ -10,7 +10,11 @@
 #include "platform/limits.h"
 #include "platform/stream_helpers.h"
 
-namespace gifengine {
+namespace gifengine::draw {
+
+using frame::TGIFGraphicControlExtension;
+using frame::TGIFSubImage;
+using gif::TGIFImage;
 
 namespace {
 
@@ -36,7 +40,7 @@ TGIFCompositor::TGIFCompositor(const TGIFImage& document)
   // A few header bytes can claim a 65535 x 65535 screen: the canvas is held
   // to the document's picture limit like any bitmap.
   platform::TLimitScope limits(document.LoadLimits);
-  canvas_.assign(static_cast<size_t>(CheckedPixelCount(width_, height_)), 0u);
+  canvas_.assign(static_cast<size_t>(platform::CheckedPixelCount(width_, height_)), 0u);
 }
 
 int TGIFCompositor::FrameCount() const {
@@ -177,4 +181,4 @@ void TGIFCompositor::CopyTo(uint8_t* out, size_t stride, TPixelOrder order) cons
   }
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::draw

@@ -15,10 +15,12 @@
 
 #include "gif/gif_image.h"
 
-namespace gifengine {
-
+namespace gifengine::frame {
 class TGIFGraphicControlExtension;
 class TGIFSubImage;
+}  // namespace gifengine::frame
+
+namespace gifengine::draw {
 
 enum class TPixelOrder : uint8_t { Rgba, Bgra };
 
@@ -26,7 +28,7 @@ class TGIFCompositor {
  public:
   // The document must outlive the compositor and stay unchanged while it is
   // used; Restart() after a change.
-  explicit TGIFCompositor(const TGIFImage& document);
+  explicit TGIFCompositor(const gif::TGIFImage& document);
 
   // The logical screen's size: the size of every composed picture.
   int Width() const { return width_; }
@@ -35,7 +37,7 @@ class TGIFCompositor {
   // The frames a viewer steps through: all but a run of extensions that
   // follows the last image (the engine keeps those in a frame of their own,
   // which has no image).
-  static int ShownFrameCount(const TGIFImage& document);
+  static int ShownFrameCount(const gif::TGIFImage& document);
   // The frame last composed, -1 before the first.
   int CurrentFrame() const { return current_; }
 
@@ -54,18 +56,18 @@ class TGIFCompositor {
 
   // The graphic control extension a viewer goes by: the last one before the
   // frame's image (files rarely have more than one). Null when none.
-  static const TGIFGraphicControlExtension* ControlOf(const TGIFSubImage& frame);
+  static const frame::TGIFGraphicControlExtension* ControlOf(const frame::TGIFSubImage& frame);
 
  private:
   struct Area {
     int left = 0, top = 0, right = 0, bottom = 0;  // clipped to the screen
     bool Empty() const { return right <= left || bottom <= top; }
   };
-  Area ScreenArea(const TGIFSubImage& frame) const;
+  Area ScreenArea(const frame::TGIFSubImage& frame) const;
   void Dispose(int index);
   void Draw(int index);
 
-  const TGIFImage& document_;
+  const gif::TGIFImage& document_;
   int width_ = 0;
   int height_ = 0;
   int current_ = -1;
@@ -76,4 +78,4 @@ class TGIFCompositor {
   int savedFrame_ = -1;
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::draw

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace platform {
+namespace gifengine::platform {
 
 namespace {
 std::atomic<int64_t> gPixelLimit{kDefaultPixelLimit};
@@ -50,4 +50,4 @@ void SetFrameLimit(int64_t frames) {
   gFrameLimit.store(frames, std::memory_order_relaxed);
 }
 
-}  // namespace platform
+}  // namespace gifengine::platform

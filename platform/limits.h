@@ -7,7 +7,7 @@
 #include <limits>
 #include <optional>
 
-namespace platform {
+namespace gifengine::platform {
 
 inline constexpr int64_t kDefaultPixelLimit = int64_t{1} << 28;
 // The sum over all frames that one GIF document may load, refused with the
@@ -52,4 +52,4 @@ class TLimitScope {
   friend int64_t FrameLimit();
 };
 
-}  // namespace platform
+}  // namespace gifengine::platform

@@ -19,6 +19,12 @@
 namespace gifengine {
 namespace {
 
+using frame::TGIFAppExtNSLoop;
+using frame::TGIFCommentExtension;
+using frame::TGIFGraphicControlExtension;
+using frame::TGIFSubImage;
+using gif::TGIFImage;
+
 // A 3 x 2 screen with four global colours (red, green, blue, white), then
 //   frame 0: the whole screen in index 0, a graphic control (disposal
 //            Background, delay 7, transparent index 3), the loop extension
@@ -28,7 +34,7 @@ std::string SampleGif(int loops = 0) {
   TGIFImage image;
   image.SetScreenWidth(3);
   image.SetScreenHeight(2);
-  for (platform::TColor c : {0x0000FFu, 0x00FF00u, 0xFF0000u, 0xFFFFFFu})
+  for (picture::TColor c : {0x0000FFu, 0x00FF00u, 0xFF0000u, 0xFFFFFFu})
     image.GlobalColorMap().AppendColor(c);
   auto first = std::make_unique<TGIFSubImage>(&image);
   first->ChangeBounds(0, 0, 3, 2);

@@ -22,12 +22,16 @@
 #include "gif/gif_image.h"
 #include "platform/stream.h"
 
-namespace gifengine {
+namespace gifengine::draw {
 namespace {
 
-constexpr platform::TColor kRed = 0x0000FF;
-constexpr platform::TColor kGreen = 0x00FF00;
-constexpr platform::TColor kBlue = 0xFF0000;
+using frame::TGIFGraphicControlExtension;
+using frame::TGIFSubImage;
+using gif::TGIFImage;
+
+constexpr picture::TColor kRed = 0x0000FF;
+constexpr picture::TColor kGreen = 0x00FF00;
+constexpr picture::TColor kBlue = 0xFF0000;
 
 // RGBA words as the compositor stores them.
 uint32_t Rgba(uint8_t r, uint8_t g, uint8_t b, uint8_t a) {
@@ -47,7 +51,7 @@ struct Animation {
   Animation() {
     document.SetScreenWidth(4);
     document.SetScreenHeight(2);
-    for (platform::TColor c : {kRed, kGreen, kBlue}) document.GlobalColorMap().AppendColor(c);
+    for (picture::TColor c : {kRed, kGreen, kBlue}) document.GlobalColorMap().AppendColor(c);
   }
   // A frame filled with one index; disposal < 0: no graphic control.
   TGIFSubImage& Add(int left, int top, int width, int height, uint8_t index, int disposal = -1,
@@ -386,4 +390,4 @@ TEST(CompositorCorpus, MatchesTheReferenceFramesOfGdkPixbufsSuite) {
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::draw
