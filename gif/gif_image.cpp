@@ -112,6 +112,11 @@ void TGIFImage::LoadFromStream(platform::TStream& stream) {
 void TGIFImage::SaveToStream(platform::TStream& stream) {
   ProgressScope progress(*this, "Saving...", true);
   screenHeader_->SaveToStream(stream);
+  struct SavingBits {
+    int& bits;
+    ~SavingBits() { bits = -1; }
+  } savingBits{bitsPerPixelWhileSaving_};
+  savingBits.bits = DocumentBitsPerPixel();
   frameList_->SaveToStream(stream);
   TGIFTrailer trailer(this);
   trailer.SaveToStream(stream);
@@ -228,6 +233,7 @@ TGIFVersionLevel TGIFImage::RequiredFileVersion() const {
 }
 
 int TGIFImage::DocumentBitsPerPixel() const {
+  if (bitsPerPixelWhileSaving_ >= 0) return bitsPerPixelWhileSaving_;
   int bits = screenHeader_->GlobalBitsPerPixel();
   for (const auto& frame : *frameList_) bits = std::max(bits, frame->ColorBits());
   return bits;

@@ -189,6 +189,10 @@ class TGIFImage : public platform::TGraphic, public TGIFDocumentServices {
  private:
   bool paletteBusy_ = false;
   int64_t chargedPixels_ = 0;
+  // DocumentBitsPerPixel while a save is writing frames: it looks at every
+  // frame, and each frame without a local table asks for it, so it is taken
+  // once per save (nothing a save does changes the colour tables).
+  int bitsPerPixelWhileSaving_ = -1;
   std::unique_ptr<TGIFImageList> frameList_;
   std::unique_ptr<TGIFHeader> screenHeader_;
   platform::HPALETTE paletteCache_;

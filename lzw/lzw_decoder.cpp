@@ -78,25 +78,100 @@ inline uint64_t AppendToHead(uint64_t head, size_t length, uint8_t value) {
 // a code can expand to plus a copy's overrun.
 constexpr size_t kSlack = kStackSize + 32;
 
+// The string table and output stack (76 KiB). Each thread keeps one and
+// lends it to one decoder at a time: allocating and zeroing it for every
+// frame made a file of many tiny frames cost far more than its pixels.
+struct TDecoderTables {
+  uint16_t prefix[kTableSize] = {};
+  uint8_t suffix[kTableSize] = {};
+  // String length of a code whose string is fixed and stands at where;
+  // 0 for codes that must be walked (and for every code not yet defined).
+  uint16_t length[kTableSize] = {};
+  uint32_t where[kTableSize] = {};
+  // The first eight values of a code's string, the first in the low byte,
+  // zeros after the end (meaningful where length is not 0).
+  uint64_t head[kTableSize] = {};
+  // Walked strings are built from the end backwards, so they end up in
+  // order at stack + kStackSize - length.
+  uint8_t stack[kStackSize] = {};
+  // prefix, suffix and length are 0 from this code up: a decoder defines
+  // entries only at its next free code, and a clear zeroes what was defined.
+  int usedEnd = 0;
+  bool lent = false;
+};
+
+// Lends the thread's tables, or fresh ones while they are lent out (a
+// warning handler may load another picture in the middle of a decode).
+class TTablesLease {
+ public:
+  TTablesLease() {
+    static thread_local std::unique_ptr<TDecoderTables> kept;
+    if (!kept) kept = std::make_unique<TDecoderTables>();
+    if (!kept->lent) {
+      tables_ = kept.get();
+    } else {
+      own_ = std::make_unique<TDecoderTables>();
+      tables_ = own_.get();
+    }
+    tables_->lent = true;
+  }
+  ~TTablesLease() { tables_->lent = false; }
+  TTablesLease(const TTablesLease&) = delete;
+  TTablesLease& operator=(const TTablesLease&) = delete;
+  TDecoderTables& operator*() const { return *tables_; }
+
+ private:
+  std::unique_ptr<TDecoderTables> own_;
+  TDecoderTables* tables_ = nullptr;
+};
+
 class TFastLZWDecoder {
  public:
-  TFastLZWDecoder(platform::TStream& stream, const WarningSink& warn, int initialCodeSize)
-      : stream_(stream), warn_(warn), initialCodeSize_(initialCodeSize) {
+  TFastLZWDecoder(platform::TStream& stream, const WarningSink& warn, int initialCodeSize,
+                  TDecoderTables& tables)
+      : stream_(stream),
+        warn_(warn),
+        initialCodeSize_(initialCodeSize),
+        tables_(tables),
+        prefix_(tables.prefix),
+        suffix_(tables.suffix),
+        length_(tables.length),
+        where_(tables.where),
+        head_(tables.head),
+        stack_(tables.stack) {
     clearCode_ = 1 << initialCodeSize;
     endCode_ = clearCode_ + 1;
     codeWidth_ = initialCodeSize + 1;
     nextFree_ = clearCode_ + 2;
     widthLimit_ = 2 * clearCode_;
+    // Only what the last decoder used needs clearing: the table then reads
+    // as freshly zeroed.
+    if (tables.usedEnd > clearCode_) {
+      size_t used = static_cast<size_t>(tables.usedEnd - clearCode_);
+      std::memset(prefix_ + clearCode_, 0, used * sizeof prefix_[0]);
+      std::memset(suffix_ + clearCode_, 0, used * sizeof suffix_[0]);
+      std::memset(length_ + clearCode_, 0, used * sizeof length_[0]);
+    }
     for (int i = 0; i < clearCode_; ++i) {
       suffix_[i] = static_cast<uint8_t>(i);
       length_[i] = 1;
       head_[i] = static_cast<uint8_t>(i);  // values above 255 keep their low byte
     }
+    tables.usedEnd = nextFree_;
   }
+  // Also on an error: the entries defined so far are cleared next time.
+  ~TFastLZWDecoder() { tables_.usedEnd = std::max(tables_.usedEnd, nextFree_); }
+  TFastLZWDecoder(const TFastLZWDecoder&) = delete;
+  TFastLZWDecoder& operator=(const TFastLZWDecoder&) = delete;
 
   void DecodeLinear(uint8_t* out, size_t count);
   void DecodeInterlaced(uint8_t* out, size_t width, int height);
   void DecodeRows(uint8_t* out, size_t width, int height, bool interlaced);
+  // Steps over the sub-blocks that follow the last code read, up to the
+  // block terminator, unless the end code or the terminator was met.
+  void SkipUnreadData() {
+    if (!endSeen_ && !terminatorSeen_) SkipSubBlocks(stream_);
+  }
 
  private:
   void Warn(const char* message) {
@@ -148,18 +223,13 @@ class TFastLZWDecoder {
   uint8_t firstChar_ = 0;
   size_t previousAt_ = 0;  // where the previous code's string was written
 
-  uint16_t prefix_[kTableSize] = {};
-  uint8_t suffix_[kTableSize] = {};
-  // String length of a code whose string is fixed and stands at where_;
-  // 0 for codes that must be walked (and for every code not yet defined).
-  uint16_t length_[kTableSize] = {};
-  uint32_t where_[kTableSize] = {};
-  // The first eight values of a code's string, the first in the low byte,
-  // zeros after the end (meaningful where length_ is not 0).
-  uint64_t head_[kTableSize] = {};
-  // Walked strings are built from the end backwards, so they end up in
-  // order at stack_ + kStackSize - length.
-  uint8_t stack_[kStackSize] = {};
+  TDecoderTables& tables_;
+  uint16_t* const prefix_;
+  uint8_t* const suffix_;
+  uint16_t* const length_;
+  uint32_t* const where_;
+  uint64_t* const head_;
+  uint8_t* const stack_;
 
   // The position the next value goes to, in file order.
   size_t p_ = 0;
@@ -550,7 +620,8 @@ void DecodeImageData(platform::TStream& stream, int width, int height, bool inte
     SkipSubBlocks(stream);
     return;
   }
-  auto decoder = std::make_unique<TFastLZWDecoder>(stream, warn, initialCodeSize);
+  TTablesLease tables;
+  auto decoder = std::make_unique<TFastLZWDecoder>(stream, warn, initialCodeSize, *tables);
   // Up to two rows the interlaced order is the plain one.
   bool rowsInFileOrder = !interlaced || height <= 2;
   if (pixels.size() > std::numeric_limits<uint32_t>::max()) {
@@ -561,6 +632,9 @@ void DecodeImageData(platform::TStream& stream, int width, int height, bool inte
   } else {
     decoder->DecodeInterlaced(pixels.data(), static_cast<size_t>(width), height);
   }
+  // Data for more pixels than the frame holds: the blocks after it are still
+  // to be read.
+  decoder->SkipUnreadData();
 }
 
 }  // namespace gifengine
