@@ -58,24 +58,45 @@ TEST_P(LzwDecoder, FirstCodeAfterClearIsTakenAsItStandsEvenTheEndCode) {
   EXPECT_EQ(r.position, static_cast<int64_t>(data.size()) - 1);  // on the byte after the terminator
 }
 
-TEST_P(LzwDecoder, ExactlyOneCodeIsReadAfterTheLastPixel) {
-  // Two pixels, then three more codes in later one-byte sub-blocks. Only
-  // the first of them is fetched: the stream stops after the sub-block that
-  // holds it (bits 9-11, the second sub-block).
-  Bytes data = ImageData(2, WithDecoderWidths(2, {4, 1, 2, 0, 0, 0, 5}), 1);
-  DecodeResult r = Decode(data, 2, 1);
-  EXPECT_EQ(r.pixels, (Bytes{1, 2}));
-  EXPECT_TRUE(r.warnings.empty());
-  EXPECT_EQ(r.position, 1 + 2 + 2);
-}
-
-TEST_P(LzwDecoder, NoCodeIsReadWhenTheLastStringOverrunsTheFrame) {
-  // 6 = "1 1" gives three values for two pixels: the request after the last
-  // pixel takes the pending value, and the end code is never read.
+// Codes past the last pixel are not decoded, but their sub-blocks are
+// stepped over up to the terminator: the block after the data (here 0x2C)
+// is what the stream stands on, so the frames that follow are read.
+TEST_P(LzwDecoder, DataPastTheLastPixelIsSteppedOverToTheTerminator) {
+  const struct {
+    const char* name;
+    Bytes data;
+    int width;
+    Bytes pixels;
+  } cases[] = {
+      // Two pixels, then three more codes in later one-byte sub-blocks.
+      {"more codes than pixels",
+       ImageData(2, WithDecoderWidths(2, {4, 1, 2, 0, 0, 0, 5}), 1),
+       2,
+       {1, 2}},
+      // 6 = "1 1" gives three values for two pixels: the end code is never
+      // fetched.
+      {"last string overruns the frame",
+       ImageData(2, WithDecoderWidths(2, {4, 1, 6, 5}), 1),
+       2,
+       {1, 1}},
+      {"no end code at all",
+       ImageData(2, WithDecoderWidths(2, {4, 1, 2, 1, 2, 1, 2}), 1),
+       2,
+       {1, 2}},
+      // The one request reads the clear code and the first code after it,
+      // a value even when it is the end code.
+      {"empty frame", ImageData(8, {{256, 9}, {257, 9}}), 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes data = Append(c.data, {0x2C});
+    DecodeResult r = Decode(data, c.width, 1);
+    EXPECT_EQ(r.pixels, c.pixels);
+    EXPECT_TRUE(r.warnings.empty());
+    EXPECT_EQ(r.position, static_cast<int64_t>(data.size()) - 1);
+  }
+  // With the last pixel's string still pending, three pixels take all of it.
   Bytes data = ImageData(2, WithDecoderWidths(2, {4, 1, 6, 5}), 1);
-  DecodeResult two = Decode(data, 2, 1);
-  EXPECT_EQ(two.pixels, (Bytes{1, 1}));
-  EXPECT_EQ(two.position, 1 + 2 + 2);
   DecodeResult three = Decode(data, 3, 1);
   EXPECT_EQ(three.pixels, (Bytes{1, 1, 1}));
   EXPECT_EQ(three.position, static_cast<int64_t>(data.size()));
@@ -229,16 +250,6 @@ TEST_P(LzwDecoder, DataThatRunsOut) {
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.position, c.position);
   }
-}
-
-TEST_P(LzwDecoder, EmptyFrameMakesOnlyTheOneRequest) {
-  // The one request reads the clear code and the first code after it, which
-  // is a value even when it is the end code: the terminator stays unread.
-  Bytes data = Append(ImageData(8, {{256, 9}, {257, 9}}), {0x3B});
-  DecodeResult r = Decode(data, 0, 0);
-  EXPECT_TRUE(r.pixels.empty());
-  EXPECT_TRUE(r.warnings.empty());
-  EXPECT_EQ(r.position, static_cast<int64_t>(data.size()) - 2);
 }
 
 TEST_P(LzwDecoder, EveryCodeSizeUpToElevenDecodes) {
