@@ -69,6 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (a.pixels != b.pixels) Fail("indices");
   }
   if (after.extensions != before.extensions) Fail("extension count");
+  // Frames without pixels or extensions write nothing: what holds only
+  // those reads back without frames, which cannot be saved.
+  if (again.FrameList().ItemCount() == 0) return 0;
   std::vector<uint8_t> savedAgain;
   try {
     savedAgain = Save(again);
