@@ -29,9 +29,10 @@ std::vector<uint8_t> Save(gifengine::TGIFImage& document) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // Small frames teach as much as large ones, many times faster.
-  platform::SetPixelLimit(int64_t{1} << 18);
-  platform::SetDocumentPixelLimit(int64_t{1} << 22);
+  // Small frames teach as much as large ones, many times faster (each is
+  // encoded twice here).
+  platform::SetPixelLimit(int64_t{1} << 16);
+  platform::SetDocumentPixelLimit(int64_t{1} << 18);
   gifengine::TGIFImage document;
   platform::TSpanStream input({data, size});
   try {
