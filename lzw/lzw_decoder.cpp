@@ -78,91 +78,50 @@ inline uint64_t AppendToHead(uint64_t head, size_t length, uint8_t value) {
 // a code can expand to plus a copy's overrun.
 constexpr size_t kSlack = kStackSize + 32;
 
-// The string table and output stack (76 KiB). Each thread keeps one and
-// lends it to one decoder at a time: allocating and zeroing it for every
-// frame made a file of many tiny frames cost far more than its pixels.
-struct TDecoderTables {
-  uint16_t prefix[kTableSize] = {};
-  uint8_t suffix[kTableSize] = {};
-  // String length of a code whose string is fixed and stands at where;
-  // 0 for codes that must be walked (and for every code not yet defined).
-  uint16_t length[kTableSize] = {};
-  uint32_t where[kTableSize] = {};
-  // The first eight values of a code's string, the first in the low byte,
-  // zeros after the end (meaningful where length is not 0).
-  uint64_t head[kTableSize] = {};
-  // Walked strings are built from the end backwards, so they end up in
-  // order at stack + kStackSize - length.
-  uint8_t stack[kStackSize] = {};
-  // prefix, suffix and length are 0 from this code up: a decoder defines
-  // entries only at its next free code, and a clear zeroes what was defined.
-  int usedEnd = 0;
-  bool lent = false;
-};
-
-// Lends the thread's tables, or fresh ones while they are lent out (a
-// warning handler may load another picture in the middle of a decode).
-class TTablesLease {
- public:
-  TTablesLease() {
-    static thread_local std::unique_ptr<TDecoderTables> kept;
-    if (!kept) kept = std::make_unique<TDecoderTables>();
-    if (!kept->lent) {
-      tables_ = kept.get();
-    } else {
-      own_ = std::make_unique<TDecoderTables>();
-      tables_ = own_.get();
-    }
-    tables_->lent = true;
-  }
-  ~TTablesLease() { tables_->lent = false; }
-  TTablesLease(const TTablesLease&) = delete;
-  TTablesLease& operator=(const TTablesLease&) = delete;
-  TDecoderTables& operator*() const { return *tables_; }
-
- private:
-  std::unique_ptr<TDecoderTables> own_;
-  TDecoderTables* tables_ = nullptr;
-};
-
+// The decoder's tables take 76 KiB. Each thread keeps one decoder and
+// lends it to one frame at a time (TDecoderLease): allocating and zeroing
+// the tables for every frame made a file of many tiny frames cost far more
+// than its pixels.
 class TFastLZWDecoder {
  public:
-  TFastLZWDecoder(platform::TStream& stream, const WarningSink& warn, int initialCodeSize,
-                  TDecoderTables& tables)
-      : stream_(stream),
-        warn_(warn),
-        initialCodeSize_(initialCodeSize),
-        tables_(tables),
-        prefix_(tables.prefix),
-        suffix_(tables.suffix),
-        length_(tables.length),
-        where_(tables.where),
-        head_(tables.head),
-        stack_(tables.stack) {
+  // Sets the decoder up for one frame's data. The table reads as freshly
+  // zeroed afterwards; only what the last frame defined is cleared.
+  void Start(platform::TStream& stream, const WarningSink& warn, int initialCodeSize) {
+    stream_ = &stream;
+    warn_ = &warn;
+    curBit_ = 0;
+    lastBit_ = 0;
+    lastByte_ = 2;
+    terminatorSeen_ = false;
+    fresh_ = true;
+    endSeen_ = false;
+    previousCode_ = 0;
+    firstChar_ = 0;
+    previousAt_ = 0;
+    p_ = 0;
+    leftover_ = false;
+    stopped_ = false;
+    initialCodeSize_ = initialCodeSize;
     clearCode_ = 1 << initialCodeSize;
     endCode_ = clearCode_ + 1;
     codeWidth_ = initialCodeSize + 1;
-    nextFree_ = clearCode_ + 2;
     widthLimit_ = 2 * clearCode_;
-    // Only what the last decoder used needs clearing: the table then reads
-    // as freshly zeroed.
-    if (tables.usedEnd > clearCode_) {
-      size_t used = static_cast<size_t>(tables.usedEnd - clearCode_);
+    // Entries from the next free code up are zero (a clear zeroes what was
+    // defined since the last one), so the last frame's next free code
+    // bounds what it left behind.
+    if (nextFree_ > clearCode_) {
+      size_t used = static_cast<size_t>(nextFree_ - clearCode_);
       std::memset(prefix_ + clearCode_, 0, used * sizeof prefix_[0]);
       std::memset(suffix_ + clearCode_, 0, used * sizeof suffix_[0]);
       std::memset(length_ + clearCode_, 0, used * sizeof length_[0]);
     }
+    nextFree_ = clearCode_ + 2;
     for (int i = 0; i < clearCode_; ++i) {
       suffix_[i] = static_cast<uint8_t>(i);
       length_[i] = 1;
       head_[i] = static_cast<uint8_t>(i);  // values above 255 keep their low byte
     }
-    tables.usedEnd = nextFree_;
   }
-  // Also on an error: the entries defined so far are cleared next time.
-  ~TFastLZWDecoder() { tables_.usedEnd = std::max(tables_.usedEnd, nextFree_); }
-  TFastLZWDecoder(const TFastLZWDecoder&) = delete;
-  TFastLZWDecoder& operator=(const TFastLZWDecoder&) = delete;
 
   void DecodeLinear(uint8_t* out, size_t count);
   void DecodeInterlaced(uint8_t* out, size_t width, int height);
@@ -170,12 +129,12 @@ class TFastLZWDecoder {
   // Steps over the sub-blocks that follow the last code read, up to the
   // block terminator, unless the end code or the terminator was met.
   void SkipUnreadData() {
-    if (!endSeen_ && !terminatorSeen_) SkipSubBlocks(stream_);
+    if (!endSeen_ && !terminatorSeen_) SkipSubBlocks(*stream_);
   }
 
  private:
   void Warn(const char* message) {
-    if (warn_) warn_(message);
+    if (*warn_) (*warn_)(message);
   }
 
   bool Refill(int width);
@@ -200,8 +159,8 @@ class TFastLZWDecoder {
   // to position limit.
   void DecodeFast(uint8_t* window, size_t base, size_t limit);
 
-  platform::TStream& stream_;
-  const WarningSink& warn_;
+  platform::TStream* stream_ = nullptr;
+  const WarningSink* warn_ = nullptr;
 
   // Bit reader: positions 0 and 1 of buf_ carry the last two bytes of the
   // previous sub-block; the padding lets a code be read with one 4-byte load.
@@ -213,28 +172,63 @@ class TFastLZWDecoder {
   bool fresh_ = true;
   bool endSeen_ = false;
 
-  int initialCodeSize_;
-  int clearCode_;
-  int endCode_;
-  int codeWidth_;
-  int nextFree_;
-  int widthLimit_;
+  int initialCodeSize_ = 0;
+  int clearCode_ = 0;
+  int endCode_ = 0;
+  int codeWidth_ = 0;
+  int nextFree_ = 0;
+  int widthLimit_ = 0;
   int previousCode_ = 0;
   uint8_t firstChar_ = 0;
   size_t previousAt_ = 0;  // where the previous code's string was written
 
-  TDecoderTables& tables_;
-  uint16_t* const prefix_;
-  uint8_t* const suffix_;
-  uint16_t* const length_;
-  uint32_t* const where_;
-  uint64_t* const head_;
-  uint8_t* const stack_;
+  uint16_t prefix_[kTableSize] = {};
+  uint8_t suffix_[kTableSize] = {};
+  // String length of a code whose string is fixed and stands at where_;
+  // 0 for codes that must be walked (and for every code not yet defined).
+  uint16_t length_[kTableSize] = {};
+  uint32_t where_[kTableSize] = {};
+  // The first eight values of a code's string, the first in the low byte,
+  // zeros after the end (meaningful where length_ is not 0).
+  uint64_t head_[kTableSize] = {};
+  // Walked strings are built from the end backwards, so they end up in
+  // order at stack_ + kStackSize - length.
+  uint8_t stack_[kStackSize] = {};
 
   // The position the next value goes to, in file order.
   size_t p_ = 0;
   bool leftover_ = false;  // the last string did not fit: a value is still pending
   bool stopped_ = false;   // the data ran out or the end code came
+};
+
+// Lends the thread's decoder, or a new one while it is lent out (a warning
+// handler may load another picture in the middle of a decode).
+class TDecoderLease {
+ public:
+  TDecoderLease() {
+    static thread_local std::unique_ptr<TFastLZWDecoder> kept;
+    static thread_local bool lent = false;
+    if (lent) {
+      own_ = std::make_unique<TFastLZWDecoder>();
+      decoder_ = own_.get();
+    } else {
+      if (!kept) kept = std::make_unique<TFastLZWDecoder>();
+      decoder_ = kept.get();
+      lent_ = &lent;
+      lent = true;
+    }
+  }
+  ~TDecoderLease() {
+    if (lent_ != nullptr) *lent_ = false;
+  }
+  TDecoderLease(const TDecoderLease&) = delete;
+  TDecoderLease& operator=(const TDecoderLease&) = delete;
+  TFastLZWDecoder* operator->() const { return decoder_; }
+
+ private:
+  std::unique_ptr<TFastLZWDecoder> own_;
+  TFastLZWDecoder* decoder_ = nullptr;
+  bool* lent_ = nullptr;
 };
 
 bool TFastLZWDecoder::Refill(int width) {
@@ -249,12 +243,12 @@ bool TFastLZWDecoder::Refill(int width) {
     buf_[0] = buf_[lastByte_ - 2];
     buf_[1] = buf_[lastByte_ - 1];
     uint8_t length = 0;
-    if (stream_.Read(&length, 1) != 1) return false;
+    if (stream_->Read(&length, 1) != 1) return false;
     size_t count = length;
     if (count == 0) {
       terminatorSeen_ = true;
     } else {
-      size_t got = stream_.Read(buf_ + 2, count);
+      size_t got = stream_->Read(buf_ + 2, count);
       if (got < count) {
         Warn(kPrematureEnd);
         count = got;
@@ -337,7 +331,7 @@ int TFastLZWDecoder::HandleCode(int code, size_t at) {
   }
   if (code == endCode_) {
     endSeen_ = true;
-    if (!terminatorSeen_) SkipSubBlocks(stream_);
+    if (!terminatorSeen_) SkipSubBlocks(*stream_);
     return -2;
   }
   int length = Walk(code);
@@ -620,8 +614,8 @@ void DecodeImageData(platform::TStream& stream, int width, int height, bool inte
     SkipSubBlocks(stream);
     return;
   }
-  TTablesLease tables;
-  auto decoder = std::make_unique<TFastLZWDecoder>(stream, warn, initialCodeSize, *tables);
+  TDecoderLease decoder;
+  decoder->Start(stream, warn, initialCodeSize);
   // Up to two rows the interlaced order is the plain one.
   bool rowsInFileOrder = !interlaced || height <= 2;
   if (pixels.size() > std::numeric_limits<uint32_t>::max()) {

@@ -4,8 +4,11 @@
 
 #include <numeric>
 
+#include "lzw/lzw_decoder.h"
+#include "lzw/lzw_decoder_reference.h"
 #include "lzw_test_util.h"
 #include "platform/gif_messages.h"
+#include "platform/stream.h"
 
 namespace lzwtest {
 namespace {
@@ -250,6 +253,39 @@ TEST_P(LzwDecoder, DataThatRunsOut) {
     EXPECT_EQ(r.error, "");
     EXPECT_EQ(r.position, c.position);
   }
+}
+
+// A warning handler may decode another frame in the middle of a decode (a
+// document's handler may load another picture): each decode keeps its own
+// state, and the decoder of the next frame starts from a clean table.
+TEST_P(LzwDecoder, DecodeInsideAWarningLeavesTheOuterDecodeAlone) {
+  Bytes outerPixels(64), innerPixels(4096);
+  for (size_t i = 0; i < outerPixels.size(); ++i) outerPixels[i] = static_cast<uint8_t>(i % 3);
+  for (size_t i = 0; i < innerPixels.size(); ++i)
+    innerPixels[i] = static_cast<uint8_t>((i * 7 + i / 64) % 251);
+  // The outer data's one sub-block claims 10 bytes more than the file holds,
+  // which warns when it is read, before any pixel is decoded.
+  Bytes outer = Encode(outerPixels, 8, 8, 2, false, 0);
+  ASSERT_EQ(outer.back(), 0);
+  outer.pop_back();
+  outer[1] = static_cast<uint8_t>(outer[1] + 10);
+  const Bytes inner = Encode(innerPixels, 64, 64, 8, false, 0);
+
+  DecodeResult innerResult;
+  Bytes pixels(outerPixels.size());
+  platform::TSpanStream stream(outer);
+  auto warn = [&](const std::string&) {
+    innerResult = RunDecoder(GetParam(), inner, 64, 64, false, 0);
+  };
+  if (GetParam() == Decoder::Fast) {
+    gifengine::DecodeImageData(stream, 8, 8, false, pixels, warn);
+  } else {
+    gifengine::DecodeImageDataReference(stream, 8, 8, false, pixels, warn);
+  }
+  EXPECT_EQ(pixels, outerPixels);
+  EXPECT_EQ(innerResult.pixels, innerPixels);
+  // And the frame after both, at a smaller code size, reads a clean table.
+  EXPECT_EQ(Decode(Encode(outerPixels, 8, 8, 2, false, 0), 8, 8).pixels, outerPixels);
 }
 
 TEST_P(LzwDecoder, EveryCodeSizeUpToElevenDecodes) {
