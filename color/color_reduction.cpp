@@ -7,21 +7,21 @@
 #include <optional>
 #include <vector>
 
-#include "codec/system_palettes.h"
 #include "color/color_lookup.h"
 #include "color/dib_access.h"
 #include "color/dithering.h"
 #include "color/palette_fitting.h"
 #include "color/palettes.h"
+#include "picture/system_palettes.h"
 
-namespace gifengine {
+namespace gifengine::color {
 
 namespace {
 
 // The palette of a choice; nullopt for a choice outside the enumeration.
-std::optional<platform::HPALETTE> MakeChoicePalette(TPaletteChoice choice, const TDIBReader& reader,
-                                                    int reductionBits,
-                                                    const platform::HPALETTE& givenPalette) {
+std::optional<picture::HPALETTE> MakeChoicePalette(TPaletteChoice choice, const TDIBReader& reader,
+                                                   int reductionBits,
+                                                   const picture::HPALETTE& givenPalette) {
   switch (choice) {
     case pcSystem20:
       return MakeSystemPalette20();
@@ -54,19 +54,19 @@ constexpr int kRefineRounds = 6;
 // The refined fit of an optimised palette: as many entries as the octree
 // palette of the choice would have, the system colours of
 // pcOptimizedSystem in their places.
-platform::HPALETTE FittedPalette(TPaletteChoice choice, const TDIBReader& reader,
-                                 int reductionBits) {
+picture::HPALETTE FittedPalette(TPaletteChoice choice, const TDIBReader& reader,
+                                int reductionBits) {
   if (choice == pcOptimizedSystem) {
-    std::vector<platform::TPaletteEntry> entries(256);
-    const auto system = platform::DefaultPaletteEntries();
+    std::vector<picture::TPaletteEntry> entries(256);
+    const auto system = picture::DefaultPaletteEntries();
     std::copy_n(system.begin(), 10, entries.begin());
     std::copy_n(system.begin() + 10, 10, entries.begin() + 246);
-    return FitPalette(reader, platform::CreatePalette(std::move(entries)), 10, 236, kRefineRounds);
+    return FitPalette(reader, picture::CreatePalette(std::move(entries)), 10, 236, kRefineRounds);
   }
   const int colors = 1 << std::clamp(reductionBits, 0, 8);
   return FitPalette(
       reader,
-      platform::CreatePalette(std::vector<platform::TPaletteEntry>(static_cast<size_t>(colors))), 0,
+      picture::CreatePalette(std::vector<picture::TPaletteEntry>(static_cast<size_t>(colors))), 0,
       colors, kRefineRounds);
 }
 
@@ -75,7 +75,7 @@ bool IsOptimized(TPaletteChoice choice) {
 }
 
 std::unique_ptr<TColorLookup> MakeChoiceLookup(TPaletteChoice choice, TColorFit fit,
-                                               const platform::HPALETTE& palette) {
+                                               const picture::HPALETTE& palette) {
   if (fit == cfRefined && IsOptimized(choice))
     return std::make_unique<TNearestColorLookup>(palette);
   switch (choice) {
@@ -200,27 +200,27 @@ void MapRows(TPaletteChoice choice, TDiffusionKind kind, TColorLookup& lookup,
 
 namespace {
 
-std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool convertSource,
-                                          TPaletteChoice choice, TDiffusionKind kind,
-                                          int reductionBits, const platform::HPALETTE& givenPalette,
-                                          TColorFit fit, bool useUpSource) {
+std::unique_ptr<picture::TBitmap> Reduce(picture::TBitmap& source, bool convertSource,
+                                         TPaletteChoice choice, TDiffusionKind kind,
+                                         int reductionBits, const picture::HPALETTE& givenPalette,
+                                         TColorFit fit, bool useUpSource) {
   // Declared first so that it outlives the writer, which installs its DIB
   // here when it goes.
-  auto result = std::make_unique<platform::TBitmap>();
+  auto result = std::make_unique<picture::TBitmap>();
   if (choice == pcNone) {
     result->Assign(&source);
-    result->SetPixelFormat(platform::pf24bit);
+    result->SetPixelFormat(picture::pf24bit);
     return result;
   }
 
   const int width = source.Width();
   const int height = source.Height();
   if (int64_t{width} * int64_t{height} > kLargeBitmapPixels)
-    result->SetPixelFormat(platform::pf1bit);
+    result->SetPixelFormat(picture::pf1bit);
 
-  TDIBReader reader = convertSource ? TDIBReader(source, platform::pf24bit)
+  TDIBReader reader = convertSource ? TDIBReader(source, picture::pf24bit)
                                     : TDIBReader(source, TDIBReader::DecodeEachRow{});
-  std::optional<platform::HPALETTE> palette =
+  std::optional<picture::HPALETTE> palette =
       fit == cfRefined && IsOptimized(choice)
           ? FittedPalette(choice, reader, reductionBits)
           : MakeChoicePalette(choice, reader, reductionBits, givenPalette);
@@ -230,7 +230,7 @@ std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool conver
   std::unique_ptr<TDitherEngine> engine = CreateDitherEngine(kind, width, *lookup);
   if (!engine) return result;
 
-  auto writer = std::make_unique<TDIBWriter>(*result, platform::pf8bit, width, height, *palette);
+  auto writer = std::make_unique<TDIBWriter>(*result, picture::pf8bit, width, height, *palette);
   // In the order of a frame's rows, which the import may then share.
   writer->TopDown = true;
   // The palette has been made: the mapping is the last pass over the rows.
@@ -250,19 +250,19 @@ std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool conver
 
 }  // namespace
 
-std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TPaletteChoice choice,
-                                                   TDiffusionKind kind, int reductionBits,
-                                                   const platform::HPALETTE& givenPalette,
-                                                   TColorFit fit) {
+std::unique_ptr<picture::TBitmap> ReduceToPalette(picture::TBitmap& source, TPaletteChoice choice,
+                                                  TDiffusionKind kind, int reductionBits,
+                                                  const picture::HPALETTE& givenPalette,
+                                                  TColorFit fit) {
   return Reduce(source, true, choice, kind, reductionBits, givenPalette, fit, false);
 }
 
-std::unique_ptr<platform::TBitmap> ReduceRowsToPalette(platform::TBitmap& source,
-                                                       TPaletteChoice choice, TDiffusionKind kind,
-                                                       int reductionBits,
-                                                       const platform::HPALETTE& givenPalette,
-                                                       TColorFit fit, bool useUpSource) {
+std::unique_ptr<picture::TBitmap> ReduceRowsToPalette(picture::TBitmap& source,
+                                                      TPaletteChoice choice, TDiffusionKind kind,
+                                                      int reductionBits,
+                                                      const picture::HPALETTE& givenPalette,
+                                                      TColorFit fit, bool useUpSource) {
   return Reduce(source, false, choice, kind, reductionBits, givenPalette, fit, useUpSource);
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -22,7 +22,7 @@
 
 #include "color/settings.h"
 
-namespace gifengine {
+namespace gifengine::color {
 
 class TColorLookup;
 class TNearestColorLookup;
@@ -210,4 +210,4 @@ class TBurkesDitherer : public TDitherEngine {
 std::unique_ptr<TDitherEngine> CreateDitherEngine(TDiffusionKind kind, int width,
                                                   TColorLookup& lookup);
 
-}  // namespace gifengine
+}  // namespace gifengine::color

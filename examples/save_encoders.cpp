@@ -5,7 +5,14 @@
 
 #include <cstdio>
 
-using namespace gifengine;
+using namespace gifengine::platform;
+using namespace gifengine::picture;
+using namespace gifengine::codec;
+using namespace gifengine::wmf;
+using namespace gifengine::color;
+using namespace gifengine::frame;
+using namespace gifengine::gif;
+using namespace gifengine::draw;
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -20,7 +27,7 @@ int main(int argc, char** argv) {
     document.EncoderChoice = 1;  // run-length
     document.SaveToNamedFile(argv[3]);
     std::printf("saved %d frames twice\n", document.FrameList().ItemCount());
-  } catch (const platform::Exception& e) {
+  } catch (const gifengine::platform::Exception& e) {
     std::printf("%s: %s\n", e.ClassName(), e.what());
     return 1;
   }

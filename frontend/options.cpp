@@ -12,8 +12,8 @@ namespace gifconv {
 
 namespace {
 
-using gifengine::TDiffusionKind;
-using gifengine::TPaletteChoice;
+using gifengine::color::TDiffusionKind;
+using gifengine::color::TPaletteChoice;
 
 template <typename T>
 struct Named {
@@ -23,24 +23,24 @@ struct Named {
 
 // The first name of each table is the default.
 constexpr std::array<Named<TPaletteChoice>, 8> kPalettes{{
-    {"cube", gifengine::pcCube216},
-    {"optimized", gifengine::pcOptimized},
-    {"optimized-system", gifengine::pcOptimizedSystem},
-    {"gray", gifengine::pcGray256},
-    {"gray4", gifengine::pcSystemGray4},
-    {"bw", gifengine::pcBlackWhite},
-    {"system20", gifengine::pcSystem20},
-    {"halftone", gifengine::pcHalftone},
+    {"cube", gifengine::color::pcCube216},
+    {"optimized", gifengine::color::pcOptimized},
+    {"optimized-system", gifengine::color::pcOptimizedSystem},
+    {"gray", gifengine::color::pcGray256},
+    {"gray4", gifengine::color::pcSystemGray4},
+    {"bw", gifengine::color::pcBlackWhite},
+    {"system20", gifengine::color::pcSystem20},
+    {"halftone", gifengine::color::pcHalftone},
 }};
 
 constexpr std::array<Named<TDiffusionKind>, 7> kDithers{{
-    {"none", gifengine::dkNearest},
-    {"floyd-steinberg", gifengine::dkFloydSteinberg},
-    {"stucki", gifengine::dkStucki},
-    {"sierra", gifengine::dkSierra},
-    {"jarvis-judice-ninke", gifengine::dkJarvisJudiceNinke},
-    {"stevenson-arce", gifengine::dkStevensonArce},
-    {"burkes", gifengine::dkBurkes},
+    {"none", gifengine::color::dkNearest},
+    {"floyd-steinberg", gifengine::color::dkFloydSteinberg},
+    {"stucki", gifengine::color::dkStucki},
+    {"sierra", gifengine::color::dkSierra},
+    {"jarvis-judice-ninke", gifengine::color::dkJarvisJudiceNinke},
+    {"stevenson-arce", gifengine::color::dkStevensonArce},
+    {"burkes", gifengine::color::dkBurkes},
 }};
 
 constexpr std::array<Named<uint8_t>, 2> kEncoders{{
@@ -165,7 +165,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   // The colour count only means something to the optimised palette; saying
   // so beats silently ignoring it.
-  if (colorsGiven && parsed.options.palette != gifengine::pcOptimized) {
+  if (colorsGiven && parsed.options.palette != gifengine::color::pcOptimized) {
     return fail(ErrorLine("Option --colors needs --palette=optimized"));
   }
   if (!args.empty()) parsed.args.push_back(args[0]);
@@ -174,7 +174,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return parsed;
 }
 
-void PrintOptionHelp(platform::TextSink& out) {
+void PrintOptionHelp(gifengine::platform::TextSink& out) {
   out.WriteLine();
   out.WriteLine(
       "Options (before the input name; -- ends them: -- --x.gif or ./--x.gif is the file "
@@ -192,7 +192,8 @@ void PrintOptionHelp(platform::TextSink& out) {
       "decoder reads)");
   out.WriteLine("   --jpeg-quality=N       GIF to JPEG quality, 1 to 100 (default 90, baseline)");
   out.WriteLine("   --jobs=N               files converted at once in a wildcard run, 1 to " +
-                std::to_string(kMaxJobs) + " (default: one per core; 1 converts one at a time)");
+                std::to_string(kMaxJobs) +
+                ", at most 64 at the same time (default: one per core; 1 converts one at a time)");
 }
 
 }  // namespace gifconv

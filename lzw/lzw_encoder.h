@@ -16,7 +16,7 @@
 #include "lzw/row_order.h"
 #include "platform/stream.h"
 
-namespace gifengine {
+namespace gifengine::lzw {
 
 class TGIFEncoder {
  public:
@@ -30,7 +30,7 @@ class TGIFEncoder {
               std::span<const uint8_t> pixels, int colorCount);
 
   // Carried to the writer; the encoders raise no warning themselves.
-  gifengine::WarningSink WarningSink;
+  lzw::WarningSink WarningSink;
 
  protected:
   virtual void PutCode(int code) { PackCode(code); }
@@ -184,4 +184,4 @@ void EncodeImageData(platform::TStream& stream, int bitsPerPixel, int width, int
                      bool interlaced, std::span<const uint8_t> pixels, int colorCount,
                      uint8_t encoderChoice, const WarningSink& warn);
 
-}  // namespace gifengine
+}  // namespace gifengine::lzw
