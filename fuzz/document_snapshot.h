@@ -28,9 +28,9 @@ struct DocumentSnapshot {
   bool operator==(const DocumentSnapshot&) const = default;
 };
 
-inline std::vector<uint8_t> Triplets(const gifengine::TGIFColorMap& map) {
+inline std::vector<uint8_t> Triplets(const gifengine::frame::TGIFColorMap& map) {
   std::vector<uint8_t> out;
-  for (const gifengine::TGIFColor& c : map.Colors()) {
+  for (const gifengine::frame::TGIFColor& c : map.Colors()) {
     out.push_back(c.Red);
     out.push_back(c.Green);
     out.push_back(c.Blue);
@@ -41,7 +41,7 @@ inline std::vector<uint8_t> Triplets(const gifengine::TGIFColorMap& map) {
 // Frames without an image (a run of extensions) are counted only through
 // their extensions: saving writes those before the next image, where they
 // load as that image's.
-inline DocumentSnapshot Snapshot(const gifengine::TGIFImage& document) {
+inline DocumentSnapshot Snapshot(const gifengine::gif::TGIFImage& document) {
   DocumentSnapshot out;
   out.globalColors = Triplets(document.GlobalColorMap());
   for (const auto& frame : document.FrameList()) {

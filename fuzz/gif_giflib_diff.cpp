@@ -9,8 +9,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Small frames teach as much as large ones, many times faster.
-  platform::SetPixelLimit(int64_t{1} << 18);
-  platform::SetDocumentPixelLimit(int64_t{1} << 22);
+  gifengine::platform::SetPixelLimit(int64_t{1} << 18);
+  gifengine::platform::SetDocumentPixelLimit(int64_t{1} << 22);
   const fuzz::Comparison result = fuzz::CompareWithGiflib(data, size);
   if (result.verdict == fuzz::Verdict::Differs) {
     std::fprintf(stderr, "giflib difference: %s\n", result.detail.c_str());

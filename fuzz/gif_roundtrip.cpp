@@ -20,8 +20,8 @@ namespace {
   std::abort();
 }
 
-std::vector<uint8_t> Save(gifengine::TGIFImage& document) {
-  platform::TMemoryStream stream;
+std::vector<uint8_t> Save(gifengine::gif::TGIFImage& document) {
+  gifengine::platform::TMemoryStream stream;
   document.SaveToStream(stream);
   return stream.Bytes();
 }
@@ -31,30 +31,30 @@ std::vector<uint8_t> Save(gifengine::TGIFImage& document) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Small frames teach as much as large ones, many times faster (each is
   // encoded twice here).
-  platform::SetPixelLimit(int64_t{1} << 16);
-  platform::SetDocumentPixelLimit(int64_t{1} << 18);
-  gifengine::TGIFImage document;
-  platform::TSpanStream input({data, size});
+  gifengine::platform::SetPixelLimit(int64_t{1} << 16);
+  gifengine::platform::SetDocumentPixelLimit(int64_t{1} << 18);
+  gifengine::gif::TGIFImage document;
+  gifengine::platform::TSpanStream input({data, size});
   try {
     document.LoadFromStream(input);
-  } catch (const platform::Exception&) {
+  } catch (const gifengine::platform::Exception&) {
     // What loaded before the error stays in the document: it must save too.
   }
   std::vector<uint8_t> saved;
   try {
     saved = Save(document);
-  } catch (const platform::Exception& e) {
+  } catch (const gifengine::platform::Exception& e) {
     // A document without frames has no version to write, and indices past
     // the colour table load but are not written.
     const std::string message = e.what();
     if (message == "Unsupported GIF version" || message == "Color not in color table") return 0;
     Fail(("save: " + message).c_str());
   }
-  gifengine::TGIFImage again;
-  platform::TSpanStream back({saved.data(), saved.size()});
+  gifengine::gif::TGIFImage again;
+  gifengine::platform::TSpanStream back({saved.data(), saved.size()});
   try {
     again.LoadFromStream(back);
-  } catch (const platform::Exception& e) {
+  } catch (const gifengine::platform::Exception& e) {
     Fail((std::string("what we wrote does not load: ") + e.what()).c_str());
   }
   const fuzz::DocumentSnapshot before = fuzz::Snapshot(document);
@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> savedAgain;
   try {
     savedAgain = Save(again);
-  } catch (const platform::Exception& e) {
+  } catch (const gifengine::platform::Exception& e) {
     // A frame without pixels is not written, but its local table counts
     // towards the document's bits per pixel, which frames without a table
     // of their own are written and checked with: without it, their indices

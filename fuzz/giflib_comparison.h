@@ -259,14 +259,14 @@ inline const char* VerdictName(Verdict verdict) {
 // Loads the bytes with the engine under the pixel limits in force and
 // compares with giflib under the same limits.
 inline Comparison CompareWithGiflib(const uint8_t* data, size_t size) {
-  const std::optional<GiflibRead> theirs =
-      ReadWithGiflib(data, size, platform::PixelLimit(), platform::DocumentPixelLimit());
-  gifengine::TGIFImage document;
-  platform::TSpanStream input({data, size});
+  const std::optional<GiflibRead> theirs = ReadWithGiflib(
+      data, size, gifengine::platform::PixelLimit(), gifengine::platform::DocumentPixelLimit());
+  gifengine::gif::TGIFImage document;
+  gifengine::platform::TSpanStream input({data, size});
   std::string error;
   try {
     document.LoadFromStream(input);
-  } catch (const platform::Exception& e) {
+  } catch (const gifengine::platform::Exception& e) {
     error = e.what();
   }
   if (!theirs) return {Verdict::GiflibRefuses, error};

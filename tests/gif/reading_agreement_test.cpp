@@ -11,7 +11,7 @@
 #include "gif_fixture.h"
 #include "giflib_oracle.h"
 
-namespace gifengine {
+namespace gifengine::gif {
 namespace {
 
 using namespace gifengine::testing;
@@ -74,4 +74,4 @@ TEST(ReadingAgreement, RunOnBlocksAreSteppedOverAsGiflibDoes) {
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::gif

@@ -277,14 +277,14 @@ TEST_P(LzwDecoder, DecodeInsideAWarningLeavesTheOuterDecodeAlone) {
 
   DecodeResult innerResult;
   Bytes pixels(outerPixels.size());
-  platform::TSpanStream stream(outer);
+  gifengine::platform::TSpanStream stream(outer);
   auto warn = [&](const std::string&) {
     innerResult = RunDecoder(GetParam(), inner, 64, 64, false, 0);
   };
   if (GetParam() == Decoder::Fast) {
-    gifengine::DecodeImageData(stream, 8, 8, false, pixels, warn);
+    gifengine::lzw::DecodeImageData(stream, 8, 8, false, pixels, warn);
   } else {
-    gifengine::DecodeImageDataReference(stream, 8, 8, false, pixels, warn);
+    gifengine::lzw::DecodeImageDataReference(stream, 8, 8, false, pixels, warn);
   }
   EXPECT_EQ(pixels, outerPixels);
   EXPECT_EQ(innerResult.pixels, innerPixels);

@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   std::sort(files.begin(), files.end());
   std::map<std::string, int> counts;
   for (const fs::path& file : files) {
-    const std::vector<uint8_t> bytes = platform::ReadWholeFile(file.string());
+    const std::vector<uint8_t> bytes = gifengine::platform::ReadWholeFile(file.string());
     const fuzz::Comparison result = fuzz::CompareWithGiflib(bytes.data(), bytes.size());
     std::string row = fuzz::VerdictName(result.verdict);
     // There the detail is our own load's error, if any.
