@@ -73,17 +73,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Frames without pixels or extensions write nothing: what holds only
   // those reads back without frames, which cannot be saved.
   if (again.FrameList().ItemCount() == 0) return 0;
+  // A frame without pixels is not written, but its local table counts
+  // towards the document's bits per pixel, which frames without a table of
+  // their own are written with (and checked against). Without it the same
+  // frames are written with fewer bits, or their indices lie past what the
+  // document's tables hold.
+  if (again.DocumentBitsPerPixel() != document.DocumentBitsPerPixel()) return 0;
   std::vector<uint8_t> savedAgain;
   try {
     savedAgain = Save(again);
   } catch (const gifengine::platform::Exception& e) {
-    // A frame without pixels is not written, but its local table counts
-    // towards the document's bits per pixel, which frames without a table
-    // of their own are written and checked with: without it, their indices
-    // may lie past what the document's tables hold.
-    if (std::string(e.what()) == "Color not in color table" &&
-        again.DocumentBitsPerPixel() < document.DocumentBitsPerPixel())
-      return 0;
     Fail((std::string("second save: ") + e.what()).c_str());
   }
   if (savedAgain != saved) Fail("saving twice writes different bytes");

@@ -230,6 +230,7 @@ enum class Verdict {
   KnownRefusal,       // we refuse what giflib reads, for a documented reason
   KnownBlockSize,     // a control or text block states another size than its layout
   KnownCodesOutside,  // the first image uses codes outside the table
+  KnownCodeSize,      // the first image's minimum code size is below 2
   Differs,            // anything else: a fault
 };
 
@@ -248,6 +249,8 @@ inline const char* VerdictName(Verdict verdict) {
       return "known: we refuse";
     case Verdict::KnownBlockSize:
       return "known: block size";
+    case Verdict::KnownCodeSize:
+      return "known: code size below 2";
     case Verdict::KnownCodesOutside:
       return "known: codes outside the table";
     case Verdict::Differs:
@@ -287,6 +290,9 @@ inline Comparison CompareWithGiflib(const uint8_t* data, size_t size) {
     return {Verdict::Differs, "first image size"};
   if (first.pixels != theirs->firstPixels) {
     const auto image = FirstImageData(data, size);
+    // Sizes 0 and 1 are outside the format (it asks for at least 2); giflib
+    // widens codes one code earlier there (lzw/README.md).
+    if (image && image->first < 2) return {Verdict::KnownCodeSize, {}};
     if (image && HasCodesOutsideTheTable(image->first, image->second,
                                          static_cast<int64_t>(first.pixels.size())))
       return {Verdict::KnownCodesOutside, {}};
