@@ -103,7 +103,7 @@ void TGIFExtensionList::DeleteItemAt(int index) {
 }
 
 void TGIFExtensionList::ClearItems() {
-  while (ItemCount() > 0) DeleteItemAt(0);
+  TGIFList<TGIFExtension>::ClearItems();
 }
 
 void TGIFExtensionList::LoadFromStream(platform::TStream& stream, TGIFSubImage* frame) {
@@ -185,6 +185,18 @@ void TGIFGraphicControlExtension::LoadFromStream(platform::TStream& stream) {
   if (count < kControlBlockBytes) {
     ReportWarning(1, platform::kPrematureEnd);
     return;
+  }
+  if (ControlBlock.Terminator != 0) {
+    // The block goes on past its four bytes: what stands in the terminator's
+    // place is the length of a further sub-block. Step over the sub-blocks up
+    // to the real terminator, as other readers do, instead of taking their
+    // bytes for the image descriptor. They carry nothing this engine knows,
+    // so they are dropped and the block is written back closed at once.
+    uint8_t length = ControlBlock.Terminator;
+    do {
+      stream.Seek(length, platform::SeekOrigin::Current);
+    } while (stream.Read(&length, 1) == 1 && length != 0);
+    ControlBlock.Terminator = 0;
   }
   if (IsTransparentColor() && Frame != nullptr) Frame->IsTransparent = true;
 }

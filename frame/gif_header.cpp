@@ -127,6 +127,9 @@ void TGIFImageList::LoadFromStream(platform::TStream& stream, TGIFDocumentServic
   };
   uint8_t byte = 0;
   if (!readSkippingZeros(byte)) return;
+  // Taken once: asking a file for its size costs a system call, and a file
+  // of a million tiny frames would ask a million times.
+  const int64_t size = document != nullptr ? stream.Size() : 0;
   while (byte != ';') {
     stream.Seek(-1, platform::SeekOrigin::Current);
     if (byte != '!' && byte != ',') {
@@ -137,7 +140,6 @@ void TGIFImageList::LoadFromStream(platform::TStream& stream, TGIFDocumentServic
     frame->LoadFromStream(stream);
     AppendItem(std::move(frame));
     if (document != nullptr) {
-      int64_t size = stream.Size();
       int percent = size > 0 ? static_cast<int>(stream.Position() * 100 / size) : 0;
       document->NotifyProgress(document->DocumentObject(), picture::ProgressStage::Running, percent,
                                EngineSettings::RenderFramesOnLoad, picture::TRect{}, "Loading...");

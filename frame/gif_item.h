@@ -79,8 +79,14 @@ class TGIFList : public picture::TPersistent {
     items_.erase(items_.begin() + index);
     doomed.reset();
   }
+  // Frees every item, first to last. The items leave the list all at once
+  // before any is freed: an item's destructor looks for itself in the list
+  // (and finds nothing), and freeing from the front one by one would shift
+  // the rest each time, which made a document of many frames quadratic.
   void ClearItems() {
-    while (!items_.empty()) DeleteItemAt(0);
+    std::vector<std::unique_ptr<T>> doomed;
+    doomed.swap(items_);
+    for (auto& item : doomed) item.reset();
   }
   // Removes the first occurrence without freeing it; the caller owns it then.
   std::unique_ptr<T> DetachItem(const T* item) {

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds the fuzz preset and runs every fuzz target for its time budget.
 # Finds are written to build/fuzz/finds/<target>/; copy a real one into
-# tests/crashers/ with a name that says what it broke.
+# tests/crashers/ with a name that says what it broke. gif_giflib_diff and
+# gif_roundtrip also abort on a wrong result, not only on a crash: their
+# message on standard error says what differed.
 #
 # The whole-conversion targets (*_convert) keep their corpus in
 # fuzz/corpus/<target>/: each run starts from it and adds the inputs that
@@ -42,6 +44,8 @@ targets=(
   "ico_load:10:tests/data/ico"
   "wmf_load:10:tests/data/wmf"
   "gif_convert:20:tests/data/gif"
+  "gif_giflib_diff:20:tests/data/gif"
+  "gif_roundtrip:20:tests/data/gif"
   "bmp_convert:15:tests/data/bmp"
   "jpeg_convert:15:tests/data/jpeg"
   "ico_convert:15:tests/data/ico"

@@ -115,6 +115,11 @@ void TGIFImage::LoadFromStream(platform::TStream& stream) {
 void TGIFImage::SaveToStream(platform::TStream& stream) {
   ProgressScope progress(*this, "Saving...", true);
   screenHeader_->SaveToStream(stream);
+  struct SavingBits {
+    int& bits;
+    ~SavingBits() { bits = -1; }
+  } savingBits{bitsPerPixelWhileSaving_};
+  savingBits.bits = DocumentBitsPerPixel();
   frameList_->SaveToStream(stream);
   frame::TGIFTrailer trailer(this);
   trailer.SaveToStream(stream);
@@ -233,6 +238,7 @@ frame::TGIFVersionLevel TGIFImage::RequiredFileVersion() const {
 }
 
 int TGIFImage::DocumentBitsPerPixel() const {
+  if (bitsPerPixelWhileSaving_ >= 0) return bitsPerPixelWhileSaving_;
   int bits = screenHeader_->GlobalBitsPerPixel();
   for (const auto& frame : *frameList_) bits = std::max(bits, frame->ColorBits());
   return bits;

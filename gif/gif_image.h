@@ -198,6 +198,10 @@ class TGIFImage : public picture::TGraphic, public frame::TGIFDocumentServices {
   bool paletteBusy_ = false;
   int64_t chargedPixels_ = 0;
   int64_t chargedFrames_ = 0;
+  // DocumentBitsPerPixel while a save is writing frames: it looks at every
+  // frame, and each frame without a local table asks for it, so it is taken
+  // once per save (nothing a save does changes the colour tables).
+  int bitsPerPixelWhileSaving_ = -1;
   std::unique_ptr<frame::TGIFImageList> frameList_;
   std::unique_ptr<frame::TGIFHeader> screenHeader_;
   picture::HPALETTE paletteCache_;

@@ -76,15 +76,44 @@ inline uint64_t AppendToHead(uint64_t head, size_t length, uint8_t value) {
 // a code can expand to plus a copy's overrun.
 constexpr size_t kSlack = kStackSize + 32;
 
+// The decoder's tables take 76 KiB. Each thread keeps one decoder and
+// lends it to one frame at a time (TDecoderLease): allocating and zeroing
+// the tables for every frame made a file of many tiny frames cost far more
+// than its pixels.
 class TFastLZWDecoder {
  public:
-  TFastLZWDecoder(platform::TStream& stream, const WarningSink& warn, int initialCodeSize)
-      : stream_(stream), warn_(warn), initialCodeSize_(initialCodeSize) {
+  // Sets the decoder up for one frame's data. The table reads as freshly
+  // zeroed afterwards; only what the last frame defined is cleared.
+  void Start(platform::TStream& stream, const WarningSink& warn, int initialCodeSize) {
+    stream_ = &stream;
+    warn_ = &warn;
+    curBit_ = 0;
+    lastBit_ = 0;
+    lastByte_ = 2;
+    terminatorSeen_ = false;
+    fresh_ = true;
+    endSeen_ = false;
+    previousCode_ = 0;
+    firstChar_ = 0;
+    previousAt_ = 0;
+    p_ = 0;
+    leftover_ = false;
+    stopped_ = false;
+    initialCodeSize_ = initialCodeSize;
     clearCode_ = 1 << initialCodeSize;
     endCode_ = clearCode_ + 1;
     codeWidth_ = initialCodeSize + 1;
-    nextFree_ = clearCode_ + 2;
     widthLimit_ = 2 * clearCode_;
+    // Entries from the next free code up are zero (a clear zeroes what was
+    // defined since the last one), so the last frame's next free code
+    // bounds what it left behind.
+    if (nextFree_ > clearCode_) {
+      size_t used = static_cast<size_t>(nextFree_ - clearCode_);
+      std::memset(prefix_ + clearCode_, 0, used * sizeof prefix_[0]);
+      std::memset(suffix_ + clearCode_, 0, used * sizeof suffix_[0]);
+      std::memset(length_ + clearCode_, 0, used * sizeof length_[0]);
+    }
+    nextFree_ = clearCode_ + 2;
     for (int i = 0; i < clearCode_; ++i) {
       suffix_[i] = static_cast<uint8_t>(i);
       length_[i] = 1;
@@ -95,10 +124,15 @@ class TFastLZWDecoder {
   void DecodeLinear(uint8_t* out, size_t count);
   void DecodeInterlaced(uint8_t* out, size_t width, int height);
   void DecodeRows(uint8_t* out, size_t width, int height, bool interlaced);
+  // Steps over the sub-blocks that follow the last code read, up to the
+  // block terminator, unless the end code or the terminator was met.
+  void SkipUnreadData() {
+    if (!endSeen_ && !terminatorSeen_) SkipSubBlocks(*stream_);
+  }
 
  private:
   void Warn(const char* message) {
-    if (warn_) warn_(message);
+    if (*warn_) (*warn_)(message);
   }
 
   bool Refill(int width);
@@ -123,8 +157,8 @@ class TFastLZWDecoder {
   // to position limit.
   void DecodeFast(uint8_t* window, size_t base, size_t limit);
 
-  platform::TStream& stream_;
-  const WarningSink& warn_;
+  platform::TStream* stream_ = nullptr;
+  const WarningSink* warn_ = nullptr;
 
   // Bit reader: positions 0 and 1 of buf_ carry the last two bytes of the
   // previous sub-block; the padding lets a code be read with one 4-byte load.
@@ -136,12 +170,12 @@ class TFastLZWDecoder {
   bool fresh_ = true;
   bool endSeen_ = false;
 
-  int initialCodeSize_;
-  int clearCode_;
-  int endCode_;
-  int codeWidth_;
-  int nextFree_;
-  int widthLimit_;
+  int initialCodeSize_ = 0;
+  int clearCode_ = 0;
+  int endCode_ = 0;
+  int codeWidth_ = 0;
+  int nextFree_ = 0;
+  int widthLimit_ = 0;
   int previousCode_ = 0;
   uint8_t firstChar_ = 0;
   size_t previousAt_ = 0;  // where the previous code's string was written
@@ -165,6 +199,36 @@ class TFastLZWDecoder {
   bool stopped_ = false;   // the data ran out or the end code came
 };
 
+// Lends the thread's decoder, or a new one while it is lent out (a warning
+// handler may load another picture in the middle of a decode).
+class TDecoderLease {
+ public:
+  TDecoderLease() {
+    static thread_local std::unique_ptr<TFastLZWDecoder> kept;
+    static thread_local bool lent = false;
+    if (lent) {
+      own_ = std::make_unique<TFastLZWDecoder>();
+      decoder_ = own_.get();
+    } else {
+      if (!kept) kept = std::make_unique<TFastLZWDecoder>();
+      decoder_ = kept.get();
+      lent_ = &lent;
+      lent = true;
+    }
+  }
+  ~TDecoderLease() {
+    if (lent_ != nullptr) *lent_ = false;
+  }
+  TDecoderLease(const TDecoderLease&) = delete;
+  TDecoderLease& operator=(const TDecoderLease&) = delete;
+  TFastLZWDecoder* operator->() const { return decoder_; }
+
+ private:
+  std::unique_ptr<TFastLZWDecoder> own_;
+  TFastLZWDecoder* decoder_ = nullptr;
+  bool* lent_ = nullptr;
+};
+
 bool TFastLZWDecoder::Refill(int width) {
   // A sub-block of one byte cannot complete a code wider than 8 bits, so
   // refilling may take more than one sub-block; the unread bits (fewer than
@@ -177,12 +241,12 @@ bool TFastLZWDecoder::Refill(int width) {
     buf_[0] = buf_[lastByte_ - 2];
     buf_[1] = buf_[lastByte_ - 1];
     uint8_t length = 0;
-    if (stream_.Read(&length, 1) != 1) return false;
+    if (stream_->Read(&length, 1) != 1) return false;
     size_t count = length;
     if (count == 0) {
       terminatorSeen_ = true;
     } else {
-      size_t got = stream_.Read(buf_ + 2, count);
+      size_t got = stream_->Read(buf_ + 2, count);
       if (got < count) {
         Warn(platform::kPrematureEnd);
         count = got;
@@ -265,7 +329,7 @@ int TFastLZWDecoder::HandleCode(int code, size_t at) {
   }
   if (code == endCode_) {
     endSeen_ = true;
-    if (!terminatorSeen_) SkipSubBlocks(stream_);
+    if (!terminatorSeen_) SkipSubBlocks(*stream_);
     return -2;
   }
   int length = Walk(code);
@@ -548,7 +612,8 @@ void DecodeImageData(platform::TStream& stream, int width, int height, bool inte
     SkipSubBlocks(stream);
     return;
   }
-  auto decoder = std::make_unique<TFastLZWDecoder>(stream, warn, initialCodeSize);
+  TDecoderLease decoder;
+  decoder->Start(stream, warn, initialCodeSize);
   // Up to two rows the interlaced order is the plain one.
   bool rowsInFileOrder = !interlaced || height <= 2;
   if (pixels.size() > std::numeric_limits<uint32_t>::max()) {
@@ -559,6 +624,9 @@ void DecodeImageData(platform::TStream& stream, int width, int height, bool inte
   } else {
     decoder->DecodeInterlaced(pixels.data(), static_cast<size_t>(width), height);
   }
+  // Data for more pixels than the frame holds: the blocks after it are still
+  // to be read.
+  decoder->SkipUnreadData();
 }
 
 }  // namespace gifengine::lzw

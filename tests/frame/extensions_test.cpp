@@ -115,14 +115,48 @@ TEST_F(GraphicControl, ClearTransparencyBitLeavesTheFrameOpaque) {
 }
 
 TEST_F(GraphicControl, OddBlockSizeAndHighFlagBitsAreKeptAsRead) {
-  const auto block = Bytes({0x21, 0xF9, 0x09, 0xE2, 0x34, 0x12, 0xFF, 0x55});
+  const auto block = Bytes({0x21, 0xF9, 0x09, 0xE2, 0x34, 0x12, 0xFF, 0x00});
   EXPECT_EQ(LoadList(block), "");
   auto& control = Only<TGIFGraphicControlExtension>();
   EXPECT_TRUE(control.UserInput());
   EXPECT_EQ(control.Delay(), 0x1234);
   control.SetDisposal(2);
   EXPECT_EQ(control.ControlBlock.ControlFlags, 0xEA) << "only bits 4-2 change";
-  EXPECT_EQ(SavedList(), Bytes({0x21, 0xF9, 0x09, 0xEA, 0x34, 0x12, 0xFF, 0x55}));
+  EXPECT_EQ(SavedList(), Bytes({0x21, 0xF9, 0x09, 0xEA, 0x34, 0x12, 0xFF, 0x00}));
+}
+
+// A block that goes on past its four bytes: a non-zero byte in the
+// terminator's place is the length of a further sub-block. The reader steps
+// over every sub-block up to the real terminator, keeps the four bytes, and
+// writes the block back closed at once.
+TEST_F(GraphicControl, SubBlocksAfterTheFourBytesAreSteppedOver) {
+  const auto body = Bytes({0x21, 0xF9, 0x04, 0x05, 0x0A, 0x00, 0x07});
+  const struct {
+    const char* name;
+    std::vector<uint8_t> rest;
+    int64_t position;  // where the reader leaves the stream; -1: at its end
+  } cases[] = {
+      {"one sub-block", Bytes({0x03, 'a', 'b', 'c', 0x00, 0x2C}), 12},
+      {"two sub-blocks", Bytes({0x02, 0x2C, 0x3B, 0x01, 0x21, 0x00, 0x2C}), 13},
+      {"the file ends inside them", Bytes({0x05, 'a', 'b'}), -1},
+      {"the file ends before their terminator", Bytes({0x02, 'a', 'b'}), -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto bytes = Join({body, c.rest});
+    EXPECT_EQ(LoadList(bytes), "");
+    if (c.position >= 0) {
+      EXPECT_EQ(position, c.position);
+    } else {
+      EXPECT_GE(position, static_cast<int64_t>(bytes.size()));
+    }
+    auto& control = Only<TGIFGraphicControlExtension>();
+    EXPECT_EQ(control.Delay(), 10);
+    EXPECT_EQ(control.TransparentIndex(), 7);
+    EXPECT_TRUE(frame.IsTransparent);
+    EXPECT_TRUE(warnings.messages.empty());
+    EXPECT_EQ(SavedList(), Join({body, Bytes({0x00})}));
+  }
 }
 
 TEST_F(GraphicControl, CutBodyWarnsKeepsWhatArrivedAndGoesOn) {

@@ -120,6 +120,36 @@ TEST_F(HostileGifTest, ManyHugeFramesAreALoadFailure) {
   }
 }
 
+// Many tiny blocks: loading and freeing cost in proportion to the file.
+// Each block once made the frame or extension list walk itself (a frame
+// leaving the list searched it, and freeing the list shifted the rest), so
+// 200,000 one-pixel frames took over half a minute.
+TEST_F(HostileGifTest, ManyTinyBlocksCostInProportionToTheFile) {
+  const std::string control("\x21\xf9\x04\0\0\0\0\0", 8);
+  const std::string comment("\x21\xfe\x01x\0", 5);
+  std::string controls, comments;
+  for (int i = 0; i < 200000; ++i) controls += control;
+  for (int i = 0; i < 400000; ++i) comments += comment;
+  const std::string oneFrame = MakeGif(1, 1, {{1, 1, kOnePixel}});
+  const std::string head = oneFrame.substr(0, 19);  // header, screen, colour table
+  const struct {
+    const char* name;
+    std::string gif;
+  } cases[] = {
+      {"200,000 frames of one pixel", MakeGif(1, 1, std::vector<Frame>(200000, {1, 1, kOnePixel}))},
+      {"200,000 graphic control blocks", head + controls + oneFrame.substr(19)},
+      {"400,000 comments", head + comments + oneFrame.substr(19)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("a.gif", c.gif);
+    const testing::MeasuredOutcome outcome = Run({"a.gif", "-BMP", "-F"});
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_EQ(ReadFile("out.txt"), "a.gif ==> a.bmp\r\n");
+    ExpectCostAtMost(outcome, 256 * kMiB, 5.0);
+  }
+}
+
 // A large screen with a 1 x 1 frame: the screen-sized 32-bit bitmap is what
 // the format obliges; nothing else of that size is held.
 TEST_F(HostileGifTest, LargeScreenCostsOnlyTheScreenBitmap) {

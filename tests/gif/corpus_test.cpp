@@ -10,6 +10,7 @@
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
+#include "fuzz/giflib_comparison.h"
 #include "gif/gif_image.h"
 #include "gif_fixture.h"
 #include "giflib_oracle.h"
@@ -140,6 +141,22 @@ TEST(Corpus, EveryFileLoadsAndMatchesGiflibWhereItDecodesCleanly) {
     ++compared;
   }
   EXPECT_GT(compared, 100);
+}
+
+// The fuzz target's comparison with giflib over the corpus (the table is
+// tests/tools/giflib_table): where giflib reads a file cleanly, the images
+// and the first one's indices agree, or differ for a documented reason.
+TEST(Corpus, FirstImagesAgreeWithGiflibOrDifferForADocumentedReason) {
+  auto files = CorpusGifs();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << GIFCONV_CORPUS;
+  int agree = 0;
+  for (const auto& path : files) {
+    auto bytes = ReadFile(path);
+    const fuzz::Comparison result = fuzz::CompareWithGiflib(bytes.data(), bytes.size());
+    EXPECT_NE(result.verdict, fuzz::Verdict::Differs) << path << ": " << result.detail;
+    if (result.verdict == fuzz::Verdict::Agree) ++agree;
+  }
+  EXPECT_GT(agree, 150);
 }
 
 TEST(Corpus, SavedDocumentsReadBackTheSameInBothEnginesWithBothEncoders) {

@@ -34,6 +34,12 @@ class TLZWDecoderState {
     return ExpandCode();
   }
 
+  // Steps over the sub-blocks after the last code read, up to the block
+  // terminator, unless the end code or the terminator was met.
+  void SkipUnreadData() {
+    if (!EndSeen && !TerminatorSeen) SkipSubBlocks(stream_);
+  }
+
  private:
   void Warn(const char* message) {
     if (warn_) warn_(message);
@@ -225,6 +231,9 @@ void DecodeImageDataReference(gifengine::platform::TStream& stream, int width, i
   // One more request: in a well-formed stream it meets the end code, which
   // consumes the rest of the data up to the block terminator.
   state->PullValue();
+  // Data for more pixels than the frame holds: step over what is left of it
+  // so that the blocks after it are read.
+  state->SkipUnreadData();
 }
 
 }  // namespace gifengine::lzw

@@ -4,8 +4,11 @@
 
 #include <numeric>
 
+#include "lzw/lzw_decoder.h"
+#include "lzw/lzw_decoder_reference.h"
 #include "lzw_test_util.h"
 #include "platform/gif_messages.h"
+#include "platform/stream.h"
 
 namespace lzwtest {
 namespace {
@@ -58,24 +61,45 @@ TEST_P(LzwDecoder, FirstCodeAfterClearIsTakenAsItStandsEvenTheEndCode) {
   EXPECT_EQ(r.position, static_cast<int64_t>(data.size()) - 1);  // on the byte after the terminator
 }
 
-TEST_P(LzwDecoder, ExactlyOneCodeIsReadAfterTheLastPixel) {
-  // Two pixels, then three more codes in later one-byte sub-blocks. Only
-  // the first of them is fetched: the stream stops after the sub-block that
-  // holds it (bits 9-11, the second sub-block).
-  Bytes data = ImageData(2, WithDecoderWidths(2, {4, 1, 2, 0, 0, 0, 5}), 1);
-  DecodeResult r = Decode(data, 2, 1);
-  EXPECT_EQ(r.pixels, (Bytes{1, 2}));
-  EXPECT_TRUE(r.warnings.empty());
-  EXPECT_EQ(r.position, 1 + 2 + 2);
-}
-
-TEST_P(LzwDecoder, NoCodeIsReadWhenTheLastStringOverrunsTheFrame) {
-  // 6 = "1 1" gives three values for two pixels: the request after the last
-  // pixel takes the pending value, and the end code is never read.
+// Codes past the last pixel are not decoded, but their sub-blocks are
+// stepped over up to the terminator: the block after the data (here 0x2C)
+// is what the stream stands on, so the frames that follow are read.
+TEST_P(LzwDecoder, DataPastTheLastPixelIsSteppedOverToTheTerminator) {
+  const struct {
+    const char* name;
+    Bytes data;
+    int width;
+    Bytes pixels;
+  } cases[] = {
+      // Two pixels, then three more codes in later one-byte sub-blocks.
+      {"more codes than pixels",
+       ImageData(2, WithDecoderWidths(2, {4, 1, 2, 0, 0, 0, 5}), 1),
+       2,
+       {1, 2}},
+      // 6 = "1 1" gives three values for two pixels: the end code is never
+      // fetched.
+      {"last string overruns the frame",
+       ImageData(2, WithDecoderWidths(2, {4, 1, 6, 5}), 1),
+       2,
+       {1, 1}},
+      {"no end code at all",
+       ImageData(2, WithDecoderWidths(2, {4, 1, 2, 1, 2, 1, 2}), 1),
+       2,
+       {1, 2}},
+      // The one request reads the clear code and the first code after it,
+      // a value even when it is the end code.
+      {"empty frame", ImageData(8, {{256, 9}, {257, 9}}), 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes data = Append(c.data, {0x2C});
+    DecodeResult r = Decode(data, c.width, 1);
+    EXPECT_EQ(r.pixels, c.pixels);
+    EXPECT_TRUE(r.warnings.empty());
+    EXPECT_EQ(r.position, static_cast<int64_t>(data.size()) - 1);
+  }
+  // With the last pixel's string still pending, three pixels take all of it.
   Bytes data = ImageData(2, WithDecoderWidths(2, {4, 1, 6, 5}), 1);
-  DecodeResult two = Decode(data, 2, 1);
-  EXPECT_EQ(two.pixels, (Bytes{1, 1}));
-  EXPECT_EQ(two.position, 1 + 2 + 2);
   DecodeResult three = Decode(data, 3, 1);
   EXPECT_EQ(three.pixels, (Bytes{1, 1, 1}));
   EXPECT_EQ(three.position, static_cast<int64_t>(data.size()));
@@ -235,14 +259,37 @@ TEST_P(LzwDecoder, DataThatRunsOut) {
   }
 }
 
-TEST_P(LzwDecoder, EmptyFrameMakesOnlyTheOneRequest) {
-  // The one request reads the clear code and the first code after it, which
-  // is a value even when it is the end code: the terminator stays unread.
-  Bytes data = Append(ImageData(8, {{256, 9}, {257, 9}}), {0x3B});
-  DecodeResult r = Decode(data, 0, 0);
-  EXPECT_TRUE(r.pixels.empty());
-  EXPECT_TRUE(r.warnings.empty());
-  EXPECT_EQ(r.position, static_cast<int64_t>(data.size()) - 2);
+// A warning handler may decode another frame in the middle of a decode (a
+// document's handler may load another picture): each decode keeps its own
+// state, and the decoder of the next frame starts from a clean table.
+TEST_P(LzwDecoder, DecodeInsideAWarningLeavesTheOuterDecodeAlone) {
+  Bytes outerPixels(64), innerPixels(4096);
+  for (size_t i = 0; i < outerPixels.size(); ++i) outerPixels[i] = static_cast<uint8_t>(i % 3);
+  for (size_t i = 0; i < innerPixels.size(); ++i)
+    innerPixels[i] = static_cast<uint8_t>((i * 7 + i / 64) % 251);
+  // The outer data's one sub-block claims 10 bytes more than the file holds,
+  // which warns when it is read, before any pixel is decoded.
+  Bytes outer = Encode(outerPixels, 8, 8, 2, false, 0);
+  ASSERT_EQ(outer.back(), 0);
+  outer.pop_back();
+  outer[1] = static_cast<uint8_t>(outer[1] + 10);
+  const Bytes inner = Encode(innerPixels, 64, 64, 8, false, 0);
+
+  DecodeResult innerResult;
+  Bytes pixels(outerPixels.size());
+  gifengine::platform::TSpanStream stream(outer);
+  auto warn = [&](const std::string&) {
+    innerResult = RunDecoder(GetParam(), inner, 64, 64, false, 0);
+  };
+  if (GetParam() == Decoder::Fast) {
+    gifengine::lzw::DecodeImageData(stream, 8, 8, false, pixels, warn);
+  } else {
+    gifengine::lzw::DecodeImageDataReference(stream, 8, 8, false, pixels, warn);
+  }
+  EXPECT_EQ(pixels, outerPixels);
+  EXPECT_EQ(innerResult.pixels, innerPixels);
+  // And the frame after both, at a smaller code size, reads a clean table.
+  EXPECT_EQ(Decode(Encode(outerPixels, 8, 8, 2, false, 0), 8, 8).pixels, outerPixels);
 }
 
 TEST_P(LzwDecoder, EveryCodeSizeUpToElevenDecodes) {
