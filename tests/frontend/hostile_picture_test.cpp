@@ -347,6 +347,107 @@ TEST_F(HostilePictureTest, JpegClaimsAreRefusedCheaply) {
   }
 }
 
+// --- Pictures wider or taller than a GIF holds ---------------------------------
+
+// A BITMAPINFOHEADER of a 1-bit picture with two palette entries, and its
+// rows (all 0): 65536 pixels wide cost 8 KB a row.
+std::string OneBitDib(int width, int height, int storedHeight) {
+  std::string s;
+  Put32(s, 40);
+  Put32(s, static_cast<uint32_t>(width));
+  Put32(s, static_cast<uint32_t>(storedHeight));
+  Put16(s, 1);
+  Put16(s, 1);
+  for (int i = 0; i < 6; ++i) Put32(s, 0);
+  Put32(s, 0x000000);
+  Put32(s, 0xFFFFFF);
+  const size_t stride = (static_cast<size_t>(width) + 31) / 32 * 4;
+  return s + std::string(stride * static_cast<size_t>(height), '\0');
+}
+
+std::string OneBitBmp(int width, int height) {
+  const std::string dib = OneBitDib(width, height, height);
+  std::string s = "BM";
+  Put32(s, static_cast<uint32_t>(14 + dib.size()));
+  Put32(s, 0);
+  Put32(s, 14 + 40 + 8);
+  return s + dib;
+}
+
+// An icon of one 1-bit image (XOR rows, then as many AND rows).
+std::string OneBitIcon(int width, int height) {
+  const std::string dib = OneBitDib(width, 2 * height, 2 * height);
+  std::string s;
+  for (int v : {0, 1, 1}) Put16(s, v);
+  for (int v : {0, 0, 0, 0}) s.push_back(static_cast<char>(v));
+  Put16(s, 1);
+  Put16(s, 1);
+  Put32(s, static_cast<uint32_t>(dib.size()));
+  Put32(s, 6 + 16);
+  return s + dib;
+}
+
+// A GIF stores its sides in 16 bits: a raster picture with a side past 65535
+// is refused when it is imported, naming its size, rather than written cut
+// modulo 65536 (65536 x 2 once came out as a 0 x 2 GIF, 65537 x 1 as 1 x 1).
+// Nothing is written and the run stops.
+TEST_F(HostilePictureTest, PicturesPastGifSidesAreRefused) {
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* size;
+  };
+  const Case cases[] = {
+      {"w.bmp", OneBitBmp(65536, 2), "65536 x 2"},  {"x.bmp", OneBitBmp(100000, 1), "100000 x 1"},
+      {"y.bmp", OneBitBmp(65537, 1), "65537 x 1"},  {"t.bmp", OneBitBmp(2, 65536), "2 x 65536"},
+      {"w.ico", OneBitIcon(65536, 1), "65536 x 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.name, c.file);
+    const ChildRun run = RunGifconv({c.name});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, std::string("GIFException: Image of ") + c.size +
+                           " pixels is too large for GIF: at most 65535 pixels a side\r\n");
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      EXPECT_NE(entry.path().extension(), ".gif") << entry.path();
+    ExpectCost(run, kSmallFileCpu, kBaseMiB);
+    std::filesystem::remove(c.name);
+  }
+  // The largest side a GIF holds still converts.
+  WriteFile("m.bmp", OneBitBmp(65535, 1));
+  const ChildRun run = RunGifconv({"m.bmp"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "m.bmp ==> m.gif\r\n");
+  EXPECT_EQ(GifSide("m.gif", 6), 65535);
+  EXPECT_EQ(GifSide("m.gif", 8), 1);
+}
+
+// A metafile has no resolution of its own: one whose placeable box is wider
+// than a GIF holds is played smaller, both sides alike, as a canvas of too
+// many pixels is.
+TEST_F(HostilePictureTest, LongMetafileIsScaledToGifSides) {
+  std::string file;
+  Put32(file, 0x9AC6CDD7);
+  Put16(file, 0);
+  for (int v : {0, 0, 32000, 100, 12}) Put16(file, v);  // 256000 x 800 pixels
+  Put32(file, 0);
+  Put16(file, 0);
+  for (int v : {1, 9, 0x0300}) Put16(file, v);
+  Put32(file, (18 + 6) / 2);
+  Put16(file, 0);
+  Put32(file, 0);
+  Put16(file, 0);
+  file += WmfRecord(0, {});
+  WriteFile("long.wmf", file);
+  const ChildRun run = RunGifconv({"long.wmf"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "long.wmf ==> long.gif\r\n");
+  EXPECT_EQ(GifSide("long.gif", 6), 65535);
+  EXPECT_EQ(GifSide("long.gif", 8), 205);  // 800 x 65535 / 256000
+  ExpectCost(run, kSmallFileCpu, 1.3 * 65535.0 * 205 * 3 / kMiB + kBaseMiB);
+}
+
 // A 3 GB file of zeros under each reader's extension is refused from its
 // first bytes, without reading the rest.
 TEST_F(HostilePictureTest, SignatureIsCheckedBeforeTheFileIsRead) {
