@@ -160,7 +160,7 @@ size_t FindSegment(const std::string& jpeg, int code) {
 // The frame header made to claim width x height pixels.
 std::string WithSize(std::string jpeg, int width, int height) {
   size_t sof = std::string::npos;
-  for (int code : {0xC0, 0xC2, 0xC9}) {
+  for (int code : {0xC0, 0xC2, 0xC9, 0xCA}) {
     if (sof == std::string::npos) sof = FindSegment(jpeg, code);
   }
   EXPECT_NE(sof, std::string::npos);
@@ -174,6 +174,27 @@ std::string WithSize(std::string jpeg, int width, int height) {
 
 std::string WithSide(const std::string& jpeg, int side) {
   return WithSize(jpeg, side, side);
+}
+
+// Where the scan whose header starts at `at` ends: at the next marker that
+// is neither a stuffed byte nor a restart.
+size_t ScanEnd(const std::string& jpeg, size_t at) {
+  size_t end = at + 2;
+  for (; end + 1 < jpeg.size(); ++end) {
+    const auto a = static_cast<uint8_t>(jpeg[end]), b = static_cast<uint8_t>(jpeg[end + 1]);
+    if (end > at + 4 && a == 0xFF && b != 0 && (b < 0xD0 || b > 0xD7)) break;
+  }
+  return end;
+}
+
+// The file's headers and its first scan header, no scan data, and the
+// end-of-image marker.
+std::string WithoutData(const std::string& jpeg) {
+  const size_t sos = FindSegment(jpeg, 0xDA);
+  EXPECT_NE(sos, std::string::npos);
+  const size_t headerEnd =
+      sos + 2 + (static_cast<uint8_t>(jpeg[sos + 2]) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
+  return jpeg.substr(0, headerEnd) + std::string("\xFF\xD9", 2);
 }
 
 // --- The cases -------------------------------------------------------------------
@@ -446,6 +467,53 @@ TEST_F(HostilePictureTest, LongMetafileIsScaledToGifSides) {
   EXPECT_EQ(GifSide("long.gif", 6), 65535);
   EXPECT_EQ(GifSide("long.gif", 8), 205);  // 800 x 65535 / 256000
   ExpectCost(run, kSmallFileCpu, 1.3 * 65535.0 * 205 * 3 / kMiB + kBaseMiB);
+}
+
+// Arithmetic codes can say much in few bits, so what their markers show is
+// not what a file fills: a file of several scans over more than 2^24
+// pixels needs a byte of scan data per 2^16 pixels, and refinement scans
+// count eight times against the work budget.
+TEST_F(HostilePictureTest, ArithmeticJpegClaimsAreRefusedCheaply) {
+  auto subsampled = [](std::string jpeg) {
+    const size_t sof = FindSegment(jpeg, 0xCA);
+    EXPECT_NE(sof, std::string::npos);
+    if (sof != std::string::npos) jpeg[sof + 11] = 0x22;  // the first component sampled 2 x 2
+    return jpeg;
+  };
+  // Gray, 4096 square: the first (DC) scan, then 999 DC refinement scans
+  // without data, each a pass over 262144 blocks.
+  std::string refinements;
+  {
+    const std::string jpeg = WithSide(EncodeJpeg(1, true, true), 4096);
+    const size_t first = FindSegment(jpeg, 0xDA);
+    EXPECT_NE(first, std::string::npos);
+    refinements = jpeg.substr(0, ScanEnd(jpeg, first));
+    for (int i = 0; i < 999; ++i) refinements += Bytes({0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0, 0x10});
+    refinements += Bytes({0xFF, 0xD9});
+  }
+  struct Case {
+    const char* what;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"progressive 16384 square, 4:2:0, no data",
+       subsampled(WithoutData(WithSide(EncodeJpeg(3, true, true), 16384)))},
+      {"progressive 13000 square, 4:4:4, no data",
+       WithoutData(WithSide(EncodeJpeg(3, true, true), 13000))},
+      {"sequential 16384 square, no data",
+       WithoutData(WithSide(EncodeJpeg(3, false, true), 16384))},
+      {"progressive 4096 square, 999 refinement scans", refinements},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("r.jpg", c.file);
+    std::filesystem::remove("r.gif");
+    const ChildRun run = RunGifconv({"r.jpg"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "*** >>> Error loading file \"r.jpg\"!\r\n");
+    EXPECT_FALSE(std::filesystem::exists("r.gif"));
+    ExpectCost(run, kSmallFileCpu, kBaseMiB);
+  }
 }
 
 // A 3 GB file of zeros under each reader's extension is refused from its
