@@ -106,6 +106,26 @@ std::string PatBlts(int side, int count) {
   return r;
 }
 
+// A record of many words: the record header counts them in 32 bits.
+std::string WmfRecord(int function, const std::vector<int>& words) {
+  std::string r;
+  Put32(r, static_cast<uint32_t>(3 + words.size()));
+  Put16(r, function);
+  for (int w : words) Put16(r, w);
+  return r;
+}
+
+// Points spread over the square by a fixed linear congruential walk, so
+// that edges run across most of it in every direction.
+std::vector<int> ScatteredPoints(int count, int side, uint32_t seed) {
+  std::vector<int> words;
+  for (int i = 0; i < 2 * count; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    words.push_back(static_cast<int>((seed >> 8) % static_cast<uint32_t>(side)));
+  }
+  return words;
+}
+
 // --- JPEG ------------------------------------------------------------------------
 
 // A 16 x 16 JPEG of one or three components at full resolution each,
@@ -264,6 +284,49 @@ TEST_F(HostilePictureTest, LargeMetafilesPlayAtBoundedCost) {
     EXPECT_EQ(GifSide("big.gif", 6), 4096);
     EXPECT_EQ(GifSide("big.gif", 8), 4096);
     ExpectCost(run, c.cpu, 1.3 * canvasMiB + kBaseMiB);
+  }
+}
+
+// Filling a polygon costs its edges on every row they cross as well as its
+// pixels: many long edges cost far more than their area shows. Such records
+// are charged for them, and playing stops within the bound.
+TEST_F(HostilePictureTest, ManyEdgedPolygonsPlayAtBoundedCost) {
+  constexpr int kSide = 4096;
+  std::string triangles;
+  for (int r = 0; r < 4; ++r) {
+    std::vector<int> words{10000};
+    for (int i = 0; i < 10000; ++i) words.push_back(3);
+    const std::vector<int> points = ScatteredPoints(30000, kSide, 7u + static_cast<uint32_t>(r));
+    words.insert(words.end(), points.begin(), points.end());
+    triangles += WmfRecord(0x0538, words);  // PolyPolygon
+  }
+  std::string polygons;
+  for (int r = 0; r < 50; ++r) {
+    std::vector<int> words{32000};
+    const std::vector<int> points = ScatteredPoints(32000, kSide, 11u + static_cast<uint32_t>(r));
+    words.insert(words.end(), points.begin(), points.end());
+    polygons += WmfRecord(0x0324, words);  // Polygon
+  }
+  struct Case {
+    const char* what;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"PolyPolygon of 10000 triangles, 4 times", Wmf(SetWindowExt(kSide) + triangles, kSide)},
+      {"Polygon of 32000 points, 50 times", Wmf(SetWindowExt(kSide) + polygons, kSide)},
+  };
+  const double canvasMiB = double{kSide} * kSide * 3 / kMiB;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("e.wmf", c.file);
+    std::filesystem::remove("e.gif");
+    const ChildRun run = RunGifconv({"e.wmf"});
+    std::fprintf(stderr, "%s: %.2f s %.0f MiB\n", c.what, run.cpuSeconds, run.peakMiB);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "e.wmf ==> e.gif\r\n");
+    EXPECT_EQ(GifSide("e.gif", 6), kSide);
+    EXPECT_EQ(GifSide("e.gif", 8), kSide);
+    ExpectCost(run, kAnyFileCpu, 1.3 * canvasMiB + kBaseMiB);
   }
 }
 
