@@ -331,8 +331,10 @@ void ImportGraphic(TGIFSubImage& frame, const picture::TGraphic& source) {
       DrawGraphicOnBitmap(bitmap, source);
     }
   }
-  // The temporary bitmap is ours: the reduction may convert it in place.
-  ImportBitmapFrom(frame, bitmap, &bitmap);
+  // The temporary bitmap is ours: the reduction may give its rows back as it
+  // maps them, so that a large picture is not held whole beside its
+  // reduction.
+  ImportBitmapFrom(frame, bitmap, &bitmap, true);
   if (drawn) {
     if (std::unique_ptr<picture::TBitmap> mask = MaskOfGraphic(source))
       TransparencyFromMask(frame, *mask);
