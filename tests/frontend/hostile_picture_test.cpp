@@ -20,6 +20,7 @@
 #include <jpeglib.h>
 //
 #include <jerror.h>
+#include <zlib.h>
 
 #include "run_program.h"
 #include "temp_dir.h"
@@ -321,7 +322,6 @@ TEST_F(HostilePictureTest, ManyEdgedPolygonsPlayAtBoundedCost) {
     WriteFile("e.wmf", c.file);
     std::filesystem::remove("e.gif");
     const ChildRun run = RunGifconv({"e.wmf"});
-    std::fprintf(stderr, "%s: %.2f s %.0f MiB\n", c.what, run.cpuSeconds, run.peakMiB);
     EXPECT_EQ(run.code, 0);
     EXPECT_EQ(run.out, "e.wmf ==> e.gif\r\n");
     EXPECT_EQ(GifSide("e.gif", 6), kSide);
@@ -429,6 +429,79 @@ TEST_F(HostilePictureTest, JpegClaimsAreRefusedCheaply) {
     EXPECT_EQ(GifSide("c.gif", 8), 2048);
     ExpectCost(run, kSmallFileCpu, 1.3 * 4096.0 * 2048.0 * 3 / kMiB + kBaseMiB);
   }
+}
+
+// --- Icons ---------------------------------------------------------------------
+
+void PutBig32(std::string& s, uint32_t v) {
+  for (int shift : {24, 16, 8, 0}) s.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+std::string PngChunk(const char* type, const std::string& data) {
+  const std::string body = std::string(type, 4) + data;
+  std::string chunk;
+  PutBig32(chunk, static_cast<uint32_t>(data.size()));
+  chunk += body;
+  PutBig32(chunk, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                              static_cast<uInt>(body.size()))));
+  return chunk;
+}
+
+// An icon holding one side x side RGBA PNG image: its left half opaque
+// green, its right half transparent. Rows compress to almost nothing.
+std::string PngIcon(int side) {
+  const size_t rowBytes = 1 + 4 * static_cast<size_t>(side);
+  std::string row(rowBytes, '\0');
+  for (int x = 0; x < side / 2; ++x) {
+    row[1 + 4 * static_cast<size_t>(x) + 1] = static_cast<char>(200);
+    row[1 + 4 * static_cast<size_t>(x) + 3] = static_cast<char>(255);
+  }
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  std::string compressed;
+  std::vector<unsigned char> out(1 << 16);
+  for (int y = 0; y <= side; ++y) {
+    z.next_in = reinterpret_cast<Bytef*>(row.data());
+    z.avail_in = y < side ? static_cast<uInt>(rowBytes) : 0;
+    const int flush = y < side ? Z_NO_FLUSH : Z_FINISH;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      compressed.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  std::string header;
+  PutBig32(header, static_cast<uint32_t>(side));
+  PutBig32(header, static_cast<uint32_t>(side));
+  header += Bytes({8, 6, 0, 0, 0});  // 8 bits, RGBA
+  const std::string png = "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", header) +
+                          PngChunk("IDAT", compressed) + PngChunk("IEND", "");
+  std::string icon;
+  for (int v : {0, 1, 1}) Put16(icon, v);
+  icon += Bytes({0, 0, 0, 0});
+  Put16(icon, 1);
+  Put16(icon, 32);
+  Put32(icon, static_cast<uint32_t>(png.size()));
+  Put32(icon, 6 + 16);
+  return icon + png;
+}
+
+// An 8192 x 8192 RGBA image (256 MiB of pixels) from a few hundred KB: the
+// icon keeps its pixels, the import draws them on a 24-bit bitmap; neither
+// a mask beside the alpha nor a whole 32-bit copy of the area is made.
+TEST_F(HostilePictureTest, LargePngIconConvertsWithinMemoryBound) {
+  constexpr int kSide = 8192;
+  WriteFile("big.ico", PngIcon(kSide));
+  const ChildRun run = RunGifconv({"big.ico"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "big.ico ==> big.gif\r\n");
+  EXPECT_EQ(GifSide("big.gif", 6), kSide);
+  EXPECT_EQ(GifSide("big.gif", 8), kSide);
+  // The RGBA image and the 24-bit picture drawn from it, at most.
+  const double rgbaMiB = double{kSide} * kSide * 4 / kMiB;
+  ExpectCost(run, kAnyFileCpu, 1.3 * rgbaMiB * 7 / 4 + kBaseMiB);
 }
 
 // --- Pictures wider or taller than a GIF holds ---------------------------------
