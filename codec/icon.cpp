@@ -108,9 +108,8 @@ void DecodePngImage(std::span<const uint8_t> payload, DecodedImage& image) {
   image.Png = true;
   image.AlphaBlended = true;
   image.Pixels = std::move(png.Pixels);
-  const size_t count = static_cast<size_t>(png.Width) * static_cast<size_t>(png.Height);
-  Resize(image.Mask, count);
-  for (size_t i = 0; i < count; ++i) image.Mask[i] = image.Pixels[4 * i + 3] == 0;
+  // No mask is kept: a PNG image is transparent where its alpha is 0, and
+  // a large one would hold a quarter of its picture again for it.
 }
 
 // A bitmap image: its header with twice the image's height, the colour
@@ -209,6 +208,9 @@ void DecodeBitmapImage(std::span<const uint8_t> payload, DecodedImage& image) {
   }
 }
 
+// Pixels of the 32-bit band a drawing combines at a time.
+constexpr int kBandPixels = 1 << 20;
+
 uint8_t Blend(uint8_t under, uint8_t over, unsigned alpha) {
   return static_cast<uint8_t>((under * (255u - alpha) + over * alpha + 127) / 255);
 }
@@ -289,7 +291,8 @@ void TIcon::SaveToStream(platform::TStream& stream) {
 
 bool TIcon::Masked(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
-  return mask_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] != 0;
+  const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
+  return mask_.empty() ? pixels_[4 * i + 3] == 0 : mask_[i] != 0;
 }
 
 std::unique_ptr<picture::TBitmap> TIcon::MaskBitmap() const {
@@ -299,9 +302,16 @@ std::unique_ptr<picture::TBitmap> TIcon::MaskBitmap() const {
   Resize(bits, rowBytes * static_cast<size_t>(height_));
   for (int y = 0; y < height_; ++y) {
     uint8_t* row = bits.data() + rowBytes * static_cast<size_t>(y);
-    const uint8_t* mask = mask_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
-    for (int x = 0; x < width_; ++x)
-      if (mask[x] != 0) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    const size_t first = static_cast<size_t>(y) * static_cast<size_t>(width_);
+    if (mask_.empty()) {
+      const uint8_t* pixel = pixels_.data() + 4 * first;
+      for (int x = 0; x < width_; ++x)
+        if (pixel[4 * x + 3] == 0) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    } else {
+      const uint8_t* mask = mask_.data() + first;
+      for (int x = 0; x < width_; ++x)
+        if (mask[x] != 0) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+    }
   }
   return picture::CreateMonochromeBitmap(width_, height_, bits, rowBytes);
 }
@@ -316,40 +326,48 @@ void TIcon::Draw(picture::TCanvas& canvas, const picture::TRect& rect) const {
   if (visible.Right <= visible.Left || visible.Bottom <= visible.Top) return;
   const int w = visible.Width(), h = visible.Height();
 
-  // Combine with what the canvas holds in a 32-bit copy of the area, then
-  // put the area back.
-  picture::TBitmap area;
-  area.SetPixelFormat(picture::pf32bit);
-  area.SetSize(w, h);
-  area.Canvas().CopyRect({0, 0, w, h}, target, visible);
-
   const int64_t rw = int64_t{rect.Right} - rect.Left, rh = int64_t{rect.Bottom} - rect.Top;
   std::vector<size_t> columns;
   Resize(columns, static_cast<size_t>(w));
   for (int i = 0; i < w; ++i)
     columns[static_cast<size_t>(i)] =
         static_cast<size_t>((int64_t{visible.Left} + i - rect.Left) * width_ / rw);
-  for (int y = 0; y < h; ++y) {
-    const auto sy = static_cast<size_t>((int64_t{visible.Top} + y - rect.Top) * height_ / rh);
-    const uint8_t* source = pixels_.data() + sy * static_cast<size_t>(width_) * 4;
-    const uint8_t* mask = mask_.data() + sy * static_cast<size_t>(width_);
-    uint8_t* out = area.ScanLine(y).data();
-    for (int x = 0; x < w; ++x, out += 4) {
-      const size_t sx = columns[static_cast<size_t>(x)];
-      const uint8_t* s = source + 4 * sx;
-      if (alphaBlended_) {
-        for (int c = 0; c < 3; ++c) out[c] = Blend(out[c], s[c], s[3]);
-      } else {
-        const uint8_t keep = mask[sx] != 0 ? 0xFF : 0x00;
-        for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((out[c] & keep) ^ s[c]);
+  // Combine with what the canvas holds in a 32-bit copy of a band of the
+  // area, then put the band back: a copy of the whole area would hold a
+  // large picture once more.
+  const int bandRows = std::clamp(kBandPixels / w, 1, h);
+  picture::TBitmap area;
+  area.SetPixelFormat(picture::pf32bit);
+  area.SetSize(w, bandRows);
+  const picture::TCopyMode mode = canvas.CopyMode;
+  for (int top = 0; top < h; top += bandRows) {
+    const int rows = std::min(bandRows, h - top);
+    const picture::TRect band{visible.Left, visible.Top + top, visible.Right,
+                              visible.Top + top + rows};
+    area.Canvas().CopyRect({0, 0, w, rows}, target, band);
+    for (int y = 0; y < rows; ++y) {
+      const auto sy =
+          static_cast<size_t>((int64_t{visible.Top} + top + y - rect.Top) * height_ / rh);
+      const uint8_t* source = pixels_.data() + sy * static_cast<size_t>(width_) * 4;
+      // Only images without alpha (bitmap images, which keep a mask) use it.
+      const uint8_t* mask =
+          mask_.empty() ? nullptr : mask_.data() + sy * static_cast<size_t>(width_);
+      uint8_t* out = area.ScanLine(y).data();
+      for (int x = 0; x < w; ++x, out += 4) {
+        const size_t sx = columns[static_cast<size_t>(x)];
+        const uint8_t* s = source + 4 * sx;
+        if (alphaBlended_) {
+          for (int c = 0; c < 3; ++c) out[c] = Blend(out[c], s[c], s[3]);
+        } else {
+          const uint8_t keep = mask[sx] != 0 ? 0xFF : 0x00;
+          for (int c = 0; c < 3; ++c) out[c] = static_cast<uint8_t>((out[c] & keep) ^ s[c]);
+        }
       }
     }
+    canvas.CopyMode = picture::cmSrcCopy;
+    canvas.CopyRect(band, area, {0, 0, w, rows});
+    canvas.CopyMode = mode;
   }
-
-  const picture::TCopyMode mode = canvas.CopyMode;
-  canvas.CopyMode = picture::cmSrcCopy;
-  canvas.CopyRect(visible, area, {0, 0, w, h});
-  canvas.CopyMode = mode;
 }
 
 }  // namespace gifengine::codec

@@ -37,6 +37,20 @@ constexpr int64_t kMaxScanWork = int64_t{1} << 28;
 // a cut-off photo.
 constexpr int64_t kMaxUnbackedPixels = int64_t{1} << 24;
 constexpr double kMinBackedShare = 1.0 / 64;
+// Arithmetic codes can say "nothing here" for a block in far less than a
+// bit, so the markers of such a file do not show how much of its picture it
+// fills. A file of several scans keeps every coefficient and passes over
+// them all before the first row comes out, so it cannot be stopped where its
+// data ends; nor can a file of one scan whose data ends at a marker, which
+// the decoder reads on as zeros without a word. Over kMaxUnbackedPixels an
+// arithmetic-coded file needs a byte of scan data per this many pixels (4 KB
+// for 16384 x 16384): a photo has thousands of times that, a header
+// claiming a huge picture with no data has none.
+constexpr int64_t kPixelsPerArithmeticByte = int64_t{1} << 16;
+// An arithmetic decoder spends far more on a block of a refinement scan
+// than a Huffman one, which reads a bit or less for it when nothing is
+// coded: each such block counts this many times against kMaxScanWork.
+constexpr int64_t kArithmeticRefinementWeight = 8;
 
 // Every function that runs between a setjmp and a possible longjmp is kept
 // free of locals with destructors: the jump skips their frames.
@@ -105,6 +119,8 @@ struct ScanSummary {
   // bit, so such a scan of n bytes fills at most 8n blocks; a component
   // without such a scan gets none.
   double Unbacked = 0;
+  // Bytes of entropy-coded data in all scans together.
+  int64_t DataBytes = 0;
 };
 
 ScanSummary SummarizeScans(std::span<const uint8_t> data, const HeaderInfo& info) {
@@ -136,6 +152,7 @@ ScanSummary SummarizeScans(std::span<const uint8_t> data, const HeaderInfo& info
     // Spectral start 0 and no earlier pass: the scan carries DC values.
     const bool carriesDc =
         complete && data[pos + 3 + 2 * count] == 0 && (data[pos + 5 + 2 * count] >> 4) == 0;
+    const bool refines = complete && (data[pos + 5 + 2 * count] >> 4) != 0;
     int64_t blocks = 0;
     for (size_t i = 0; i < count && 3 + 2 * i < length; ++i) {
       const int id = data[pos + 3 + 2 * i];
@@ -147,7 +164,7 @@ ScanSummary SummarizeScans(std::span<const uint8_t> data, const HeaderInfo& info
         }
       }
     }
-    summary.Work += blocks;
+    summary.Work += info.Arithmetic && refines ? kArithmeticRefinementWeight * blocks : blocks;
     pos += length;
     const size_t begin = pos;
     while (pos + 1 < data.size()) {
@@ -157,6 +174,7 @@ ScanSummary SummarizeScans(std::span<const uint8_t> data, const HeaderInfo& info
       ++pos;
     }
     if (pos + 1 >= data.size()) pos = data.size();  // the data runs to the end of the file
+    summary.DataBytes += static_cast<int64_t>(pos - begin);
     if (carriesDc && blocks > 0) {
       const int64_t filled = 8 * static_cast<int64_t>(pos - begin);
       summary.Unbacked = std::max(
@@ -464,6 +482,9 @@ void TJPEGImage::LoadFromStream(platform::TStream& stream) {
     const double pixels = static_cast<double>(info.Width) * info.Height;
     if (!info.Arithmetic && scans.Unbacked * pixels > static_cast<double>(kMaxUnbackedPixels) &&
         1 - scans.Unbacked < kMinBackedShare)
+      RaiseJpegError(JWRN_JPEG_EOF);
+    if (info.Arithmetic && pixels > static_cast<double>(kMaxUnbackedPixels) &&
+        static_cast<double>(scans.DataBytes) * kPixelsPerArithmeticByte < pixels)
       RaiseJpegError(JWRN_JPEG_EOF);
   }
   data_ = std::move(data);

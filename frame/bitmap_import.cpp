@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "picture/canvas.h"
+#include "platform/gif_error.h"
 #include "wmf/metafile.h"
 
 namespace gifengine::frame {
@@ -30,6 +32,17 @@ using picture::TPixelFormat;
 constexpr const char* kConverting = "Converting...";
 // Progress goes out once every this many rows, not per row.
 constexpr int kProgressRows = 32;
+
+// A GIF stores a frame's sides in 16 bits. A picture that is wider or taller
+// would come out cut modulo 65536 (65536 x 2 as a 0 x 2 screen), a different
+// picture reported as converted, so it is refused before anything is made
+// for it.
+void CheckGIFSides(int width, int height) {
+  if (width <= kMaxGIFSide && height <= kMaxGIFSide) return;
+  platform::RaiseGIFError("Image of " + std::to_string(width) + " x " + std::to_string(height) +
+                          " pixels is too large for GIF: at most " + std::to_string(kMaxGIFSide) +
+                          " pixels a side");
+}
 
 void NotifyFrameProgress(TGIFSubImage& frame, picture::ProgressStage stage, int percent,
                          bool redraw) {
@@ -199,6 +212,7 @@ void ImportBitmapFrom(TGIFSubImage& frame, const picture::TBitmap& source,
                       picture::TBitmap* reducible, bool useUp = false) {
   frame.Reset();
   if (source.IsEmpty()) return;
+  CheckGIFSides(source.Width(), source.Height());
   frame.SetWidth(source.Width());
   frame.SetHeight(source.Height());
 
@@ -301,6 +315,7 @@ void DrawGraphicOnBitmap(picture::TBitmap& bitmap, const picture::TGraphic& grap
 void ImportGraphic(TGIFSubImage& frame, const picture::TGraphic& source) {
   frame.Reset();
   if (source.IsEmpty()) return;
+  CheckGIFSides(source.Width(), source.Height());
   const bool drawn = DrawsOnImport(source);
   picture::TBitmap bitmap;
   if (drawn) {
@@ -316,8 +331,10 @@ void ImportGraphic(TGIFSubImage& frame, const picture::TGraphic& source) {
       DrawGraphicOnBitmap(bitmap, source);
     }
   }
-  // The temporary bitmap is ours: the reduction may convert it in place.
-  ImportBitmapFrom(frame, bitmap, &bitmap);
+  // The temporary bitmap is ours: the reduction may give its rows back as it
+  // maps them, so that a large picture is not held whole beside its
+  // reduction.
+  ImportBitmapFrom(frame, bitmap, &bitmap, true);
   if (drawn) {
     if (std::unique_ptr<picture::TBitmap> mask = MaskOfGraphic(source))
       TransparencyFromMask(frame, *mask);

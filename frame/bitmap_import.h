@@ -18,6 +18,10 @@ namespace gifengine::frame {
 
 class TGIFSubImage;
 
+// The largest width or height a GIF frame can hold. A larger picture is
+// refused with a GIFException naming its size rather than imported cut.
+inline constexpr int kMaxGIFSide = 0xFFFF;
+
 // Bitmaps of 1, 4 and 8 bits per pixel keep their colour table and indices;
 // others go through ReduceToPalette with the document's ReductionChoice,
 // DitherChoice and QuantizeBits. The imported bitmap (a copy of the source or

@@ -152,6 +152,15 @@ void TMetafile::LoadFromStream(platform::TStream& stream) {
     height = std::max<int64_t>(1, std::llround(height * scale));
     while (width * height > limit) (width >= height ? width : height) -= 1;
   }
+  // A long thin picture fits the area but not a GIF's 16-bit sides: it is
+  // scaled the same way rather than refused, as vector pictures have no
+  // resolution of their own.
+  if (const int64_t longest = std::max(width, height);
+      width > 0 && height > 0 && longest > kMaxPlayedSide) {
+    const double scale = static_cast<double>(kMaxPlayedSide) / static_cast<double>(longest);
+    width = std::clamp<int64_t>(std::llround(width * scale), 1, kMaxPlayedSide);
+    height = std::clamp<int64_t>(std::llround(height * scale), 1, kMaxPlayedSide);
+  }
   width_ = static_cast<int>(width);
   height_ = static_cast<int>(height);
   windowLeft_ = size.WindowOrg.X;

@@ -22,6 +22,8 @@ namespace gifengine::wmf {
 
 // The largest canvas a metafile is played onto, in pixels.
 inline constexpr int64_t kMaxPlayedPixels = int64_t{1} << 24;
+// The longest side of that canvas: the most a GIF frame's 16-bit sides hold.
+inline constexpr int64_t kMaxPlayedSide = 0xFFFF;
 
 class TMetafile : public picture::TGraphic {
  public:
@@ -46,8 +48,9 @@ class TMetafile : public picture::TGraphic {
   bool IsEmpty() const override { return Width() == 0 || Height() == 0; }
   // Pixels at 96 pixels per inch: the placeable header's bounding box, else
   // the window extent the file sets up before it draws. 0 when unknown. A
-  // picture of more than kMaxPlayedPixels (or PixelLimit()) pixels is
-  // scaled down, both sides alike, until it fits.
+  // picture of more than kMaxPlayedPixels (or PixelLimit()) pixels, or with
+  // a side longer than kMaxPlayedSide, is scaled down, both sides alike,
+  // until it fits.
   int Width() const override { return width_; }
   int Height() const override { return height_; }
 

@@ -64,8 +64,14 @@ int64_t ClampCost(double cost) {
   return static_cast<int64_t>(std::clamp(cost, 0.0, 1e15));
 }
 
-// Scanlines the edges of a path cross: what rasterising it costs beyond
-// the pixels it paints.
+// What one edge costs on each scanline it crosses, against a painted pixel:
+// the rasteriser steps it, sorts it among the row's other edges and emits
+// the spans between them, some tens of times the cost of a pixel. A polygon
+// of thousands of long edges costs far more than its area shows.
+constexpr int64_t kEdgeRowCost = 16;
+
+// Scanlines the edges of a path cross, weighted by kEdgeRowCost: what
+// rasterising it costs beyond the pixels it paints.
 int64_t PathCrossings(const TPath& path, int64_t rows) {
   double crossings = 0, lastY = 0;
   for (const TPath::Element& e : path.Elements) {
@@ -73,7 +79,7 @@ int64_t PathCrossings(const TPath& path, int64_t rows) {
     if (e.Op == PathOp::Arc) crossings += std::min<double>(2 * e.Ry, 2 * rows) + 1;
     if (e.Op != PathOp::Close) lastY = e.Y;
   }
-  return ClampCost(crossings);
+  return ClampCost(crossings * kEdgeRowCost);
 }
 
 // The length of a path's lines and arcs.

@@ -20,6 +20,7 @@
 #include <jpeglib.h>
 //
 #include <jerror.h>
+#include <zlib.h>
 
 #include "run_program.h"
 #include "temp_dir.h"
@@ -106,6 +107,26 @@ std::string PatBlts(int side, int count) {
   return r;
 }
 
+// A record of many words: the record header counts them in 32 bits.
+std::string WmfRecord(int function, const std::vector<int>& words) {
+  std::string r;
+  Put32(r, static_cast<uint32_t>(3 + words.size()));
+  Put16(r, function);
+  for (int w : words) Put16(r, w);
+  return r;
+}
+
+// Points spread over the square by a fixed linear congruential walk, so
+// that edges run across most of it in every direction.
+std::vector<int> ScatteredPoints(int count, int side, uint32_t seed) {
+  std::vector<int> words;
+  for (int i = 0; i < 2 * count; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    words.push_back(static_cast<int>((seed >> 8) % static_cast<uint32_t>(side)));
+  }
+  return words;
+}
+
 // --- JPEG ------------------------------------------------------------------------
 
 // A 16 x 16 JPEG of one or three components at full resolution each,
@@ -160,7 +181,7 @@ size_t FindSegment(const std::string& jpeg, int code) {
 // The frame header made to claim width x height pixels.
 std::string WithSize(std::string jpeg, int width, int height) {
   size_t sof = std::string::npos;
-  for (int code : {0xC0, 0xC2, 0xC9}) {
+  for (int code : {0xC0, 0xC2, 0xC9, 0xCA}) {
     if (sof == std::string::npos) sof = FindSegment(jpeg, code);
   }
   EXPECT_NE(sof, std::string::npos);
@@ -174,6 +195,27 @@ std::string WithSize(std::string jpeg, int width, int height) {
 
 std::string WithSide(const std::string& jpeg, int side) {
   return WithSize(jpeg, side, side);
+}
+
+// Where the scan whose header starts at `at` ends: at the next marker that
+// is neither a stuffed byte nor a restart.
+size_t ScanEnd(const std::string& jpeg, size_t at) {
+  size_t end = at + 2;
+  for (; end + 1 < jpeg.size(); ++end) {
+    const auto a = static_cast<uint8_t>(jpeg[end]), b = static_cast<uint8_t>(jpeg[end + 1]);
+    if (end > at + 4 && a == 0xFF && b != 0 && (b < 0xD0 || b > 0xD7)) break;
+  }
+  return end;
+}
+
+// The file's headers and its first scan header, no scan data, and the
+// end-of-image marker.
+std::string WithoutData(const std::string& jpeg) {
+  const size_t sos = FindSegment(jpeg, 0xDA);
+  EXPECT_NE(sos, std::string::npos);
+  const size_t headerEnd =
+      sos + 2 + (static_cast<uint8_t>(jpeg[sos + 2]) << 8 | static_cast<uint8_t>(jpeg[sos + 3]));
+  return jpeg.substr(0, headerEnd) + std::string("\xFF\xD9", 2);
 }
 
 // --- The cases -------------------------------------------------------------------
@@ -243,6 +285,48 @@ TEST_F(HostilePictureTest, LargeMetafilesPlayAtBoundedCost) {
     EXPECT_EQ(GifSide("big.gif", 6), 4096);
     EXPECT_EQ(GifSide("big.gif", 8), 4096);
     ExpectCost(run, c.cpu, 1.3 * canvasMiB + kBaseMiB);
+  }
+}
+
+// Filling a polygon costs its edges on every row they cross as well as its
+// pixels: many long edges cost far more than their area shows. Such records
+// are charged for them, and playing stops within the bound.
+TEST_F(HostilePictureTest, ManyEdgedPolygonsPlayAtBoundedCost) {
+  constexpr int kSide = 4096;
+  std::string triangles;
+  for (int r = 0; r < 4; ++r) {
+    std::vector<int> words{10000};
+    for (int i = 0; i < 10000; ++i) words.push_back(3);
+    const std::vector<int> points = ScatteredPoints(30000, kSide, 7u + static_cast<uint32_t>(r));
+    words.insert(words.end(), points.begin(), points.end());
+    triangles += WmfRecord(0x0538, words);  // PolyPolygon
+  }
+  std::string polygons;
+  for (int r = 0; r < 50; ++r) {
+    std::vector<int> words{32000};
+    const std::vector<int> points = ScatteredPoints(32000, kSide, 11u + static_cast<uint32_t>(r));
+    words.insert(words.end(), points.begin(), points.end());
+    polygons += WmfRecord(0x0324, words);  // Polygon
+  }
+  struct Case {
+    const char* what;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"PolyPolygon of 10000 triangles, 4 times", Wmf(SetWindowExt(kSide) + triangles, kSide)},
+      {"Polygon of 32000 points, 50 times", Wmf(SetWindowExt(kSide) + polygons, kSide)},
+  };
+  const double canvasMiB = double{kSide} * kSide * 3 / kMiB;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("e.wmf", c.file);
+    std::filesystem::remove("e.gif");
+    const ChildRun run = RunGifconv({"e.wmf"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "e.wmf ==> e.gif\r\n");
+    EXPECT_EQ(GifSide("e.gif", 6), kSide);
+    EXPECT_EQ(GifSide("e.gif", 8), kSide);
+    ExpectCost(run, kAnyFileCpu, 1.3 * canvasMiB + kBaseMiB);
   }
 }
 
@@ -344,6 +428,227 @@ TEST_F(HostilePictureTest, JpegClaimsAreRefusedCheaply) {
     EXPECT_EQ(GifSide("c.gif", 6), 4096);
     EXPECT_EQ(GifSide("c.gif", 8), 2048);
     ExpectCost(run, kSmallFileCpu, 1.3 * 4096.0 * 2048.0 * 3 / kMiB + kBaseMiB);
+  }
+}
+
+// --- Icons ---------------------------------------------------------------------
+
+void PutBig32(std::string& s, uint32_t v) {
+  for (int shift : {24, 16, 8, 0}) s.push_back(static_cast<char>((v >> shift) & 0xFF));
+}
+
+std::string PngChunk(const char* type, const std::string& data) {
+  const std::string body = std::string(type, 4) + data;
+  std::string chunk;
+  PutBig32(chunk, static_cast<uint32_t>(data.size()));
+  chunk += body;
+  PutBig32(chunk, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                              static_cast<uInt>(body.size()))));
+  return chunk;
+}
+
+// An icon holding one side x side RGBA PNG image: its left half opaque
+// green, its right half transparent. Rows compress to almost nothing.
+std::string PngIcon(int side) {
+  const size_t rowBytes = 1 + 4 * static_cast<size_t>(side);
+  std::string row(rowBytes, '\0');
+  for (int x = 0; x < side / 2; ++x) {
+    row[1 + 4 * static_cast<size_t>(x) + 1] = static_cast<char>(200);
+    row[1 + 4 * static_cast<size_t>(x) + 3] = static_cast<char>(255);
+  }
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  std::string compressed;
+  std::vector<unsigned char> out(1 << 16);
+  for (int y = 0; y <= side; ++y) {
+    z.next_in = reinterpret_cast<Bytef*>(row.data());
+    z.avail_in = y < side ? static_cast<uInt>(rowBytes) : 0;
+    const int flush = y < side ? Z_NO_FLUSH : Z_FINISH;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      compressed.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  std::string header;
+  PutBig32(header, static_cast<uint32_t>(side));
+  PutBig32(header, static_cast<uint32_t>(side));
+  header += Bytes({8, 6, 0, 0, 0});  // 8 bits, RGBA
+  const std::string png = "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", header) +
+                          PngChunk("IDAT", compressed) + PngChunk("IEND", "");
+  std::string icon;
+  for (int v : {0, 1, 1}) Put16(icon, v);
+  icon += Bytes({0, 0, 0, 0});
+  Put16(icon, 1);
+  Put16(icon, 32);
+  Put32(icon, static_cast<uint32_t>(png.size()));
+  Put32(icon, 6 + 16);
+  return icon + png;
+}
+
+// An 8192 x 8192 RGBA image (256 MiB of pixels) from a few hundred KB: the
+// icon keeps its pixels, the import draws them on a 24-bit bitmap; neither
+// a mask beside the alpha nor a whole 32-bit copy of the area is made.
+TEST_F(HostilePictureTest, LargePngIconConvertsWithinMemoryBound) {
+  constexpr int kSide = 8192;
+  WriteFile("big.ico", PngIcon(kSide));
+  const ChildRun run = RunGifconv({"big.ico"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "big.ico ==> big.gif\r\n");
+  EXPECT_EQ(GifSide("big.gif", 6), kSide);
+  EXPECT_EQ(GifSide("big.gif", 8), kSide);
+  // The RGBA image and the 24-bit picture drawn from it, at most.
+  const double rgbaMiB = double{kSide} * kSide * 4 / kMiB;
+  ExpectCost(run, kAnyFileCpu, 1.3 * rgbaMiB * 7 / 4 + kBaseMiB);
+}
+
+// --- Pictures wider or taller than a GIF holds ---------------------------------
+
+// A BITMAPINFOHEADER of a 1-bit picture with two palette entries, and its
+// rows (all 0): 65536 pixels wide cost 8 KB a row.
+std::string OneBitDib(int width, int height, int storedHeight) {
+  std::string s;
+  Put32(s, 40);
+  Put32(s, static_cast<uint32_t>(width));
+  Put32(s, static_cast<uint32_t>(storedHeight));
+  Put16(s, 1);
+  Put16(s, 1);
+  for (int i = 0; i < 6; ++i) Put32(s, 0);
+  Put32(s, 0x000000);
+  Put32(s, 0xFFFFFF);
+  const size_t stride = (static_cast<size_t>(width) + 31) / 32 * 4;
+  return s + std::string(stride * static_cast<size_t>(height), '\0');
+}
+
+std::string OneBitBmp(int width, int height) {
+  const std::string dib = OneBitDib(width, height, height);
+  std::string s = "BM";
+  Put32(s, static_cast<uint32_t>(14 + dib.size()));
+  Put32(s, 0);
+  Put32(s, 14 + 40 + 8);
+  return s + dib;
+}
+
+// An icon of one 1-bit image (XOR rows, then as many AND rows).
+std::string OneBitIcon(int width, int height) {
+  const std::string dib = OneBitDib(width, 2 * height, 2 * height);
+  std::string s;
+  for (int v : {0, 1, 1}) Put16(s, v);
+  for (int v : {0, 0, 0, 0}) s.push_back(static_cast<char>(v));
+  Put16(s, 1);
+  Put16(s, 1);
+  Put32(s, static_cast<uint32_t>(dib.size()));
+  Put32(s, 6 + 16);
+  return s + dib;
+}
+
+// A GIF stores its sides in 16 bits: a raster picture with a side past 65535
+// is refused when it is imported, naming its size, rather than written cut
+// modulo 65536 (65536 x 2 once came out as a 0 x 2 GIF, 65537 x 1 as 1 x 1).
+// Nothing is written and the run stops.
+TEST_F(HostilePictureTest, PicturesPastGifSidesAreRefused) {
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* size;
+  };
+  const Case cases[] = {
+      {"w.bmp", OneBitBmp(65536, 2), "65536 x 2"},  {"x.bmp", OneBitBmp(100000, 1), "100000 x 1"},
+      {"y.bmp", OneBitBmp(65537, 1), "65537 x 1"},  {"t.bmp", OneBitBmp(2, 65536), "2 x 65536"},
+      {"w.ico", OneBitIcon(65536, 1), "65536 x 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(c.name, c.file);
+    const ChildRun run = RunGifconv({c.name});
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.out, std::string("GIFException: Image of ") + c.size +
+                           " pixels is too large for GIF: at most 65535 pixels a side\r\n");
+    for (const auto& entry : std::filesystem::directory_iterator("."))
+      EXPECT_NE(entry.path().extension(), ".gif") << entry.path();
+    ExpectCost(run, kSmallFileCpu, kBaseMiB);
+    std::filesystem::remove(c.name);
+  }
+  // The largest side a GIF holds still converts.
+  WriteFile("m.bmp", OneBitBmp(65535, 1));
+  const ChildRun run = RunGifconv({"m.bmp"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "m.bmp ==> m.gif\r\n");
+  EXPECT_EQ(GifSide("m.gif", 6), 65535);
+  EXPECT_EQ(GifSide("m.gif", 8), 1);
+}
+
+// A metafile has no resolution of its own: one whose placeable box is wider
+// than a GIF holds is played smaller, both sides alike, as a canvas of too
+// many pixels is.
+TEST_F(HostilePictureTest, LongMetafileIsScaledToGifSides) {
+  std::string file;
+  Put32(file, 0x9AC6CDD7);
+  Put16(file, 0);
+  for (int v : {0, 0, 32000, 100, 12}) Put16(file, v);  // 256000 x 800 pixels
+  Put32(file, 0);
+  Put16(file, 0);
+  for (int v : {1, 9, 0x0300}) Put16(file, v);
+  Put32(file, (18 + 6) / 2);
+  Put16(file, 0);
+  Put32(file, 0);
+  Put16(file, 0);
+  file += WmfRecord(0, {});
+  WriteFile("long.wmf", file);
+  const ChildRun run = RunGifconv({"long.wmf"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "long.wmf ==> long.gif\r\n");
+  EXPECT_EQ(GifSide("long.gif", 6), 65535);
+  EXPECT_EQ(GifSide("long.gif", 8), 205);  // 800 x 65535 / 256000
+  ExpectCost(run, kSmallFileCpu, 1.3 * 65535.0 * 205 * 3 / kMiB + kBaseMiB);
+}
+
+// Arithmetic codes can say much in few bits, so what their markers show is
+// not what a file fills: a file of several scans over more than 2^24
+// pixels needs a byte of scan data per 2^16 pixels, and refinement scans
+// count eight times against the work budget.
+TEST_F(HostilePictureTest, ArithmeticJpegClaimsAreRefusedCheaply) {
+  auto subsampled = [](std::string jpeg) {
+    const size_t sof = FindSegment(jpeg, 0xCA);
+    EXPECT_NE(sof, std::string::npos);
+    if (sof != std::string::npos) jpeg[sof + 11] = 0x22;  // the first component sampled 2 x 2
+    return jpeg;
+  };
+  // Gray, 4096 square: the first (DC) scan, then 999 DC refinement scans
+  // without data, each a pass over 262144 blocks.
+  std::string refinements;
+  {
+    const std::string jpeg = WithSide(EncodeJpeg(1, true, true), 4096);
+    const size_t first = FindSegment(jpeg, 0xDA);
+    EXPECT_NE(first, std::string::npos);
+    refinements = jpeg.substr(0, ScanEnd(jpeg, first));
+    for (int i = 0; i < 999; ++i) refinements += Bytes({0xFF, 0xDA, 0, 8, 1, 1, 0, 0, 0, 0x10});
+    refinements += Bytes({0xFF, 0xD9});
+  }
+  struct Case {
+    const char* what;
+    std::string file;
+  };
+  const Case cases[] = {
+      {"progressive 16384 square, 4:2:0, no data",
+       subsampled(WithoutData(WithSide(EncodeJpeg(3, true, true), 16384)))},
+      {"progressive 13000 square, 4:4:4, no data",
+       WithoutData(WithSide(EncodeJpeg(3, true, true), 13000))},
+      {"sequential 16384 square, no data",
+       WithoutData(WithSide(EncodeJpeg(3, false, true), 16384))},
+      {"progressive 4096 square, 999 refinement scans", refinements},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("r.jpg", c.file);
+    std::filesystem::remove("r.gif");
+    const ChildRun run = RunGifconv({"r.jpg"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "*** >>> Error loading file \"r.jpg\"!\r\n");
+    EXPECT_FALSE(std::filesystem::exists("r.gif"));
+    ExpectCost(run, kSmallFileCpu, kBaseMiB);
   }
 }
 
