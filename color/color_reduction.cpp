@@ -11,6 +11,7 @@
 #include "color/color_lookup.h"
 #include "color/dib_access.h"
 #include "color/dithering.h"
+#include "color/fitted_diffusion.h"
 #include "color/palette_fitting.h"
 #include "color/palettes.h"
 
@@ -18,76 +19,64 @@ namespace gifengine {
 
 namespace {
 
-// The palette of a choice; nullopt for a choice outside the enumeration.
-std::optional<platform::HPALETTE> MakeChoicePalette(TPaletteChoice choice, const TDIBReader& reader,
-                                                    int reductionBits,
-                                                    const platform::HPALETTE& givenPalette) {
-  switch (choice) {
-    case pcSystem20:
-      return MakeSystemPalette20();
-    case pcHalftone:
-      return MakeHalftonePalette();
-    case pcSystemGray4:
-      return MakeFourGrayPalette();
-    case pcBlackWhite:
-      return MakeBlackWhitePalette();
-    case pcGray256:
-      return MakeGrayPalette();
-    case pcCube216:
-      return MakeCubePalette();
-    case pcOptimizedSystem:
-      // The reader already holds the source at 24 bits per pixel.
-      return MakeOptimizedPalette(reader, 256, 8, true);
-    case pcOptimized:
-      return MakeOptimizedPalette(reader, 1 << std::clamp(reductionBits, 0, 8), 8, false);
-    case pcGivenPalette:
-      return CopyPalette(givenPalette);
-    case pcNone:
-      break;
-  }
-  return std::nullopt;
-}
+// What a palette builder may read.
+struct TPaletteRequest {
+  const TDIBReader& reader;
+  int reductionBits;
+  const platform::HPALETTE& givenPalette;
+};
 
 // Rounds of k-means for a refined palette; most pictures settle earlier.
 constexpr int kRefineRounds = 6;
 
-// The refined fit of an optimised palette: as many entries as the octree
-// palette of the choice would have, the system colours of
-// pcOptimizedSystem in their places.
-platform::HPALETTE FittedPalette(TPaletteChoice choice, const TDIBReader& reader,
-                                 int reductionBits) {
-  if (choice == pcOptimizedSystem) {
-    std::vector<platform::TPaletteEntry> entries(256);
-    const auto system = platform::DefaultPaletteEntries();
-    std::copy_n(system.begin(), 10, entries.begin());
-    std::copy_n(system.begin() + 10, 10, entries.begin() + 246);
-    return FitPalette(reader, platform::CreatePalette(std::move(entries)), 10, 236, kRefineRounds);
-  }
-  const int colors = 1 << std::clamp(reductionBits, 0, 8);
+int OptimizedColors(int reductionBits) {
+  return 1 << std::clamp(reductionBits, 0, 8);
+}
+
+platform::HPALETTE SystemPalette20(const TPaletteRequest&) {
+  return MakeSystemPalette20();
+}
+platform::HPALETTE HalftonePalette(const TPaletteRequest&) {
+  return MakeHalftonePalette();
+}
+platform::HPALETTE FourGrayPalette(const TPaletteRequest&) {
+  return MakeFourGrayPalette();
+}
+platform::HPALETTE BlackWhitePalette(const TPaletteRequest&) {
+  return MakeBlackWhitePalette();
+}
+platform::HPALETTE GrayPalette(const TPaletteRequest&) {
+  return MakeGrayPalette();
+}
+platform::HPALETTE CubePalette(const TPaletteRequest&) {
+  return MakeCubePalette();
+}
+platform::HPALETTE GivenPalette(const TPaletteRequest& request) {
+  return CopyPalette(request.givenPalette);
+}
+// The reader already holds the source at 24 bits per pixel.
+platform::HPALETTE OctreeSystemPalette(const TPaletteRequest& request) {
+  return MakeOptimizedPalette(request.reader, 256, 8, true);
+}
+platform::HPALETTE OctreePalette(const TPaletteRequest& request) {
+  return MakeOptimizedPalette(request.reader, OptimizedColors(request.reductionBits), 8, false);
+}
+// The refined fits: as many entries as the octree palette of the choice
+// would have, the system colours of pcOptimizedSystem in their places.
+platform::HPALETTE FittedSystemPalette(const TPaletteRequest& request) {
+  std::vector<platform::TPaletteEntry> entries(256);
+  const auto system = platform::DefaultPaletteEntries();
+  std::copy_n(system.begin(), 10, entries.begin());
+  std::copy_n(system.begin() + 10, 10, entries.begin() + 246);
+  return FitPalette(request.reader, platform::CreatePalette(std::move(entries)), 10, 236,
+                    kRefineRounds);
+}
+platform::HPALETTE FittedPalette(const TPaletteRequest& request) {
+  const int colors = OptimizedColors(request.reductionBits);
   return FitPalette(
-      reader,
+      request.reader,
       platform::CreatePalette(std::vector<platform::TPaletteEntry>(static_cast<size_t>(colors))), 0,
       colors, kRefineRounds);
-}
-
-bool IsOptimized(TPaletteChoice choice) {
-  return choice == pcOptimized || choice == pcOptimizedSystem;
-}
-
-std::unique_ptr<TColorLookup> MakeChoiceLookup(TPaletteChoice choice, TColorFit fit,
-                                               const platform::HPALETTE& palette) {
-  if (fit == cfRefined && IsOptimized(choice))
-    return std::make_unique<TNearestColorLookup>(palette);
-  switch (choice) {
-    case pcBlackWhite:
-      return std::make_unique<TMonochromeLookup>(palette);
-    case pcGray256:
-      return std::make_unique<TGrayScaleLookup>(palette);
-    case pcCube216:
-      return std::make_unique<TNetscapeColorLookup>(palette);
-    default:
-      return std::make_unique<TFastColorLookup>(palette);
-  }
 }
 
 // Source pixel c of a 24-bit row: blue, green, red.
@@ -160,40 +149,92 @@ void CubeRows(TNetscapeColorLookup& lookup, const TDIBReader& reader, TDIBWriter
   }
 }
 
-void MapRows(TPaletteChoice choice, TDiffusionKind kind, TColorLookup& lookup,
-             TDitherEngine& engine, const TDIBReader& reader, TDIBWriter& writer, int width,
-             int height) {
-  if (kind != dkNearest) {
-    auto* nearest = dynamic_cast<TNearestColorLookup*>(&lookup);
-    auto* floyd = dynamic_cast<TFloydSteinbergDitherer*>(&engine);
-    if (nearest != nullptr && floyd != nullptr) {
-      for (int y = 0; y < height; ++y) {
-        floyd->DitherRow(reader.RowAddress(y), writer.RowAddress(y), *nearest);
-        floyd->NextRow();
-      }
-      return;
-    }
-    DitherRows(engine, reader, writer, width, height);
-    return;
+// The row mappers: how the pixels reach the lookup of their method. Each
+// takes the lookup at the type its method makes (see Method below).
+struct TMapping {
+  TDiffusionKind kind;
+  TDitherEngine& engine;
+  const TDIBReader& reader;
+  TDIBWriter& writer;
+  int width, height;
+};
+
+// Without diffusion, the lookup straight; with it, the engine.
+template <class Lookup>
+void MapNearestOrDither(Lookup& lookup, const TMapping& m) {
+  if (m.kind == dkNearest) {
+    NearestRows(lookup, m.reader, m.writer, m.width, m.height);
+  } else {
+    DitherRows(m.engine, m.reader, m.writer, m.width, m.height);
   }
-  if (auto* nearest = dynamic_cast<TNearestColorLookup*>(&lookup)) {
-    NearestRows(*nearest, reader, writer, width, height);
-    return;
+}
+
+void MapCube(TNetscapeColorLookup& lookup, const TMapping& m) {
+  if (m.kind == dkNearest) {
+    CubeRows(lookup, m.reader, m.writer, m.width, m.height);
+  } else {
+    DitherRows(m.engine, m.reader, m.writer, m.width, m.height);
   }
-  switch (choice) {
-    case pcCube216:
-      CubeRows(static_cast<TNetscapeColorLookup&>(lookup), reader, writer, width, height);
-      return;
-    case pcGray256:
-      NearestRows(static_cast<TGrayScaleLookup&>(lookup), reader, writer, width, height);
-      return;
-    case pcBlackWhite:
-      NearestRows(static_cast<TMonochromeLookup&>(lookup), reader, writer, width, height);
-      return;
-    default:
-      NearestRows(static_cast<TFastColorLookup&>(lookup), reader, writer, width, height);
-      return;
+}
+
+// A fitted palette: the truly nearest entry, or the diffusion made for it
+// (color/fitted_diffusion.h).
+void MapFitted(TNearestColorLookup& lookup, const TMapping& m) {
+  const TDitherKernel* kernel = FindDitherKernel(m.kind);
+  if (m.kind == dkNearest || kernel == nullptr) {
+    NearestRows(lookup, m.reader, m.writer, m.width, m.height);
+  } else {
+    DiffuseToFittedPalette(m.reader, m.writer, lookup, *kernel);
   }
+}
+
+// One palette method: the choice (and, for the optimised palettes, the fit)
+// it serves, its palette, its lookup and how its rows are mapped. The lookup
+// type is named once, in Method's arguments, and both the lookup's maker and
+// the mapper are made from it, so the two cannot disagree.
+struct TPaletteMethod {
+  TPaletteChoice choice;
+  bool refined;  // the row of the refined fit (cfRefined) of the choice
+  platform::HPALETTE (*makePalette)(const TPaletteRequest&);
+  std::unique_ptr<TColorLookup> (*makeLookup)(const platform::HPALETTE&);
+  void (*mapRows)(TColorLookup&, const TMapping&);
+};
+
+template <class Lookup, void (*Map)(Lookup&, const TMapping&)>
+constexpr TPaletteMethod Method(TPaletteChoice choice, bool refined,
+                                platform::HPALETTE (*makePalette)(const TPaletteRequest&)) {
+  return {choice, refined, makePalette,
+          [](const platform::HPALETTE& palette) -> std::unique_ptr<TColorLookup> {
+            return std::make_unique<Lookup>(palette);
+          },
+          // The lookup came from this row's maker, so it is a Lookup.
+          [](TColorLookup& lookup, const TMapping& m) { Map(static_cast<Lookup&>(lookup), m); }};
+}
+
+constexpr std::array<TPaletteMethod, 11> kMethods{{
+    Method<TFastColorLookup, MapNearestOrDither>(pcSystem20, false, SystemPalette20),
+    Method<TFastColorLookup, MapNearestOrDither>(pcHalftone, false, HalftonePalette),
+    Method<TFastColorLookup, MapNearestOrDither>(pcSystemGray4, false, FourGrayPalette),
+    Method<TMonochromeLookup, MapNearestOrDither>(pcBlackWhite, false, BlackWhitePalette),
+    Method<TGrayScaleLookup, MapNearestOrDither>(pcGray256, false, GrayPalette),
+    Method<TNetscapeColorLookup, MapCube>(pcCube216, false, CubePalette),
+    Method<TFastColorLookup, MapNearestOrDither>(pcOptimizedSystem, false, OctreeSystemPalette),
+    Method<TFastColorLookup, MapNearestOrDither>(pcOptimized, false, OctreePalette),
+    Method<TFastColorLookup, MapNearestOrDither>(pcGivenPalette, false, GivenPalette),
+    Method<TNearestColorLookup, MapFitted>(pcOptimizedSystem, true, FittedSystemPalette),
+    Method<TNearestColorLookup, MapFitted>(pcOptimized, true, FittedPalette),
+}};
+
+// The method of a choice and fit: the refined row where the choice has one,
+// else its plain row; none for pcNone or a choice outside the enumeration.
+const TPaletteMethod* FindMethod(TPaletteChoice choice, TColorFit fit) {
+  const TPaletteMethod* plain = nullptr;
+  for (const TPaletteMethod& method : kMethods) {
+    if (method.choice != choice) continue;
+    if (method.refined == (fit == cfRefined)) return &method;
+    if (!method.refined) plain = &method;
+  }
+  return plain;
 }
 
 }  // namespace
@@ -220,12 +261,11 @@ std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool conver
 
   TDIBReader reader = convertSource ? TDIBReader(source, platform::pf24bit)
                                     : TDIBReader(source, TDIBReader::DecodeEachRow{});
+  const TPaletteMethod* method = FindMethod(choice, fit);
+  if (method == nullptr) return result;
   std::optional<platform::HPALETTE> palette =
-      fit == cfRefined && IsOptimized(choice)
-          ? FittedPalette(choice, reader, reductionBits)
-          : MakeChoicePalette(choice, reader, reductionBits, givenPalette);
-  if (!palette) return result;
-  std::unique_ptr<TColorLookup> lookup = MakeChoiceLookup(choice, fit, *palette);
+      method->makePalette(TPaletteRequest{reader, reductionBits, givenPalette});
+  std::unique_ptr<TColorLookup> lookup = method->makeLookup(*palette);
   if (lookup->ColorCount() == 0) return result;
   std::unique_ptr<TDitherEngine> engine = CreateDitherEngine(kind, width, *lookup);
   if (!engine) return result;
@@ -235,7 +275,7 @@ std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool conver
   writer->TopDown = true;
   // The palette has been made: the mapping is the last pass over the rows.
   if (useUpSource) reader.DiscardRowsAsRead();
-  MapRows(choice, kind, *lookup, *engine, reader, *writer, width, height);
+  method->mapRows(*lookup, TMapping{kind, *engine, reader, *writer, width, height});
 
   // Released in the order lookup, engine, writer (which installs the 8-bit
   // DIB in the result), palette. Committing here rather than in the writer's
