@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "codec/system_palettes.h"
@@ -193,6 +195,7 @@ void MapFitted(TNearestColorLookup& lookup, const TMapping& m) {
 // type is named once, in Method's arguments, and both the lookup's maker and
 // the mapper are made from it, so the two cannot disagree.
 struct TPaletteMethod {
+  std::string_view name;  // on the command line; empty where it offers none
   TPaletteChoice choice;
   bool refined;  // the row of the refined fit (cfRefined) of the choice
   platform::HPALETTE (*makePalette)(const TPaletteRequest&);
@@ -201,9 +204,9 @@ struct TPaletteMethod {
 };
 
 template <class Lookup, void (*Map)(Lookup&, const TMapping&)>
-constexpr TPaletteMethod Method(TPaletteChoice choice, bool refined,
+constexpr TPaletteMethod Method(std::string_view name, TPaletteChoice choice, bool refined,
                                 platform::HPALETTE (*makePalette)(const TPaletteRequest&)) {
-  return {choice, refined, makePalette,
+  return {name, choice, refined, makePalette,
           [](const platform::HPALETTE& palette) -> std::unique_ptr<TColorLookup> {
             return std::make_unique<Lookup>(palette);
           },
@@ -211,19 +214,53 @@ constexpr TPaletteMethod Method(TPaletteChoice choice, bool refined,
           [](TColorLookup& lookup, const TMapping& m) { Map(static_cast<Lookup&>(lookup), m); }};
 }
 
+// The named rows in the order the command line lists them, the default
+// first; a refined row shares its choice's name.
 constexpr std::array<TPaletteMethod, 11> kMethods{{
-    Method<TFastColorLookup, MapNearestOrDither>(pcSystem20, false, SystemPalette20),
-    Method<TFastColorLookup, MapNearestOrDither>(pcHalftone, false, HalftonePalette),
-    Method<TFastColorLookup, MapNearestOrDither>(pcSystemGray4, false, FourGrayPalette),
-    Method<TMonochromeLookup, MapNearestOrDither>(pcBlackWhite, false, BlackWhitePalette),
-    Method<TGrayScaleLookup, MapNearestOrDither>(pcGray256, false, GrayPalette),
-    Method<TNetscapeColorLookup, MapCube>(pcCube216, false, CubePalette),
-    Method<TFastColorLookup, MapNearestOrDither>(pcOptimizedSystem, false, OctreeSystemPalette),
-    Method<TFastColorLookup, MapNearestOrDither>(pcOptimized, false, OctreePalette),
-    Method<TFastColorLookup, MapNearestOrDither>(pcGivenPalette, false, GivenPalette),
-    Method<TNearestColorLookup, MapFitted>(pcOptimizedSystem, true, FittedSystemPalette),
-    Method<TNearestColorLookup, MapFitted>(pcOptimized, true, FittedPalette),
+    Method<TNetscapeColorLookup, MapCube>("cube", pcCube216, false, CubePalette),
+    Method<TFastColorLookup, MapNearestOrDither>("optimized", pcOptimized, false, OctreePalette),
+    Method<TFastColorLookup, MapNearestOrDither>("optimized-system", pcOptimizedSystem, false,
+                                                 OctreeSystemPalette),
+    Method<TGrayScaleLookup, MapNearestOrDither>("gray", pcGray256, false, GrayPalette),
+    Method<TFastColorLookup, MapNearestOrDither>("gray4", pcSystemGray4, false, FourGrayPalette),
+    Method<TMonochromeLookup, MapNearestOrDither>("bw", pcBlackWhite, false, BlackWhitePalette),
+    Method<TFastColorLookup, MapNearestOrDither>("system20", pcSystem20, false, SystemPalette20),
+    Method<TFastColorLookup, MapNearestOrDither>("halftone", pcHalftone, false, HalftonePalette),
+    Method<TFastColorLookup, MapNearestOrDither>("", pcGivenPalette, false, GivenPalette),
+    Method<TNearestColorLookup, MapFitted>("", pcOptimized, true, FittedPalette),
+    Method<TNearestColorLookup, MapFitted>("", pcOptimizedSystem, true, FittedSystemPalette),
 }};
+
+constexpr size_t CountNamed() {
+  size_t count = 0;
+  for (const TPaletteMethod& method : kMethods) count += method.name.empty() ? 0 : 1;
+  return count;
+}
+
+constexpr auto kNamed = [] {
+  std::array<TNamedPalette, CountNamed()> named{};
+  size_t n = 0;
+  for (const TPaletteMethod& method : kMethods) {
+    if (!method.name.empty()) named[n++] = {method.name, method.choice};
+  }
+  return named;
+}();
+
+// Every choice but pcNone has exactly one plain row, and a refined row only
+// where the choice is an optimised palette.
+constexpr bool MethodsAreComplete() {
+  for (int c = pcSystem20; c <= pcGivenPalette; ++c) {
+    int plain = 0, refined = 0;
+    for (const TPaletteMethod& method : kMethods) {
+      if (method.choice != c) continue;
+      (method.refined ? refined : plain) += 1;
+    }
+    const bool optimized = c == pcOptimized || c == pcOptimizedSystem;
+    if (plain != 1 || refined != (optimized ? 1 : 0)) return false;
+  }
+  return true;
+}
+static_assert(MethodsAreComplete());
 
 // The method of a choice and fit: the refined row where the choice has one,
 // else its plain row; none for pcNone or a choice outside the enumeration.
@@ -238,6 +275,10 @@ const TPaletteMethod* FindMethod(TPaletteChoice choice, TColorFit fit) {
 }
 
 }  // namespace
+
+std::span<const TNamedPalette> NamedPaletteMethods() {
+  return kNamed;
+}
 
 namespace {
 

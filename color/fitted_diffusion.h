@@ -9,9 +9,10 @@
 // damping of 4/5. Where a gradient falls between two entries (banding, the
 // one place where dithering is what an eye wants) the error moves as usual;
 // where the plain mapping already varies, little or nothing moves.
-// Measured against the full-strength engine on photos, this gave 0.5 to 1
-// dB more PSNR after a slight blur and 0.02 to 0.08 more SSIM
-// (bench/quality_bench.sh).
+// Against the full-strength engine on photos (bench/quality_bench.sh) this
+// trades up to 1.3 dB of PSNR after a slight blur for 0.02 to 0.08 more SSIM
+// and 2 to 5 dB more plain PSNR: the grain that the blur hides but SSIM and
+// an eye near the screen see is gone.
 #pragma once
 
 #include "color/dithering.h"

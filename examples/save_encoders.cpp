@@ -15,9 +15,9 @@ int main(int argc, char** argv) {
   try {
     TGIFImage document;
     document.LoadFromNamedFile(argv[1]);
-    document.EncoderChoice = 0;  // LZW
+    document.EncoderChoice = gifengine::ecLZW;
     document.SaveToNamedFile(argv[2]);
-    document.EncoderChoice = 1;  // run-length
+    document.EncoderChoice = gifengine::ecRunLength;
     document.SaveToNamedFile(argv[3]);
     std::printf("saved %d frames twice\n", document.FrameList().ItemCount());
   } catch (const platform::Exception& e) {

@@ -12,6 +12,7 @@
 #include "codec/palette.h"
 #include "color/settings.h"
 #include "frame/gif_item.h"
+#include "lzw/encoder_choice.h"
 
 namespace gifengine {
 
@@ -70,7 +71,7 @@ class TGIFDocumentServices {
   int32_t QuantizeBits = 8;
   TDiffusionKind DitherChoice = dkNearest;
   TColorFit ColorFit = cfOctree;
-  uint8_t EncoderChoice = 0;  // 0 LZW, 1 run-length
+  TEncoderChoice EncoderChoice = ecLZW;
   platform::TColor FillColor = platform::clNone;
 
  protected:
