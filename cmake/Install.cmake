@@ -2,8 +2,17 @@
 # public headers under include/gifengine/, the program, its man page, a CMake
 # package (find_package(gifengine CONFIG) -> gifengine::gifengine), a
 # pkg-config file, and a Debian package through CPack.
+# Libraries go to the multiarch folder wherever the prefix is (Debian's
+# loader looks in /usr/local/lib/<triplet> too), so the packages made from
+# this tree have the layout Debian's policy asks for.
+if(CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CMAKE_INSTALL_LIBDIR)
+  set(CMAKE_INSTALL_LIBDIR "lib/${CMAKE_LIBRARY_ARCHITECTURE}" CACHE PATH "Object code libraries")
+endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
+# Three packages are made from one install (cmake/Package.cmake): what is
+# not said otherwise belongs to the development files.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME dev)
 
 # The public headers are the umbrella header and every project header it
 # reaches; they are installed with their folders, so their own includes
@@ -43,15 +52,24 @@ endforeach()
 
 set_target_properties(gifengine PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 install(TARGETS gifengine EXPORT gifengineTargets
-  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}"
-  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}"
+  ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT dev
+  LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT dev
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
   INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" "${CMAKE_INSTALL_INCLUDEDIR}/gifengine")
-if(BUILD_SHARED_LIBS)
+# A program that links the shared engine finds it beside itself, except in
+# /usr, where the loader looks anyway and a packaged program has no search
+# path of its own.
+if(BUILD_SHARED_LIBS AND NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set_target_properties(gifconv PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
 endif()
-install(TARGETS gifconv RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}")
-install(FILES "${PROJECT_SOURCE_DIR}/docs/gifconv.1" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(TARGETS gifconv RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
+# The man page is installed compressed, as manual pages are.
+add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/gifconv.1.gz"
+  COMMAND gzip -9nc "${PROJECT_SOURCE_DIR}/docs/gifconv.1" > "${PROJECT_BINARY_DIR}/gifconv.1.gz"
+  DEPENDS "${PROJECT_SOURCE_DIR}/docs/gifconv.1" VERBATIM)
+add_custom_target(gifconv_manpage ALL DEPENDS "${PROJECT_BINARY_DIR}/gifconv.1.gz")
+install(FILES "${PROJECT_BINARY_DIR}/gifconv.1.gz" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1"
+  COMPONENT program)
 
 set(config_dir "${CMAKE_INSTALL_LIBDIR}/cmake/gifengine")
 install(EXPORT gifengineTargets NAMESPACE gifengine:: DESTINATION "${config_dir}")
@@ -70,14 +88,4 @@ string(REGEX REPLACE "/$" "" gifengine_pc_to_prefix "${gifengine_pc_to_prefix}")
 configure_file("${PROJECT_SOURCE_DIR}/cmake/gifengine.pc.in" "${PROJECT_BINARY_DIR}/gifengine.pc" @ONLY)
 install(FILES "${PROJECT_BINARY_DIR}/gifengine.pc" DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
 
-# cpack -G DEB: the runtime dependencies come from dpkg-shlibdeps, except the
-# libraries the metafile player loads on first use, which nothing links to.
-set(CPACK_PACKAGE_NAME gifconv)
-set(CPACK_PACKAGE_VENDOR "gifconv")
-set(CPACK_PACKAGE_CONTACT "gifconv developers <gifconv@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "GIF converter and GIF engine library")
-set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcairo2, libfontconfig1, libfreetype6, fonts-dejavu-core")
-include(CPack)
+include(cmake/Package.cmake)

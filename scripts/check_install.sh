@@ -28,7 +28,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 test -f "$prefix/include/gifengine/gifengine.h"
 test ! -e "$prefix/include/gifengine/lzw"
 
-libdir=$(ls -d "$prefix"/lib*/pkgconfig | head -1)
+libdir=$(dirname "$(find "$prefix" -name gifengine.pc | head -1)")
 libdir=${libdir%/pkgconfig}
 static_pc=OFF
 [ "$shared" = OFF ] && static_pc=ON
@@ -55,12 +55,8 @@ done
 status=0
 "$prefix/bin/gifconv" >"$work/usage.txt" || status=$?
 [ "$status" -eq 1 ] && grep -q GifFile "$work/usage.txt"
-man -l "$prefix/share/man/man1/gifconv.1" >/dev/null
+man -l "$prefix/share/man/man1/gifconv.1.gz" >/dev/null
 
-# The Debian package lists its runtime dependencies.
-(cd "$build" && cpack -G DEB >/dev/null)
-deb=$(ls "$build"/*.deb | head -1)
-dpkg-deb -f "$deb" Depends | grep -q libjpeg
-# The metafile libraries are loaded at run time, so shlibdeps cannot see them.
-dpkg-deb -f "$deb" Depends | grep -q libcairo2
+# The Debian packages: made, checked and installed by their own script.
+scripts/check_packages.sh "$build"
 echo "install check ($kind): ok"

@@ -44,8 +44,8 @@ GIFCONV_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libjpeg62-turbo-dev lib
 GIFCONV_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libgif-dev clang
   libclang-rt-14-dev python3 python3-pil)
 # What CI's install check needs on top: man to render the page, dpkg-dev for
-# dpkg-shlibdeps behind the Debian package.
-GIFCONV_CI_PACKAGES=(man-db dpkg-dev)
+# dpkg-shlibdeps behind the Debian packages, lintian to check them.
+GIFCONV_CI_PACKAGES=(man-db dpkg-dev lintian)
 
 # The peers bench/run_all.sh measures against, and what it measures with.
 GIFCONV_BENCH_PACKAGES=(giflib-tools imagemagick python3-pil python3-numpy pngquant time bc)
