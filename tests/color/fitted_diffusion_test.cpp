@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "color/color_lookup.h"
@@ -103,6 +104,22 @@ TEST_P(FittedDiffusion, VariedAreasAreLeftAsTheyMap) {
   for (int y = reach; y < size - reach; ++y)
     for (int x = reach; x < size - reach; ++x)
       ASSERT_EQ(indices[static_cast<size_t>(y * size + x)], (x % 2) + 2 * (y % 2)) << x << "," << y;
+}
+
+// Pictures narrower or lower than any kernel: every tap past the picture
+// lands in the margins or the rows that are never taken up.
+TEST_P(FittedDiffusion, TinyPicturesMapInsideThePalette) {
+  for (const auto& [width, height] : {std::pair{1, 1}, std::pair{1, 7}, std::pair{7, 1}}) {
+    const auto indices = Diffuse(
+        width, height,
+        [](int x, int y) {
+          const auto v = static_cast<uint8_t>(37 * x + 53 * y + 20);
+          return Rgb{v, v, v};
+        },
+        Grays(), GetParam());
+    ASSERT_EQ(indices.size(), static_cast<size_t>(width * height));
+    for (const uint8_t index : indices) EXPECT_LT(index, 4);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, FittedDiffusion,
