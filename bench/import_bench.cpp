@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "codec/bitmap.h"
 #include "color/color_reduction.h"
 #include "frame/gif_frame.h"
 #include "gif/gif_image.h"
+#include "picture/bitmap.h"
 #include "platform/stream.h"
 
 namespace {
@@ -28,8 +28,8 @@ constexpr int kHeight = 3000;
 constexpr int64_t kPixels = int64_t{kWidth} * kHeight;
 
 // Smooth shading in three channels with a little sensor-like noise.
-std::unique_ptr<platform::TBitmap> MakePhoto() {
-  const size_t stride = static_cast<size_t>(platform::DIBRowBytes(kWidth, 24));
+std::unique_ptr<gifengine::picture::TBitmap> MakePhoto() {
+  const size_t stride = static_cast<size_t>(gifengine::picture::DIBRowBytes(kWidth, 24));
   auto pixels = std::make_unique<uint8_t[]>(stride * kHeight);
   uint64_t state = 0x9E3779B97F4A7C15ull;
   for (int y = 0; y < kHeight; ++y) {
@@ -47,18 +47,18 @@ std::unique_ptr<platform::TBitmap> MakePhoto() {
       row[3 * x + 2] = static_cast<uint8_t>(std::clamp(static_cast<int>(r * 255) + noise, 0, 255));
     }
   }
-  platform::TDIBDescription description;
+  gifengine::picture::TDIBDescription description;
   description.Width = kWidth;
   description.Height = kHeight;
   description.BottomUp = false;
-  description.Layout = platform::LayoutOfFormat(platform::pf24bit);
-  auto bitmap = std::make_unique<platform::TBitmap>();
+  description.Layout = gifengine::picture::LayoutOfFormat(gifengine::picture::pf24bit);
+  auto bitmap = std::make_unique<gifengine::picture::TBitmap>();
   bitmap->AdoptDIB(description, std::move(pixels), stride * kHeight);
   return bitmap;
 }
 
-const platform::TBitmap& Photo() {
-  static const std::unique_ptr<platform::TBitmap> photo = MakePhoto();
+const gifengine::picture::TBitmap& Photo() {
+  static const std::unique_ptr<gifengine::picture::TBitmap> photo = MakePhoto();
   return *photo;
 }
 
@@ -69,11 +69,11 @@ void SetRate(benchmark::State& state) {
 
 // What the converter does: import, then save.
 void BM_CopyFromAndSave(benchmark::State& state) {
-  const platform::TBitmap& photo = Photo();
-  platform::TMemoryStream out;
+  const gifengine::picture::TBitmap& photo = Photo();
+  gifengine::platform::TMemoryStream out;
   for (auto _ : state) {
     out.Clear();
-    gifengine::TGIFImage document;
+    gifengine::gif::TGIFImage document;
     document.CopyFrom(&photo);
     document.SaveToStream(out);
     benchmark::DoNotOptimize(out.Bytes().data());
@@ -84,9 +84,9 @@ void BM_CopyFromAndSave(benchmark::State& state) {
 BENCHMARK(BM_CopyFromAndSave)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_CopyFrom(benchmark::State& state) {
-  const platform::TBitmap& photo = Photo();
+  const gifengine::picture::TBitmap& photo = Photo();
   for (auto _ : state) {
-    gifengine::TGIFImage document;
+    gifengine::gif::TGIFImage document;
     document.CopyFrom(&photo);
     benchmark::DoNotOptimize(document.ScreenWidth());
   }
@@ -95,12 +95,12 @@ void BM_CopyFrom(benchmark::State& state) {
 BENCHMARK(BM_CopyFrom)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ReduceToCube(benchmark::State& state) {
-  const platform::TBitmap& photo = Photo();
+  const gifengine::picture::TBitmap& photo = Photo();
   for (auto _ : state) {
-    platform::TBitmap source;
+    gifengine::picture::TBitmap source;
     source.Assign(&photo);  // shares the pixels
-    auto reduced =
-        gifengine::ReduceToPalette(source, gifengine::pcCube216, gifengine::dkNearest, 8);
+    auto reduced = gifengine::color::ReduceToPalette(source, gifengine::color::pcCube216,
+                                                     gifengine::color::dkNearest, 8);
     benchmark::DoNotOptimize(reduced.get());
   }
   SetRate(state);

@@ -147,9 +147,9 @@ int FrameHeight(int kind) {
 }
 
 Bytes EncodeOurs(int kind, uint8_t encoder) {
-  platform::TMemoryStream stream;
-  gifengine::EncodeImageData(stream, 8, kWidth, kHeight, IsInterlaced(kind), Frame(kind), 256,
-                             encoder, nullptr);
+  gifengine::platform::TMemoryStream stream;
+  gifengine::lzw::EncodeImageData(stream, 8, kWidth, kHeight, IsInterlaced(kind), Frame(kind), 256,
+                                  encoder, nullptr);
   return stream.Bytes();
 }
 
@@ -201,8 +201,8 @@ void BM_DecodeOurs(benchmark::State& state) {
   for (auto _ : state) {
     // The frame fills its buffer before decoding: counted here too.
     std::memset(pixels.data(), 0, pixels.size());
-    platform::TSpanStream stream(data);
-    gifengine::DecodeImageData(stream, kWidth, kHeight, IsInterlaced(kind), pixels, nullptr);
+    gifengine::platform::TSpanStream stream(data);
+    gifengine::lzw::DecodeImageData(stream, kWidth, kHeight, IsInterlaced(kind), pixels, nullptr);
     benchmark::DoNotOptimize(pixels.data());
   }
   CheckSame(state, pixels.data(), kind);
@@ -279,13 +279,13 @@ void BM_DecodeWuffs(benchmark::State& state) {
 void BM_EncodeOurs(benchmark::State& state, uint8_t encoder) {
   const int kind = static_cast<int>(state.range(0));
   const Bytes& pixels = Frame(kind);
-  platform::TMemoryStream stream;
+  gifengine::platform::TMemoryStream stream;
   stream.Bytes().reserve(kPixels * 2);
   stream.Bytes().resize(kPixels * 2);  // touched once
   for (auto _ : state) {
     stream.Clear();
-    gifengine::EncodeImageData(stream, 8, FrameWidth(kind), FrameHeight(kind), false, pixels, 256,
-                               encoder, nullptr);
+    gifengine::lzw::EncodeImageData(stream, 8, FrameWidth(kind), FrameHeight(kind), false, pixels,
+                                    256, encoder, nullptr);
     benchmark::DoNotOptimize(stream.Bytes().data());
   }
   state.counters["bytes"] = static_cast<double>(stream.Bytes().size());

@@ -1,7 +1,9 @@
 # The engine is built in layers, one folder each, every layer depending only
 # on the ones below it:
 #
-#   platform -> codec -> lzw, color -> frame -> gif -> draw
+#   platform -> picture -> codec -> wmf
+#   platform -> lzw;  picture -> color
+#   color, lzw, codec, wmf -> frame -> gif -> draw
 #
 # gifengine_layer(<name> <sources...>) makes the OBJECT library
 # gifengine_<name> (alias gifengine::<name>) for one folder. Its dependencies

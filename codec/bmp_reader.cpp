@@ -9,15 +9,15 @@
 #include <new>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/bitmap_image.h"
-#include "codec/codec_messages.h"
-#include "codec/pixel_codec.h"
+#include "picture/bitmap.h"
+#include "picture/bitmap_image.h"
+#include "picture/picture_messages.h"
+#include "picture/pixel_codec.h"
 #include "platform/buffers.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 
-namespace platform {
+namespace gifengine::codec {
 
 namespace {
 
@@ -33,10 +33,10 @@ constexpr int64_t kRunLengthPixelsPerByte = 1024;
 constexpr int64_t kRunLengthFreePixels = 65536;
 
 [[noreturn]] void RaiseInvalid() {
-  throw EInvalidGraphic(kBitmapNotValid);
+  throw platform::EInvalidGraphic(picture::kBitmapNotValid);
 }
 
-void ReadOrFail(TStream& stream, void* buffer, size_t count) {
+void ReadOrFail(platform::TStream& stream, void* buffer, size_t count) {
   if (count > 0 && stream.Read(buffer, count) != count) RaiseInvalid();
 }
 
@@ -81,7 +81,7 @@ bool KnownDIBHeaderSize(uint32_t size) {
 
 bool ParseDIBHeader(std::span<const uint8_t> bytes, TDIBHeader& header) {
   if (bytes.size() < 4) return false;
-  const uint32_t size = Get32(bytes.data());
+  const uint32_t size = platform::Get32(bytes.data());
   if (!KnownDIBHeaderSize(size) || bytes.size() < size) return false;
   // Fields past a short header read as 0.
   std::array<uint8_t, kMaxDIBHeaderSize> h{};
@@ -90,21 +90,21 @@ bool ParseDIBHeader(std::span<const uint8_t> bytes, TDIBHeader& header) {
   TDIBHeader out;
   out.HeaderSize = size;
   if (size == kCoreHeaderSize) {
-    out.Width = Get16(&h[4]);
-    out.Height = Get16(&h[6]);
-    out.Planes = Get16(&h[8]);
-    out.BitCount = Get16(&h[10]);
+    out.Width = platform::Get16(&h[4]);
+    out.Height = platform::Get16(&h[6]);
+    out.Planes = platform::Get16(&h[8]);
+    out.BitCount = platform::Get16(&h[10]);
     out.TableEntrySize = 3;
   } else {
-    out.Width = static_cast<int32_t>(Get32(&h[4]));
-    out.Height = static_cast<int32_t>(Get32(&h[8]));
-    out.Planes = Get16(&h[12]);
-    out.BitCount = Get16(&h[14]);
-    out.Compression = Get32(&h[16]);
-    out.XPelsPerMeter = static_cast<int32_t>(Get32(&h[24]));
-    out.YPelsPerMeter = static_cast<int32_t>(Get32(&h[28]));
-    out.ColorsUsed = Get32(&h[32]);
-    out.ImportantColors = Get32(&h[36]);
+    out.Width = static_cast<int32_t>(platform::Get32(&h[4]));
+    out.Height = static_cast<int32_t>(platform::Get32(&h[8]));
+    out.Planes = platform::Get16(&h[12]);
+    out.BitCount = platform::Get16(&h[14]);
+    out.Compression = platform::Get32(&h[16]);
+    out.XPelsPerMeter = static_cast<int32_t>(platform::Get32(&h[24]));
+    out.YPelsPerMeter = static_cast<int32_t>(platform::Get32(&h[28]));
+    out.ColorsUsed = platform::Get32(&h[32]);
+    out.ImportantColors = platform::Get32(&h[36]);
   }
   // In OS/2 2.x headers 3 is Huffman 1D and 4 is RLE24, neither read here.
   if (IsOs2Header(size) && out.Compression >= kBiBitFields) return false;
@@ -116,9 +116,9 @@ bool ParseDIBHeader(std::span<const uint8_t> bytes, TDIBHeader& header) {
       if (bytes.size() - size < out.MaskBytes) return false;
       masks = bytes.data() + size;
     }
-    out.RedMask = Get32(masks);
-    out.GreenMask = Get32(masks + 4);
-    out.BlueMask = Get32(masks + 8);
+    out.RedMask = platform::Get32(masks);
+    out.GreenMask = platform::Get32(masks + 4);
+    out.BlueMask = platform::Get32(masks + 8);
   }
   header = out;
   return true;
@@ -201,7 +201,7 @@ void ExpandRunLength(std::span<const uint8_t> data, int bitCount, int width, int
   }
 }
 
-void ReadBmp(TStream& stream, TBitmap& bitmap) {
+void ReadBmp(platform::TStream& stream, picture::TBitmap& bitmap) {
   const int64_t start = stream.Position();
   const int64_t available = stream.Size() - start;
   if (available <= 0) {
@@ -212,15 +212,15 @@ void ReadBmp(TStream& stream, TBitmap& bitmap) {
   std::array<uint8_t, kFileHeaderSize> fileHeader{};
   ReadOrFail(stream, fileHeader.data(), fileHeader.size());
   if (fileHeader[0] != 'B' || fileHeader[1] != 'M') RaiseInvalid();
-  const uint32_t offBits = Get32(&fileHeader[10]);
+  const uint32_t offBits = platform::Get32(&fileHeader[10]);
 
   // The header, then the masks that follow a 40-byte header.
   std::array<uint8_t, kMaxDIBHeaderSize + 16> raw{};
   ReadOrFail(stream, raw.data(), 4);
-  const uint32_t headerSize = Get32(raw.data());
+  const uint32_t headerSize = platform::Get32(raw.data());
   if (!KnownDIBHeaderSize(headerSize)) RaiseInvalid();
   ReadOrFail(stream, raw.data() + 4, headerSize - 4);
-  const uint32_t compression = headerSize >= 20 ? Get32(&raw[16]) : kBiRgb;
+  const uint32_t compression = headerSize >= 20 ? platform::Get32(&raw[16]) : kBiRgb;
   const size_t maskBytes = MaskBytesAfter(headerSize, compression);
   ReadOrFail(stream, raw.data() + headerSize, maskBytes);
   TDIBHeader header;
@@ -231,14 +231,14 @@ void ReadBmp(TStream& stream, TBitmap& bitmap) {
   if (header.Width <= 0 || header.Height == 0 || (runLength && header.TopDown())) RaiseInvalid();
   const int64_t width = header.Width;
   const int64_t height = header.AbsHeight();
-  CheckBitmapSize(width, height);
+  picture::CheckBitmapSize(width, height);
 
-  TPixelLayout layout{static_cast<int>(header.BitCount), 0, 0, 0};
+  picture::TPixelLayout layout{static_cast<int>(header.BitCount), 0, 0, 0};
   if (header.BitFields()) {
     layout.RedMask = header.RedMask;
     layout.GreenMask = header.GreenMask;
     layout.BlueMask = header.BlueMask;
-    if (!ValidMasks(layout)) RaiseInvalid();
+    if (!picture::ValidMasks(layout)) RaiseInvalid();
   }
 
   // The colour table, cut short when the pixels start inside it. The
@@ -251,7 +251,7 @@ void ReadBmp(TStream& stream, TBitmap& bitmap) {
   if (offsetUsable) entries = std::min(entries, (offBits - tableStart) / entrySize);
   std::array<uint8_t, 256 * 4> rawTable{};
   ReadOrFail(stream, rawTable.data(), static_cast<size_t>(entries * entrySize));
-  std::array<TRGBQuad, 256> table{};
+  std::array<picture::TRGBQuad, 256> table{};
   for (int64_t i = 0; i < entries; ++i) {
     const uint8_t* e = &rawTable[static_cast<size_t>(i * entrySize)];
     table[static_cast<size_t>(i)] = {e[0], e[1], e[2], 0};
@@ -260,7 +260,7 @@ void ReadBmp(TStream& stream, TBitmap& bitmap) {
   const int64_t dataBytes = available - pixelStart;
   stream.SetPosition(start + pixelStart);
 
-  TDIBDescription description;
+  picture::TDIBDescription description;
   description.Width = static_cast<int>(width);
   description.Height = static_cast<int>(height);
   description.XPelsPerMeter = header.XPelsPerMeter;
@@ -272,18 +272,18 @@ void ReadBmp(TStream& stream, TBitmap& bitmap) {
         kRunLengthFreePixels + kRunLengthPixelsPerByte * std::max<int64_t>(dataBytes, 0))
       RaiseInvalid();
     std::vector<uint8_t> data =
-        Buffer<uint8_t>(static_cast<size_t>(std::max<int64_t>(dataBytes, 0)));
+        platform::Buffer<uint8_t>(static_cast<size_t>(std::max<int64_t>(dataBytes, 0)));
     const size_t got = data.empty() ? 0 : stream.Read(data.data(), data.size());
     // Indices past the table draw black, as in any indexed bitmap; pixels
     // the data skips keep the colour of index 0.
     std::array<uint32_t, 256> colors{};
     for (int64_t i = 0; i < entries; ++i)
-      colors[static_cast<size_t>(i)] = QuadToBGR(table[static_cast<size_t>(i)]);
+      colors[static_cast<size_t>(i)] = picture::QuadToBGR(table[static_cast<size_t>(i)]);
     const size_t count = static_cast<size_t>(width * height);
     const size_t bytes = count * 4;
     // The block starts out 0, which is the usual black of index 0; another
     // colour has to be laid down first.
-    PixelBlock block = AllocatePixelBlock(bytes);
+    platform::PixelBlock block = picture::AllocatePixelBlock(bytes);
     if (colors[0] != 0) {
       for (size_t i = 0; i < count; ++i) std::memcpy(block.get() + 4 * i, &colors[0], 4);
     }
@@ -291,27 +291,33 @@ void ReadBmp(TStream& stream, TBitmap& bitmap) {
                     static_cast<int>(width), static_cast<int>(height), colors,
                     std::span(block.get(), bytes));
     description.BottomUp = false;
-    description.Layout = LayoutOfFormat(pf32bit);
+    description.Layout = picture::LayoutOfFormat(picture::pf32bit);
     bitmap.AdoptDIB(description, std::move(block), bytes);
-    bitmap.SetPixelFormat(pfDevice);
+    bitmap.SetPixelFormat(picture::pfDevice);
     return;
   }
 
   // Uncompressed rows, all of them in the file.
-  const int64_t stride = DIBRowBytes(width, static_cast<int>(header.BitCount));
+  const int64_t stride = picture::DIBRowBytes(width, static_cast<int>(header.BitCount));
   if (stride * height > dataBytes) RaiseInvalid();
   const size_t bytes = static_cast<size_t>(stride * height);
-  PixelBlock block = AllocatePixelBlock(bytes);
+  platform::PixelBlock block = picture::AllocatePixelBlock(bytes);
   ReadOrFail(stream, block.get(), bytes);
 
   description.BottomUp = !header.TopDown();
   description.Layout = layout;
-  description.ColorTable = std::span<const TRGBQuad>(table.data(), static_cast<size_t>(entries));
+  description.ColorTable =
+      std::span<const picture::TRGBQuad>(table.data(), static_cast<size_t>(entries));
   bitmap.AdoptDIB(description, std::move(block), bytes);
 }
 
-void TBitmap::LoadFromStream(TStream& stream) {
-  ReadBmp(stream, *this);
+}  // namespace gifengine::codec
+
+namespace gifengine::picture {
+
+// A member of the picture model, kept here beside the reader it calls.
+void TBitmap::LoadFromStream(platform::TStream& stream) {
+  codec::ReadBmp(stream, *this);
 }
 
-}  // namespace platform
+}  // namespace gifengine::picture

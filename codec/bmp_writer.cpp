@@ -5,11 +5,11 @@
 #include <array>
 #include <cstring>
 
-#include "codec/bitmap.h"
-#include "codec/bitmap_image.h"
+#include "picture/bitmap.h"
+#include "picture/bitmap_image.h"
 #include "platform/byte_order.h"
 
-namespace platform {
+namespace gifengine::picture {
 
 namespace {
 
@@ -17,7 +17,7 @@ constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitFields = 3;
 
 // 16 bits other than 5-5-5 and 32 bits other than 8-8-8 need their masks.
-bool NeedsMasks(const TPixelLayout& layout) {
+bool NeedsMasks(const picture::TPixelLayout& layout) {
   if (layout.BitCount == 16)
     return !(layout.RedMask == 0x7C00 && layout.GreenMask == 0x03E0 && layout.BlueMask == 0x001F);
   if (layout.BitCount == 32)
@@ -28,16 +28,16 @@ bool NeedsMasks(const TPixelLayout& layout) {
 
 }  // namespace
 
-void TBitmap::WriteBmp(TStream& stream) const {
-  const TBitmapImage& image = *image_;
+void TBitmap::WriteBmp(platform::TStream& stream) const {
+  const picture::TBitmapImage& image = *image_;
   // An empty bitmap of a known depth still has its headers, with no rows; a
   // bitmap that never had a pixel format has nothing to say.
   if (image.Layout.BitCount == 0) return;
-  const TPixelLayout& layout = image.Layout;
+  const picture::TPixelLayout& layout = image.Layout;
   const bool masks = NeedsMasks(layout);
 
   // The colour table: the bitmap's own, else its palette's entries.
-  std::array<TRGBQuad, 256> table{};
+  std::array<picture::TRGBQuad, 256> table{};
   size_t tableCount = 0;
   if (layout.Indexed()) {
     const size_t capacity = size_t{1} << layout.BitCount;
@@ -60,27 +60,27 @@ void TBitmap::WriteBmp(TStream& stream) const {
   std::array<uint8_t, 14 + 40 + 12> header{};
   header[0] = 'B';
   header[1] = 'M';
-  Put32(&header[2], offBits + imageBytes);
-  Put32(&header[10], offBits);
+  platform::Put32(&header[2], offBits + imageBytes);
+  platform::Put32(&header[10], offBits);
   uint8_t* info = &header[14];
-  Put32(info + 0, 40);
-  Put32(info + 4, static_cast<uint32_t>(image.Width));
-  Put32(info + 8, static_cast<uint32_t>(image.Height));  // positive: bottom row first
-  Put16(info + 12, 1);
-  Put16(info + 14, static_cast<uint32_t>(layout.BitCount));
-  Put32(info + 16, masks ? kBiBitFields : kBiRgb);
-  Put32(info + 20, imageBytes);
-  Put32(info + 24, static_cast<uint32_t>(xPelsPerMeter_));
-  Put32(info + 28, static_cast<uint32_t>(yPelsPerMeter_));
-  Put32(info + 32, static_cast<uint32_t>(tableCount));
-  Put32(info + 36, static_cast<uint32_t>(std::min<size_t>(importantColors_, tableCount)));
+  platform::Put32(info + 0, 40);
+  platform::Put32(info + 4, static_cast<uint32_t>(image.Width));
+  platform::Put32(info + 8, static_cast<uint32_t>(image.Height));  // positive: bottom row first
+  platform::Put16(info + 12, 1);
+  platform::Put16(info + 14, static_cast<uint32_t>(layout.BitCount));
+  platform::Put32(info + 16, masks ? kBiBitFields : kBiRgb);
+  platform::Put32(info + 20, imageBytes);
+  platform::Put32(info + 24, static_cast<uint32_t>(xPelsPerMeter_));
+  platform::Put32(info + 28, static_cast<uint32_t>(yPelsPerMeter_));
+  platform::Put32(info + 32, static_cast<uint32_t>(tableCount));
+  platform::Put32(info + 36, static_cast<uint32_t>(std::min<size_t>(importantColors_, tableCount)));
   if (masks) {
-    Put32(info + 40, layout.RedMask);
-    Put32(info + 44, layout.GreenMask);
-    Put32(info + 48, layout.BlueMask);
+    platform::Put32(info + 40, layout.RedMask);
+    platform::Put32(info + 44, layout.GreenMask);
+    platform::Put32(info + 48, layout.BlueMask);
   }
   stream.Write(header.data(), 14 + 40 + (masks ? 12 : 0));
-  if (tableCount > 0) stream.Write(table.data(), tableCount * sizeof(TRGBQuad));
+  if (tableCount > 0) stream.Write(table.data(), tableCount * sizeof(picture::TRGBQuad));
 
   if (!image.HasPixels()) return;
   if (image.BottomUp) {
@@ -90,4 +90,4 @@ void TBitmap::WriteBmp(TStream& stream) const {
   }
 }
 
-}  // namespace platform
+}  // namespace gifengine::picture

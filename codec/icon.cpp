@@ -6,16 +6,16 @@
 #include <new>
 
 #include "codec/bmp_reader.h"
-#include "codec/canvas.h"
-#include "codec/codec_messages.h"
-#include "codec/pixel_codec.h"
 #include "codec/png_reader.h"
+#include "picture/canvas.h"
+#include "picture/picture_messages.h"
+#include "picture/pixel_codec.h"
 #include "platform/buffers.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 
-namespace platform {
+namespace gifengine::codec {
 
 namespace {
 
@@ -25,7 +25,7 @@ constexpr uint32_t kTypeIcon = 1;
 constexpr uint32_t kTypeCursor = 2;
 
 [[noreturn]] void RaiseInvalid() {
-  throw EInvalidGraphic(kIconNotValid);
+  throw platform::EInvalidGraphic(picture::kIconNotValid);
 }
 
 template <class T>
@@ -47,7 +47,7 @@ struct DecodedImage {
 // The directory's idea of an entry's depth: its bit count, else what its
 // colour count implies. Cursors keep their hot spot in those fields.
 int EntryDepth(const uint8_t* entry, bool cursor) {
-  const uint32_t bits = Get16(entry + 6);
+  const uint32_t bits = platform::Get16(entry + 6);
   if (!cursor && bits != 0) return static_cast<int>(bits);
   const uint32_t colors = entry[2];
   if (colors == 0) return 8;
@@ -64,9 +64,9 @@ int EntryDepth(const uint8_t* entry, bool cursor) {
 // told from the first bytes. Returns where the directory ends.
 size_t CheckDirectoryHeader(std::span<const uint8_t> head, uint64_t fileSize) {
   if (head.size() < kDirectoryHeader) RaiseInvalid();
-  const uint32_t reserved = Get16(head.data());
-  const uint32_t type = Get16(head.data() + 2);
-  const size_t count = Get16(head.data() + 4);
+  const uint32_t reserved = platform::Get16(head.data());
+  const uint32_t type = platform::Get16(head.data() + 2);
+  const size_t count = platform::Get16(head.data() + 4);
   if (reserved != 0 || (type != kTypeIcon && type != kTypeCursor) || count == 0) RaiseInvalid();
   const size_t directoryEnd = kDirectoryHeader + kDirectoryEntry * count;
   if (directoryEnd > fileSize) RaiseInvalid();
@@ -75,15 +75,15 @@ size_t CheckDirectoryHeader(std::span<const uint8_t> head, uint64_t fileSize) {
 
 std::span<const uint8_t> SelectImage(std::span<const uint8_t> file) {
   const size_t directoryEnd = CheckDirectoryHeader(file, file.size());
-  const uint32_t type = Get16(file.data() + 2);
-  const size_t count = Get16(file.data() + 4);
+  const uint32_t type = platform::Get16(file.data() + 2);
+  const size_t count = platform::Get16(file.data() + 4);
 
   int64_t bestArea = -1;
   int bestDepth = -1;
   size_t bestOffset = 0;
   for (size_t i = 0; i < count; ++i) {
     const uint8_t* entry = file.data() + kDirectoryHeader + kDirectoryEntry * i;
-    const size_t offset = Get32(entry + 12);
+    const size_t offset = platform::Get32(entry + 12);
     if (offset < directoryEnd || offset >= file.size()) continue;
     const int64_t width = entry[0] == 0 ? 256 : entry[0];
     const int64_t height = entry[1] == 0 ? 256 : entry[1];
@@ -126,24 +126,25 @@ void DecodeBitmapImage(std::span<const uint8_t> payload, DecodedImage& image) {
   if (!depthOk || !compressionOk || header.Width <= 0 || header.Height <= 1) RaiseInvalid();
   const int64_t width = header.Width;
   const int64_t height = header.Height / 2;
-  if (width * height > PixelLimit()) RaiseInvalid();
+  if (width * height > platform::PixelLimit()) RaiseInvalid();
 
-  TPixelLayout layout{static_cast<int>(bits), 0, 0, 0};
+  picture::TPixelLayout layout{static_cast<int>(bits), 0, 0, 0};
   if (header.BitFields()) {
     layout.RedMask = header.RedMask;
     layout.GreenMask = header.GreenMask;
     layout.BlueMask = header.BlueMask;
   } else if (bits == 16 || bits == 32) {
-    layout = LayoutOfFormat(bits == 16 ? pf15bit : pf32bit);
+    layout = picture::LayoutOfFormat(bits == 16 ? picture::pf15bit : picture::pf32bit);
   }
-  if (bits >= 16 && bits != 24 && !ValidMasks(layout)) RaiseInvalid();
+  if (bits >= 16 && bits != 24 && !picture::ValidMasks(layout)) RaiseInvalid();
 
   const uint64_t tableStart = header.HeaderSize + header.MaskBytes;
   const uint64_t entries = DIBTableEntries(header);
   const uint64_t xorStart = tableStart + entries * header.TableEntrySize;
-  const uint64_t xorStride = static_cast<uint64_t>(DIBRowBytes(width, static_cast<int>(bits)));
+  const uint64_t xorStride =
+      static_cast<uint64_t>(picture::DIBRowBytes(width, static_cast<int>(bits)));
   const uint64_t andStart = xorStart + xorStride * static_cast<uint64_t>(height);
-  const uint64_t andStride = static_cast<uint64_t>(DIBRowBytes(width, 1));
+  const uint64_t andStride = static_cast<uint64_t>(picture::DIBRowBytes(width, 1));
   const uint64_t andEnd = andStart + andStride * static_cast<uint64_t>(height);
   if (andStart > payload.size()) RaiseInvalid();
   // Without a whole mask (cut short, or overlapped by the colour profile a
@@ -151,24 +152,25 @@ void DecodeBitmapImage(std::span<const uint8_t> payload, DecodedImage& image) {
   // transparent where its alpha is 0.
   bool hasMask = andEnd <= payload.size();
   if (header.HeaderSize == kMaxDIBHeaderSize && hasMask) {
-    const uint64_t profileStart = Get32(payload.data() + 112);
-    const uint64_t profileEnd = profileStart + Get32(payload.data() + 116);
+    const uint64_t profileStart = platform::Get32(payload.data() + 112);
+    const uint64_t profileEnd = profileStart + platform::Get32(payload.data() + 116);
     if (profileEnd > profileStart && profileStart < andEnd && profileEnd > andStart)
       hasMask = false;
   }
 
-  std::array<TRGBQuad, 256> table{};
+  std::array<picture::TRGBQuad, 256> table{};
   for (uint64_t i = 0; i < entries; ++i) {
     const uint8_t* e = payload.data() + tableStart + i * header.TableEntrySize;
     table[i] = {e[0], e[1], e[2], 0};
   }
-  const TRowDecoder decoder(layout, std::span<const TRGBQuad>(table.data(), entries));
+  const picture::TRowDecoder decoder(layout,
+                                     std::span<const picture::TRGBQuad>(table.data(), entries));
 
   const auto w = static_cast<size_t>(width);
   const auto h = static_cast<size_t>(height);
   Resize(image.Pixels, w * h * 4);
   Resize(image.Mask, w * h);
-  std::vector<TBGRValue> row;
+  std::vector<picture::TBGRValue> row;
   Resize(row, w);
   bool anyAlpha = false;
   for (size_t y = 0; y < h; ++y) {
@@ -224,7 +226,7 @@ void TIcon::Clear() {
   mask_.clear();
 }
 
-void TIcon::Assign(const TPersistent* source) {
+void TIcon::Assign(const picture::TPersistent* source) {
   if (source == this) return;
   if (source == nullptr) {
     Clear();
@@ -244,10 +246,10 @@ void TIcon::Assign(const TPersistent* source) {
     NotifyChange();
     return;
   }
-  TGraphic::Assign(source);
+  picture::TGraphic::Assign(source);
 }
 
-void TIcon::LoadFromStream(TStream& stream) {
+void TIcon::LoadFromStream(platform::TStream& stream) {
   const int64_t remaining = stream.Size() - stream.Position();
   std::vector<uint8_t> data;
   if (remaining > 0) {
@@ -281,7 +283,7 @@ void TIcon::LoadFromStream(TStream& stream) {
   NotifyChange();
 }
 
-void TIcon::SaveToStream(TStream& stream) {
+void TIcon::SaveToStream(platform::TStream& stream) {
   if (!data_.empty()) stream.Write(data_.data(), data_.size());
 }
 
@@ -290,9 +292,9 @@ bool TIcon::Masked(int x, int y) const {
   return mask_[static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x)] != 0;
 }
 
-std::unique_ptr<TBitmap> TIcon::MaskBitmap() const {
+std::unique_ptr<picture::TBitmap> TIcon::MaskBitmap() const {
   if (IsEmpty()) return nullptr;
-  const size_t rowBytes = static_cast<size_t>(DIBRowBytes(width_, 1));
+  const size_t rowBytes = static_cast<size_t>(picture::DIBRowBytes(width_, 1));
   std::vector<uint8_t> bits;
   Resize(bits, rowBytes * static_cast<size_t>(height_));
   for (int y = 0; y < height_; ++y) {
@@ -301,22 +303,23 @@ std::unique_ptr<TBitmap> TIcon::MaskBitmap() const {
     for (int x = 0; x < width_; ++x)
       if (mask[x] != 0) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
   }
-  return CreateMonochromeBitmap(width_, height_, bits, rowBytes);
+  return picture::CreateMonochromeBitmap(width_, height_, bits, rowBytes);
 }
 
-void TIcon::Draw(TCanvas& canvas, const TRect& rect) const {
+void TIcon::Draw(picture::TCanvas& canvas, const picture::TRect& rect) const {
   // A mirrored or empty rectangle draws nothing.
   if (IsEmpty() || rect.Right <= rect.Left || rect.Bottom <= rect.Top) return;
-  TBitmap& target = canvas.Bitmap();
-  const TRect visible{std::max(rect.Left, 0), std::max(rect.Top, 0),
-                      std::min(rect.Right, target.Width()), std::min(rect.Bottom, target.Height())};
+  picture::TBitmap& target = canvas.Bitmap();
+  const picture::TRect visible{std::max(rect.Left, 0), std::max(rect.Top, 0),
+                               std::min(rect.Right, target.Width()),
+                               std::min(rect.Bottom, target.Height())};
   if (visible.Right <= visible.Left || visible.Bottom <= visible.Top) return;
   const int w = visible.Width(), h = visible.Height();
 
   // Combine with what the canvas holds in a 32-bit copy of the area, then
   // put the area back.
-  TBitmap area;
-  area.SetPixelFormat(pf32bit);
+  picture::TBitmap area;
+  area.SetPixelFormat(picture::pf32bit);
   area.SetSize(w, h);
   area.Canvas().CopyRect({0, 0, w, h}, target, visible);
 
@@ -343,10 +346,10 @@ void TIcon::Draw(TCanvas& canvas, const TRect& rect) const {
     }
   }
 
-  const TCopyMode mode = canvas.CopyMode;
-  canvas.CopyMode = cmSrcCopy;
+  const picture::TCopyMode mode = canvas.CopyMode;
+  canvas.CopyMode = picture::cmSrcCopy;
   canvas.CopyRect(visible, area, {0, 0, w, h});
   canvas.CopyMode = mode;
 }
 
-}  // namespace platform
+}  // namespace gifengine::codec

@@ -9,13 +9,13 @@
 #include <span>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/graphic.h"
+#include "picture/bitmap.h"
+#include "picture/graphic.h"
 #include "platform/stream.h"
 
-namespace platform {
+namespace gifengine::codec {
 
-class TIcon : public TGraphic {
+class TIcon : public picture::TGraphic {
  public:
   TIcon();
   ~TIcon() override;
@@ -26,19 +26,19 @@ class TIcon : public TGraphic {
 
   // From another TIcon: a copy. From none: empty. Anything else is asked to
   // copy itself.
-  void Assign(const TPersistent* source) override;
+  void Assign(const picture::TPersistent* source) override;
 
   // Reads an icon or cursor file; an empty stream gives an empty icon. A
   // damaged file raises EInvalidGraphic "Icon image is not valid".
-  void LoadFromStream(TStream& stream) override;
+  void LoadFromStream(platform::TStream& stream) override;
   // Writes the file as it was loaded.
-  void SaveToStream(TStream& stream) override;
+  void SaveToStream(platform::TStream& stream) override;
 
   // Draws the image stretched into the rectangle: images with alpha values
   // (PNG, and 32-bit bitmaps with any non-zero alpha) are blended by their
   // alpha; the others keep the canvas where the AND mask is set and then
   // take the exclusive-or of the image, as the display does.
-  void Draw(TCanvas& canvas, const TRect& rect) const override;
+  void Draw(picture::TCanvas& canvas, const picture::TRect& rect) const override;
 
   bool IsEmpty() const override { return width_ == 0; }
   int Width() const override { return width_; }
@@ -59,7 +59,7 @@ class TIcon : public TGraphic {
   // The mask as a 1-bit bitmap (black and white), white where the icon is
   // transparent: the AND mask, or where alpha is 0 for PNG images and
   // 32-bit images stored without one. Null for an empty icon.
-  std::unique_ptr<TBitmap> MaskBitmap() const;
+  std::unique_ptr<picture::TBitmap> MaskBitmap() const;
 
  private:
   void Clear();
@@ -74,4 +74,4 @@ class TIcon : public TGraphic {
   std::vector<uint8_t> mask_;    // width x height, 1 where the mask is set
 };
 
-}  // namespace platform
+}  // namespace gifengine::codec

@@ -4,7 +4,7 @@
 
 #include "platform/exceptions.h"
 
-namespace platform {
+namespace gifengine::codec {
 
 namespace {
 
@@ -27,7 +27,7 @@ jpeg_error_mgr* InitJpegErrorManager(TJpegErrorManager& manager) {
 }
 
 void RaiseJpegError(int code) {
-  throw EInvalidGraphic("JPEG error #" + std::to_string(code));
+  throw platform::EInvalidGraphic("JPEG error #" + std::to_string(code));
 }
 
-}  // namespace platform
+}  // namespace gifengine::codec

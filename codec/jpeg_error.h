@@ -14,7 +14,7 @@
 
 #include <csetjmp>
 
-namespace platform {
+namespace gifengine::codec {
 
 struct TJpegErrorManager {
   jpeg_error_mgr pub;  // first: libjpeg sees only this part
@@ -31,4 +31,4 @@ jpeg_error_mgr* InitJpegErrorManager(TJpegErrorManager& manager);
 // EInvalidGraphic "JPEG error #<code>".
 [[noreturn]] void RaiseJpegError(int code);
 
-}  // namespace platform
+}  // namespace gifengine::codec

@@ -6,14 +6,14 @@
 #include <new>
 #include <span>
 
-#include "codec/bitmap_image.h"
-#include "codec/canvas.h"
 #include "codec/jpeg_error.h"
+#include "picture/bitmap_image.h"
+#include "picture/canvas.h"
 #include "platform/exceptions.h"
 //
 #include <jerror.h>
 
-namespace platform {
+namespace gifengine::codec {
 
 namespace {
 
@@ -193,11 +193,11 @@ struct DecodeJob {
   int BitCount = 24;
   size_t Stride = 0;
   size_t PixelBytes = 0;
-  PixelBlock Pixels;   // rows top first
-  PixelBlock CmykRow;  // one row of 4-byte pixels before conversion
+  platform::PixelBlock Pixels;   // rows top first
+  platform::PixelBlock CmykRow;  // one row of 4-byte pixels before conversion
   bool Cmyk = false;
   bool AdobeInverted = false;
-  std::array<TRGBQuad, 256> Table{};
+  std::array<picture::TRGBQuad, 256> Table{};
   int TableCount = 0;
   bool DataEnded = false;  // libjpeg found the data cut off
 };
@@ -234,24 +234,24 @@ void CmykToBgr(const uint8_t* cmyk, bool inverted, uint8_t* bgr) {
 
 // Runs outside libjpeg: may throw, never jumps.
 void AllocateOutput(DecodeJob* job, int width, int height, int bitCount, bool cmykRow) {
-  CheckBitmapSize(width, height);
+  picture::CheckBitmapSize(width, height);
   job->Width = width;
   job->Height = height;
   job->BitCount = bitCount;
-  job->Stride = static_cast<size_t>(DIBRowBytes(width, bitCount));
+  job->Stride = static_cast<size_t>(picture::DIBRowBytes(width, bitCount));
   job->PixelBytes = job->Stride * static_cast<size_t>(height);
   // Not filled: each row is written as it is decoded (its padding set to
   // 0), and rows never reached are cleared at the end, so memory the data
   // never reaches is not touched ahead of it.
-  job->Pixels = AllocatePixelBlock(job->PixelBytes);
-  if (cmykRow) job->CmykRow = AllocatePixelBlock(4 * static_cast<size_t>(width));
+  job->Pixels = picture::AllocatePixelBlock(job->PixelBytes);
+  if (cmykRow) job->CmykRow = picture::AllocatePixelBlock(4 * static_cast<size_t>(width));
 }
 
 void BuildTable(j_decompress_ptr cinfo, DecodeJob* job) {
   const int count = std::min(cinfo->actual_number_of_colors, 256);
   const int components = cinfo->out_color_components;
   for (int i = 0; i < count; ++i) {
-    TRGBQuad& q = job->Table[static_cast<size_t>(i)];
+    picture::TRGBQuad& q = job->Table[static_cast<size_t>(i)];
     auto at = [&](int c) { return static_cast<uint8_t>(cinfo->colormap[c][i]); };
     if (components == 1) {
       q = {at(0), at(0), at(0), 0};
@@ -385,7 +385,7 @@ int ScaledSide(int side, TJPEGScale scale) {
 TJPEGImage::TJPEGImage() = default;
 TJPEGImage::~TJPEGImage() = default;
 
-void TJPEGImage::Assign(const TPersistent* source) {
+void TJPEGImage::Assign(const picture::TPersistent* source) {
   if (source == this) return;
   if (source == nullptr) {
     data_.clear();
@@ -408,25 +408,25 @@ void TJPEGImage::Assign(const TPersistent* source) {
     Smoothing = other->Smoothing;
     bitmap_.reset();
     if (other->bitmap_) {
-      bitmap_ = std::make_unique<TBitmap>();
+      bitmap_ = std::make_unique<picture::TBitmap>();
       bitmap_->Assign(other->bitmap_.get());
       decodedWith_ = other->decodedWith_;
     }
     NotifyChange();
     return;
   }
-  TGraphic::Assign(source);
+  picture::TGraphic::Assign(source);
 }
 
-void TJPEGImage::AssignTo(TPersistent* destination) const {
-  if (auto* bitmap = dynamic_cast<TBitmap*>(destination)) {
+void TJPEGImage::AssignTo(picture::TPersistent* destination) const {
+  if (auto* bitmap = dynamic_cast<picture::TBitmap*>(destination)) {
     bitmap->Assign(&Bitmap());
     return;
   }
-  TGraphic::AssignTo(destination);
+  picture::TGraphic::AssignTo(destination);
 }
 
-void TJPEGImage::LoadFromStream(TStream& stream) {
+void TJPEGImage::LoadFromStream(platform::TStream& stream) {
   const int64_t remaining = stream.Size() - stream.Position();
   std::vector<uint8_t> data;
   if (remaining > 0) {
@@ -438,9 +438,9 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     try {
       data.resize(static_cast<size_t>(remaining));
     } catch (const std::bad_alloc&) {
-      RaiseOutOfMemory();
+      platform::RaiseOutOfMemory();
     } catch (const std::length_error&) {
-      RaiseOutOfMemory();
+      platform::RaiseOutOfMemory();
     }
     data[0] = soi[0];
     data[1] = soi[1];
@@ -455,10 +455,10 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
     // Refused here, before anything the size of the picture is allocated:
     // the picture, the coefficients a file of several scans keeps, and the
     // passes its scans make over them.
-    CheckBitmapSize(info.Width, info.Height);
+    picture::CheckBitmapSize(info.Width, info.Height);
     const ScanSummary scans = SummarizeScans(data, info);
     if (CoefficientBytes(info) > kMaxLibraryMemory || scans.Work > kMaxScanWork)
-      throw EInvalidGraphicOperation("Image exceeds maximum size");
+      throw platform::EInvalidGraphicOperation("Image exceeds maximum size");
     // A Huffman-coded file whose data is a tiny share of a large picture is
     // refused as libjpeg reports a premature end, before anything is decoded.
     const double pixels = static_cast<double>(info.Width) * info.Height;
@@ -491,7 +491,7 @@ void TJPEGImage::LoadFromStream(TStream& stream) {
   NotifyChange();
 }
 
-void TJPEGImage::SaveToStream(TStream& stream) {
+void TJPEGImage::SaveToStream(platform::TStream& stream) {
   if (!data_.empty()) stream.Write(data_.data(), data_.size());
 }
 
@@ -505,7 +505,7 @@ int TJPEGImage::Height() const {
 void TJPEGImage::DIBNeeded() const {
   const DecodeSettings settings = CurrentSettings();
   if (bitmap_ && decodedWith_ == settings) return;
-  auto bitmap = std::make_unique<TBitmap>();
+  auto bitmap = std::make_unique<picture::TBitmap>();
   if (!data_.empty()) {
     DecodeJob job;
     job.Data = data_.data();
@@ -519,27 +519,28 @@ void TJPEGImage::DIBNeeded() const {
       Decompressor d;
       if (const int code = Decode(&d.cinfo, &d.errors, &job); code != 0) RaiseJpegError(code);
     }
-    TDIBDescription description;
+    picture::TDIBDescription description;
     description.Width = job.Width;
     description.Height = job.Height;
     description.BottomUp = false;
-    description.Layout = LayoutOfFormat(job.BitCount == 8 ? pf8bit : pf24bit);
+    description.Layout =
+        picture::LayoutOfFormat(job.BitCount == 8 ? picture::pf8bit : picture::pf24bit);
     description.ColorTable =
-        std::span<const TRGBQuad>(job.Table.data(), static_cast<size_t>(job.TableCount));
+        std::span<const picture::TRGBQuad>(job.Table.data(), static_cast<size_t>(job.TableCount));
     bitmap->AdoptDIB(description, std::move(job.Pixels), job.PixelBytes);
   }
   bitmap_ = std::move(bitmap);
   decodedWith_ = settings;
 }
 
-const TBitmap& TJPEGImage::Bitmap() const {
+const picture::TBitmap& TJPEGImage::Bitmap() const {
   DIBNeeded();
   return *bitmap_;
 }
 
-void TJPEGImage::Draw(TCanvas& canvas, const TRect& rect) const {
+void TJPEGImage::Draw(picture::TCanvas& canvas, const picture::TRect& rect) const {
   if (IsEmpty()) return;
   canvas.StretchDraw(rect, Bitmap());
 }
 
-}  // namespace platform
+}  // namespace gifengine::codec

@@ -10,17 +10,17 @@
 #include <span>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/graphic.h"
+#include "picture/bitmap.h"
+#include "picture/graphic.h"
 #include "platform/stream.h"
 
-namespace platform {
+namespace gifengine::codec {
 
 enum TJPEGPixelFormat : uint8_t { jf24Bit = 0, jf8Bit };
 enum TJPEGPerformance : uint8_t { jpBestQuality = 0, jpBestSpeed };
 enum TJPEGScale : uint8_t { jsFullSize = 0, jsHalf, jsQuarter, jsEighth };
 
-class TJPEGImage : public TGraphic {
+class TJPEGImage : public picture::TGraphic {
  public:
   // The pixel format new images start with: 8 bits on a palette display.
   // There is no screen here, so it stays 24 bits unless a program sets it.
@@ -35,7 +35,7 @@ class TJPEGImage : public TGraphic {
 
   // From another TJPEGImage: its bytes and settings. From none: empty.
   // Anything else is asked to copy itself.
-  void Assign(const TPersistent* source) override;
+  void Assign(const picture::TPersistent* source) override;
 
   // Takes every remaining byte of the stream (after checking the first two)
   // and parses the header: a damaged one raises EInvalidGraphic "JPEG error
@@ -45,12 +45,12 @@ class TJPEGImage : public TGraphic {
   // file far too short for its picture is refused as cut off.
   // An empty stream gives an empty image. Sets Grayscale and
   // ProgressiveEncoding from the file.
-  void LoadFromStream(TStream& stream) override;
+  void LoadFromStream(platform::TStream& stream) override;
   // Writes the compressed bytes as they were loaded.
-  void SaveToStream(TStream& stream) override;
+  void SaveToStream(platform::TStream& stream) override;
 
   // Stretches the decoded bitmap into the rectangle.
-  void Draw(TCanvas& canvas, const TRect& rect) const override;
+  void Draw(picture::TCanvas& canvas, const picture::TRect& rect) const override;
 
   bool IsEmpty() const override { return data_.empty(); }
   // The size of the decoded picture (the file's size at full scale).
@@ -63,7 +63,7 @@ class TJPEGImage : public TGraphic {
   // The decoded bitmap (decoding first when needed): 24 bits per pixel,
   // or 8 bits with the library's colour map as colour table when the
   // output is quantized (gray output, or the 8-bit pixel format).
-  const TBitmap& Bitmap() const;
+  const picture::TBitmap& Bitmap() const;
 
   std::span<const uint8_t> Data() const { return data_; }
 
@@ -79,7 +79,7 @@ class TJPEGImage : public TGraphic {
 
  protected:
   // Into a TBitmap: the decoded pixels.
-  void AssignTo(TPersistent* destination) const override;
+  void AssignTo(picture::TPersistent* destination) const override;
 
  private:
   struct DecodeSettings {
@@ -97,8 +97,8 @@ class TJPEGImage : public TGraphic {
   std::vector<uint8_t> data_;
   int width_ = 0;  // of the file
   int height_ = 0;
-  mutable std::unique_ptr<TBitmap> bitmap_;  // the decoded pixels
+  mutable std::unique_ptr<picture::TBitmap> bitmap_;  // the decoded pixels
   mutable DecodeSettings decodedWith_{};
 };
 
-}  // namespace platform
+}  // namespace gifengine::codec

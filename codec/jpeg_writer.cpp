@@ -16,13 +16,13 @@
 #include <utility>
 #include <vector>
 
-#include "codec/bitmap.h"
 #include "codec/jpeg_error.h"
-#include "codec/pixel_codec.h"
+#include "picture/bitmap.h"
+#include "picture/pixel_codec.h"
 #include "platform/buffers.h"
 #include "platform/exceptions.h"
 
-namespace platform {
+namespace gifengine::codec {
 
 namespace {
 
@@ -67,9 +67,9 @@ void TermDestination(j_compress_ptr cinfo) {
 // What the compression needs; everything here is owned by the caller, so a
 // jump out of libjpeg leaves nothing behind in the frames it skips.
 struct CompressionJob {
-  const TBitmap* bitmap;
-  const TRowDecoder* decoder;  // none for 24-bit rows, fed as they are
-  uint8_t* rowBuffer;          // 3 x width bytes
+  const picture::TBitmap* bitmap;
+  const picture::TRowDecoder* decoder;  // none for 24-bit rows, fed as they are
+  uint8_t* rowBuffer;                   // 3 x width bytes
   MemoryDestination* destination;
   int quality;
 };
@@ -117,18 +117,18 @@ int CompressToMemory(const CompressionJob& job) {
 
 }  // namespace
 
-std::vector<uint8_t> CompressBitmapToJpeg(const TBitmap& bitmap, int quality) {
+std::vector<uint8_t> CompressBitmapToJpeg(const picture::TBitmap& bitmap, int quality) {
   std::vector<uint8_t> output;
   if (bitmap.IsEmpty()) return output;
   // Rows other than 24-bit are turned into 24-bit ones, one at a time, in
   // one buffer.
-  const bool direct = bitmap.PixelFormat() == pf24bit;
-  std::unique_ptr<TRowDecoder> decoder;
+  const bool direct = bitmap.PixelFormat() == picture::pf24bit;
+  std::unique_ptr<picture::TRowDecoder> decoder;
   std::unique_ptr<uint8_t[]> rowBuffer;
   std::unique_ptr<JOCTET[]> chunk;
   platform::Allocating([&] {
     if (!direct) {
-      decoder = std::make_unique<TRowDecoder>(bitmap.Layout(), bitmap.ColorTable());
+      decoder = std::make_unique<picture::TRowDecoder>(bitmap.Layout(), bitmap.ColorTable());
       rowBuffer =
           std::make_unique_for_overwrite<uint8_t[]>(3 * static_cast<size_t>(bitmap.Width()));
     }
@@ -145,4 +145,4 @@ std::vector<uint8_t> CompressBitmapToJpeg(const TBitmap& bitmap, int quality) {
   return output;
 }
 
-}  // namespace platform
+}  // namespace gifengine::codec

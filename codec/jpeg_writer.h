@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <vector>
 
-namespace platform {
-
+namespace gifengine::picture {
 class TBitmap;
+}
+
+namespace gifengine::codec {
 
 // The converter's JPEG quality unless a caller asks for another.
 inline constexpr int kDefaultJpegQuality = 90;
@@ -15,6 +17,7 @@ inline constexpr int kDefaultJpegQuality = 90;
 // the rows' blue, green, red bytes, rows top first. An empty bitmap gives no
 // bytes. A libjpeg error raises EInvalidGraphic "JPEG error #<message code>";
 // warnings are ignored.
-std::vector<uint8_t> CompressBitmapToJpeg(const TBitmap& bitmap, int quality = kDefaultJpegQuality);
+std::vector<uint8_t> CompressBitmapToJpeg(const picture::TBitmap& bitmap,
+                                          int quality = kDefaultJpegQuality);
 
-}  // namespace platform
+}  // namespace gifengine::codec

@@ -10,7 +10,7 @@
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 
-namespace platform {
+namespace gifengine::codec {
 
 namespace {
 
@@ -117,14 +117,14 @@ bool IsPngSignature(std::span<const uint8_t> bytes) {
 bool DecodePng(std::span<const uint8_t> data, TPngImage& image) {
   if (!IsPngSignature(data) || !ChunksFit(data)) return false;
   PngReader reader;
-  if (reader.png == nullptr || reader.info == nullptr) RaiseOutOfMemory();
+  if (reader.png == nullptr || reader.info == nullptr) platform::RaiseOutOfMemory();
   PngJob job;
   job.Data = data.data();
   job.Size = data.size();
   if (!ReadInfo(reader.png, reader.info, &job)) return false;
 
   const uint64_t width = job.Width, height = job.Height;
-  if (width == 0 || height == 0 || width * height > static_cast<uint64_t>(PixelLimit()))
+  if (width == 0 || height == 0 || width * height > static_cast<uint64_t>(platform::PixelLimit()))
     return false;
   if (height * (job.SourceRowBytes + 1) > kMaxInflateRatio * data.size() + kInflateSlack)
     return false;
@@ -146,4 +146,4 @@ bool DecodePng(std::span<const uint8_t> data, TPngImage& image) {
   return true;
 }
 
-}  // namespace platform
+}  // namespace gifengine::codec

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-namespace platform {
+namespace gifengine::codec {
 
 struct TPngImage {
   int Width = 0;
@@ -22,4 +22,4 @@ bool IsPngSignature(std::span<const uint8_t> bytes);
 // data can hold. libpng's warnings are dropped.
 bool DecodePng(std::span<const uint8_t> data, TPngImage& image);
 
-}  // namespace platform
+}  // namespace gifengine::codec

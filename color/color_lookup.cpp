@@ -7,9 +7,9 @@
 #include "platform/buffers.h"
 #include "platform/exceptions.h"
 
-namespace gifengine {
+namespace gifengine::color {
 
-TFastColorLookup::TFastColorLookup(const platform::HPALETTE& palette) : TColorLookup(0) {
+TFastColorLookup::TFastColorLookup(const picture::HPALETTE& palette) : TColorLookup(0) {
   if (palette) {
     const size_t n = std::min<size_t>(palette->Entries.size(), PaletteCopy.size());
     std::copy_n(palette->Entries.begin(), n, PaletteCopy.begin());
@@ -18,7 +18,7 @@ TFastColorLookup::TFastColorLookup(const platform::HPALETTE& palette) : TColorLo
   platform::Allocating([&] { CellCache = std::make_unique<std::array<int16_t, 32768>>(); });
   CellCache->fill(-1);
   for (int i = 0; i < colorCount_; ++i) {
-    const platform::TPaletteEntry& e = PaletteCopy[static_cast<size_t>(i)];
+    const picture::TPaletteEntry& e = PaletteCopy[static_cast<size_t>(i)];
     int16_t& cell = (*CellCache)[static_cast<size_t>(CellOf(e.Red, e.Green, e.Blue))];
     if (cell == -1) cell = static_cast<int16_t>(i);
   }
@@ -31,7 +31,7 @@ uint8_t TFastColorLookup::NearestIndex(uint8_t red, uint8_t green, uint8_t blue,
     int best = 0;
     int bestDistance = 1 << 30;  // more than any distance (at most 765)
     for (int i = 0; i < colorCount_; ++i) {
-      const platform::TPaletteEntry& e = PaletteCopy[static_cast<size_t>(i)];
+      const picture::TPaletteEntry& e = PaletteCopy[static_cast<size_t>(i)];
       const int distance =
           std::abs(e.Red - red) + std::abs(e.Green - green) + std::abs(e.Blue - blue);
       if (distance < bestDistance) {
@@ -41,7 +41,7 @@ uint8_t TFastColorLookup::NearestIndex(uint8_t red, uint8_t green, uint8_t blue,
     }
     cell = static_cast<int16_t>(best);
   }
-  const platform::TPaletteEntry& e = PaletteCopy[static_cast<size_t>(cell)];
+  const picture::TPaletteEntry& e = PaletteCopy[static_cast<size_t>(cell)];
   outRed = e.Red;
   outGreen = e.Green;
   outBlue = e.Blue;
@@ -78,11 +78,11 @@ void BoxOf(size_t cell, int bits, int (&low)[3], int (&high)[3]) {
 
 }  // namespace
 
-TNearestColorLookup::TNearestColorLookup(const platform::HPALETTE& palette) : TColorLookup(0) {
+TNearestColorLookup::TNearestColorLookup(const picture::HPALETTE& palette) : TColorLookup(0) {
   if (palette) {
     const size_t n = std::min<size_t>(palette->Entries.size(), entries_.size());
     for (size_t i = 0; i < n; ++i) {
-      const platform::TPaletteEntry& e = palette->Entries[i];
+      const picture::TPaletteEntry& e = palette->Entries[i];
       entries_[i] = static_cast<uint32_t>(i) << 24 | static_cast<uint32_t>(e.Red) << 16 |
                     static_cast<uint32_t>(e.Green) << 8 | e.Blue;
     }
@@ -234,7 +234,7 @@ uint8_t TNearestColorLookup::MoreMin(size_t cell, uint32_t want) const {
 #endif
 }
 
-TNetscapeColorLookup::TNetscapeColorLookup(const platform::HPALETTE&) : TColorLookup(216) {}
+TNetscapeColorLookup::TNetscapeColorLookup(const picture::HPALETTE&) : TColorLookup(216) {}
 
 uint8_t TNetscapeColorLookup::NearestIndex(uint8_t red, uint8_t green, uint8_t blue,
                                            uint8_t& outRed, uint8_t& outGreen, uint8_t& outBlue) {
@@ -247,7 +247,7 @@ uint8_t TNetscapeColorLookup::NearestIndex(uint8_t red, uint8_t green, uint8_t b
   return static_cast<uint8_t>(36 * r + 6 * g + b);
 }
 
-TGrayScaleLookup::TGrayScaleLookup(const platform::HPALETTE&) : TColorLookup(256) {}
+TGrayScaleLookup::TGrayScaleLookup(const picture::HPALETTE&) : TColorLookup(256) {}
 
 uint8_t TGrayScaleLookup::NearestIndex(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed,
                                        uint8_t& outGreen, uint8_t& outBlue) {
@@ -256,7 +256,7 @@ uint8_t TGrayScaleLookup::NearestIndex(uint8_t red, uint8_t green, uint8_t blue,
   return v;
 }
 
-TMonochromeLookup::TMonochromeLookup(const platform::HPALETTE&) : TColorLookup(2) {}
+TMonochromeLookup::TMonochromeLookup(const picture::HPALETTE&) : TColorLookup(2) {}
 
 uint8_t TMonochromeLookup::NearestIndex(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed,
                                         uint8_t& outGreen, uint8_t& outBlue) {
@@ -268,4 +268,4 @@ uint8_t TMonochromeLookup::NearestIndex(uint8_t red, uint8_t green, uint8_t blue
   return 0;
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -17,9 +17,9 @@
 #include <emmintrin.h>
 #endif
 
-#include "codec/palette.h"
+#include "picture/palette.h"
 
-namespace gifengine {
+namespace gifengine::color {
 
 class TColorLookup {
  public:
@@ -48,7 +48,7 @@ class TFastColorLookup final : public TColorLookup {
  public:
   // Up to 256 entries of the palette (none: ColorCount 0, and NearestIndex
   // must not be called).
-  explicit TFastColorLookup(const platform::HPALETTE& palette);
+  explicit TFastColorLookup(const picture::HPALETTE& palette);
   uint8_t NearestIndex(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
                        uint8_t& outBlue) override;
 
@@ -57,7 +57,7 @@ class TFastColorLookup final : public TColorLookup {
   }
 
  private:
-  std::array<platform::TPaletteEntry, 256> PaletteCopy{};
+  std::array<picture::TPaletteEntry, 256> PaletteCopy{};
   // -1: no answer yet; else a palette index. 64 KiB, on the heap.
   std::unique_ptr<std::array<int16_t, 32768>> CellCache;
 };
@@ -129,7 +129,7 @@ inline __m128i Least(__m128i keys) {
 // the 32-wide region around it, which are worked out once per region.
 class TNearestColorLookup final : public TColorLookup {
  public:
-  explicit TNearestColorLookup(const platform::HPALETTE& palette);
+  explicit TNearestColorLookup(const picture::HPALETTE& palette);
   uint8_t NearestIndex(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
                        uint8_t& outBlue) override {
     const uint32_t found = Nearest(red, green, blue);
@@ -219,7 +219,7 @@ class TNearestColorLookup final : public TColorLookup {
 // 36 r + 6 g + b, colour 51 times the levels.
 class TNetscapeColorLookup final : public TColorLookup {
  public:
-  explicit TNetscapeColorLookup(const platform::HPALETTE& palette = nullptr);
+  explicit TNetscapeColorLookup(const picture::HPALETTE& palette = nullptr);
   uint8_t NearestIndex(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
                        uint8_t& outBlue) override;
 };
@@ -227,7 +227,7 @@ class TNetscapeColorLookup final : public TColorLookup {
 // 256 grays: (77 r + 150 g + 29 b) div 256.
 class TGrayScaleLookup final : public TColorLookup {
  public:
-  explicit TGrayScaleLookup(const platform::HPALETTE& palette = nullptr);
+  explicit TGrayScaleLookup(const picture::HPALETTE& palette = nullptr);
   uint8_t NearestIndex(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
                        uint8_t& outBlue) override;
 };
@@ -235,9 +235,9 @@ class TGrayScaleLookup final : public TColorLookup {
 // Black (0) and white (1): white when 77 r + 150 g + 29 b exceeds 32512.
 class TMonochromeLookup final : public TColorLookup {
  public:
-  explicit TMonochromeLookup(const platform::HPALETTE& palette = nullptr);
+  explicit TMonochromeLookup(const picture::HPALETTE& palette = nullptr);
   uint8_t NearestIndex(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
                        uint8_t& outBlue) override;
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -9,15 +9,15 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/system_palettes.h"
 #include "color/color_lookup.h"
 #include "color/dib_access.h"
 #include "color/dithering.h"
 #include "color/fitted_diffusion.h"
 #include "color/palette_fitting.h"
 #include "color/palettes.h"
+#include "picture/system_palettes.h"
 
-namespace gifengine {
+namespace gifengine::color {
 
 namespace {
 
@@ -25,7 +25,7 @@ namespace {
 struct TPaletteRequest {
   const TDIBReader& reader;
   int reductionBits;
-  const platform::HPALETTE& givenPalette;
+  const picture::HPALETTE& givenPalette;
 };
 
 // Rounds of k-means for a refined palette; most pictures settle earlier.
@@ -35,49 +35,49 @@ int OptimizedColors(int reductionBits) {
   return 1 << std::clamp(reductionBits, 0, 8);
 }
 
-platform::HPALETTE SystemPalette20(const TPaletteRequest&) {
+picture::HPALETTE SystemPalette20(const TPaletteRequest&) {
   return MakeSystemPalette20();
 }
-platform::HPALETTE HalftonePalette(const TPaletteRequest&) {
+picture::HPALETTE HalftonePalette(const TPaletteRequest&) {
   return MakeHalftonePalette();
 }
-platform::HPALETTE FourGrayPalette(const TPaletteRequest&) {
+picture::HPALETTE FourGrayPalette(const TPaletteRequest&) {
   return MakeFourGrayPalette();
 }
-platform::HPALETTE BlackWhitePalette(const TPaletteRequest&) {
+picture::HPALETTE BlackWhitePalette(const TPaletteRequest&) {
   return MakeBlackWhitePalette();
 }
-platform::HPALETTE GrayPalette(const TPaletteRequest&) {
+picture::HPALETTE GrayPalette(const TPaletteRequest&) {
   return MakeGrayPalette();
 }
-platform::HPALETTE CubePalette(const TPaletteRequest&) {
+picture::HPALETTE CubePalette(const TPaletteRequest&) {
   return MakeCubePalette();
 }
-platform::HPALETTE GivenPalette(const TPaletteRequest& request) {
+picture::HPALETTE GivenPalette(const TPaletteRequest& request) {
   return CopyPalette(request.givenPalette);
 }
 // The reader already holds the source at 24 bits per pixel.
-platform::HPALETTE OctreeSystemPalette(const TPaletteRequest& request) {
+picture::HPALETTE OctreeSystemPalette(const TPaletteRequest& request) {
   return MakeOptimizedPalette(request.reader, 256, 8, true);
 }
-platform::HPALETTE OctreePalette(const TPaletteRequest& request) {
+picture::HPALETTE OctreePalette(const TPaletteRequest& request) {
   return MakeOptimizedPalette(request.reader, OptimizedColors(request.reductionBits), 8, false);
 }
 // The refined fits: as many entries as the octree palette of the choice
 // would have, the system colours of pcOptimizedSystem in their places.
-platform::HPALETTE FittedSystemPalette(const TPaletteRequest& request) {
-  std::vector<platform::TPaletteEntry> entries(256);
-  const auto system = platform::DefaultPaletteEntries();
+picture::HPALETTE FittedSystemPalette(const TPaletteRequest& request) {
+  std::vector<picture::TPaletteEntry> entries(256);
+  const auto system = picture::DefaultPaletteEntries();
   std::copy_n(system.begin(), 10, entries.begin());
   std::copy_n(system.begin() + 10, 10, entries.begin() + 246);
-  return FitPalette(request.reader, platform::CreatePalette(std::move(entries)), 10, 236,
+  return FitPalette(request.reader, picture::CreatePalette(std::move(entries)), 10, 236,
                     kRefineRounds);
 }
-platform::HPALETTE FittedPalette(const TPaletteRequest& request) {
+picture::HPALETTE FittedPalette(const TPaletteRequest& request) {
   const int colors = OptimizedColors(request.reductionBits);
   return FitPalette(
       request.reader,
-      platform::CreatePalette(std::vector<platform::TPaletteEntry>(static_cast<size_t>(colors))), 0,
+      picture::CreatePalette(std::vector<picture::TPaletteEntry>(static_cast<size_t>(colors))), 0,
       colors, kRefineRounds);
 }
 
@@ -198,16 +198,16 @@ struct TPaletteMethod {
   std::string_view name;  // on the command line; empty where it offers none
   TPaletteChoice choice;
   bool refined;  // the row of the refined fit (cfRefined) of the choice
-  platform::HPALETTE (*makePalette)(const TPaletteRequest&);
-  std::unique_ptr<TColorLookup> (*makeLookup)(const platform::HPALETTE&);
+  picture::HPALETTE (*makePalette)(const TPaletteRequest&);
+  std::unique_ptr<TColorLookup> (*makeLookup)(const picture::HPALETTE&);
   void (*mapRows)(TColorLookup&, const TMapping&);
 };
 
 template <class Lookup, void (*Map)(Lookup&, const TMapping&)>
 constexpr TPaletteMethod Method(std::string_view name, TPaletteChoice choice, bool refined,
-                                platform::HPALETTE (*makePalette)(const TPaletteRequest&)) {
+                                picture::HPALETTE (*makePalette)(const TPaletteRequest&)) {
   return {name, choice, refined, makePalette,
-          [](const platform::HPALETTE& palette) -> std::unique_ptr<TColorLookup> {
+          [](const picture::HPALETTE& palette) -> std::unique_ptr<TColorLookup> {
             return std::make_unique<Lookup>(palette);
           },
           // The lookup came from this row's maker, so it is a Lookup.
@@ -282,36 +282,36 @@ std::span<const TNamedPalette> NamedPaletteMethods() {
 
 namespace {
 
-std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool convertSource,
-                                          TPaletteChoice choice, TDiffusionKind kind,
-                                          int reductionBits, const platform::HPALETTE& givenPalette,
-                                          TColorFit fit, bool useUpSource) {
+std::unique_ptr<picture::TBitmap> Reduce(picture::TBitmap& source, bool convertSource,
+                                         TPaletteChoice choice, TDiffusionKind kind,
+                                         int reductionBits, const picture::HPALETTE& givenPalette,
+                                         TColorFit fit, bool useUpSource) {
   // Declared first so that it outlives the writer, which installs its DIB
   // here when it goes.
-  auto result = std::make_unique<platform::TBitmap>();
+  auto result = std::make_unique<picture::TBitmap>();
   if (choice == pcNone) {
     result->Assign(&source);
-    result->SetPixelFormat(platform::pf24bit);
+    result->SetPixelFormat(picture::pf24bit);
     return result;
   }
 
   const int width = source.Width();
   const int height = source.Height();
   if (int64_t{width} * int64_t{height} > kLargeBitmapPixels)
-    result->SetPixelFormat(platform::pf1bit);
+    result->SetPixelFormat(picture::pf1bit);
 
-  TDIBReader reader = convertSource ? TDIBReader(source, platform::pf24bit)
+  TDIBReader reader = convertSource ? TDIBReader(source, picture::pf24bit)
                                     : TDIBReader(source, TDIBReader::DecodeEachRow{});
   const TPaletteMethod* method = FindMethod(choice, fit);
   if (method == nullptr) return result;
-  std::optional<platform::HPALETTE> palette =
+  std::optional<picture::HPALETTE> palette =
       method->makePalette(TPaletteRequest{reader, reductionBits, givenPalette});
   std::unique_ptr<TColorLookup> lookup = method->makeLookup(*palette);
   if (lookup->ColorCount() == 0) return result;
   std::unique_ptr<TDitherEngine> engine = CreateDitherEngine(kind, width, *lookup);
   if (!engine) return result;
 
-  auto writer = std::make_unique<TDIBWriter>(*result, platform::pf8bit, width, height, *palette);
+  auto writer = std::make_unique<TDIBWriter>(*result, picture::pf8bit, width, height, *palette);
   // In the order of a frame's rows, which the import may then share.
   writer->TopDown = true;
   // The palette has been made: the mapping is the last pass over the rows.
@@ -331,19 +331,19 @@ std::unique_ptr<platform::TBitmap> Reduce(platform::TBitmap& source, bool conver
 
 }  // namespace
 
-std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TPaletteChoice choice,
-                                                   TDiffusionKind kind, int reductionBits,
-                                                   const platform::HPALETTE& givenPalette,
-                                                   TColorFit fit) {
+std::unique_ptr<picture::TBitmap> ReduceToPalette(picture::TBitmap& source, TPaletteChoice choice,
+                                                  TDiffusionKind kind, int reductionBits,
+                                                  const picture::HPALETTE& givenPalette,
+                                                  TColorFit fit) {
   return Reduce(source, true, choice, kind, reductionBits, givenPalette, fit, false);
 }
 
-std::unique_ptr<platform::TBitmap> ReduceRowsToPalette(platform::TBitmap& source,
-                                                       TPaletteChoice choice, TDiffusionKind kind,
-                                                       int reductionBits,
-                                                       const platform::HPALETTE& givenPalette,
-                                                       TColorFit fit, bool useUpSource) {
+std::unique_ptr<picture::TBitmap> ReduceRowsToPalette(picture::TBitmap& source,
+                                                      TPaletteChoice choice, TDiffusionKind kind,
+                                                      int reductionBits,
+                                                      const picture::HPALETTE& givenPalette,
+                                                      TColorFit fit, bool useUpSource) {
   return Reduce(source, false, choice, kind, reductionBits, givenPalette, fit, useUpSource);
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::color

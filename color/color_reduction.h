@@ -7,11 +7,11 @@
 #include <span>
 #include <string_view>
 
-#include "codec/bitmap.h"
-#include "codec/palette.h"
 #include "color/settings.h"
+#include "picture/bitmap.h"
+#include "picture/palette.h"
 
-namespace gifengine {
+namespace gifengine::color {
 
 // Pictures of more pixels than this are switched to 1 bit per pixel before
 // their final format is set, so that no large intermediate is ever made at
@@ -42,10 +42,10 @@ std::span<const TNamedPalette> NamedPaletteMethods();
 // An unknown choice or kind, or a palette without colours, gives an empty
 // bitmap (no rows) rather than an error. Errors of the row access pass on,
 // among them "Invalid image dimensions" for an empty source.
-std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TPaletteChoice choice,
-                                                   TDiffusionKind kind, int reductionBits,
-                                                   const platform::HPALETTE& givenPalette = nullptr,
-                                                   TColorFit fit = cfOctree);
+std::unique_ptr<picture::TBitmap> ReduceToPalette(picture::TBitmap& source, TPaletteChoice choice,
+                                                  TDiffusionKind kind, int reductionBits,
+                                                  const picture::HPALETTE& givenPalette = nullptr,
+                                                  TColorFit fit = cfOctree);
 
 // The same result, but the source is left as it is: its rows are turned into
 // 24-bit rows one at a time as the reduction reads them, so a deep picture
@@ -55,9 +55,9 @@ std::unique_ptr<platform::TBitmap> ReduceToPalette(platform::TBitmap& source, TP
 // With `useUpSource` the source is used up: its rows are given back to the
 // system as they are mapped (they read as 0 afterwards), so that a deep
 // picture and its reduction are never held whole together either.
-std::unique_ptr<platform::TBitmap> ReduceRowsToPalette(
-    platform::TBitmap& source, TPaletteChoice choice, TDiffusionKind kind, int reductionBits,
-    const platform::HPALETTE& givenPalette = nullptr, TColorFit fit = cfOctree,
+std::unique_ptr<picture::TBitmap> ReduceRowsToPalette(
+    picture::TBitmap& source, TPaletteChoice choice, TDiffusionKind kind, int reductionBits,
+    const picture::HPALETTE& givenPalette = nullptr, TColorFit fit = cfOctree,
     bool useUpSource = false);
 
-}  // namespace gifengine
+}  // namespace gifengine::color

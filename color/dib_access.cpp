@@ -11,7 +11,7 @@
 #include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 
-namespace gifengine {
+namespace gifengine::color {
 
 namespace {
 
@@ -21,21 +21,21 @@ constexpr int32_t kTableSize = 256 * 4;
 using platform::Put16;
 using platform::Put32;
 
-int BitsOf(platform::TPixelFormat format) {
-  return format == platform::pf8bit ? 8 : 24;
+int BitsOf(picture::TPixelFormat format) {
+  return format == picture::pf8bit ? 8 : 24;
 }
 
 }  // namespace
 
-TDIBReader::TDIBReader(platform::TBitmap& hostBitmap, platform::TPixelFormat format)
+TDIBReader::TDIBReader(picture::TBitmap& hostBitmap, picture::TPixelFormat format)
     : TDIB(hostBitmap, format) {
   hostBitmap.SetPixelFormat(format);
 }
 
-TDIBReader::TDIBReader(platform::TBitmap& hostBitmap, DecodeEachRow)
-    : TDIB(hostBitmap, platform::pf24bit) {
-  if (hostBitmap.PixelFormat() == platform::pf24bit || hostBitmap.IsEmpty()) return;
-  decoder_ = std::make_unique<platform::TRowDecoder>(hostBitmap.Layout(), hostBitmap.ColorTable());
+TDIBReader::TDIBReader(picture::TBitmap& hostBitmap, DecodeEachRow)
+    : TDIB(hostBitmap, picture::pf24bit) {
+  if (hostBitmap.PixelFormat() == picture::pf24bit || hostBitmap.IsEmpty()) return;
+  decoder_ = std::make_unique<picture::TRowDecoder>(hostBitmap.Layout(), hostBitmap.ColorTable());
   row_ = platform::AllocateZeroedPixels(3 * static_cast<size_t>(hostBitmap.Width()));
 }
 
@@ -55,15 +55,15 @@ const uint8_t* TDIBReader::RowAddress(int row) const {
   return row_.get();
 }
 
-TDIBWriter::TDIBWriter(platform::TBitmap& target, platform::TPixelFormat format, int width,
-                       int height, platform::HPALETTE palette)
+TDIBWriter::TDIBWriter(picture::TBitmap& target, picture::TPixelFormat format, int width,
+                       int height, picture::HPALETTE palette)
     : TDIB(target, format), SourcePalette(std::move(palette)), height_(height), width_(width) {
-  if (format != platform::pf8bit && format != platform::pf24bit)
-    RaiseGIFError(kUnsupportedPixelFormat);
+  if (format != picture::pf8bit && format != picture::pf24bit)
+    platform::RaiseGIFError(platform::kUnsupportedPixelFormat);
   // Negative sizes are refused with zero ones: no caller makes a top-down
   // DIB, and refusing them keeps every row address inside the block.
-  if (width <= 0 || height <= 0) RaiseGIFError(kInvalidDimensions);
-  CheckedPixelCount(width, height);
+  if (width <= 0 || height <= 0) platform::RaiseGIFError(platform::kInvalidDimensions);
+  platform::CheckedPixelCount(width, height);
 }
 
 TDIBWriter::~TDIBWriter() {
@@ -83,7 +83,7 @@ void TDIBWriter::BuildInfo() {
   ReleaseDIB();
   const int bits = BitsOf(Format);
   InfoBlockSize = bits == 8 ? kHeaderSize + kTableSize : kHeaderSize;
-  stride_ = static_cast<size_t>(platform::DIBRowBytes(width_, bits));
+  stride_ = static_cast<size_t>(picture::DIBRowBytes(width_, bits));
   PixelBlockSize = static_cast<int64_t>(stride_) * height_;
   try {
     InfoBlock = std::make_unique<uint8_t[]>(static_cast<size_t>(InfoBlockSize));  // zeroed
@@ -91,16 +91,16 @@ void TDIBWriter::BuildInfo() {
     throw platform::EOutOfMemory("Failed to allocate memory for GIF DIB");
   }
   uint8_t* header = InfoBlock.get();
-  Put32(header + 0, kHeaderSize);
-  Put32(header + 4, static_cast<uint32_t>(width_));
-  Put32(header + 8, static_cast<uint32_t>(height_));
-  Put16(header + 12, 1);
-  Put16(header + 14, static_cast<uint32_t>(bits));
+  platform::Put32(header + 0, kHeaderSize);
+  platform::Put32(header + 4, static_cast<uint32_t>(width_));
+  platform::Put32(header + 8, static_cast<uint32_t>(height_));
+  platform::Put16(header + 12, 1);
+  platform::Put16(header + 14, static_cast<uint32_t>(bits));
   if (bits == 8) {
     // The palette's colours in order, the rest of the 256 entries zero.
     uint32_t count = 0;
     if (SourcePalette) {
-      for (const platform::TPaletteEntry& e : SourcePalette->Entries) {
+      for (const picture::TPaletteEntry& e : SourcePalette->Entries) {
         if (count == 256) break;
         uint8_t* quad = header + kHeaderSize + 4 * count++;
         quad[0] = e.Blue;
@@ -108,8 +108,8 @@ void TDIBWriter::BuildInfo() {
         quad[2] = e.Red;
       }
     }
-    Put32(header + 32, 256);
-    Put32(header + 36, count);
+    platform::Put32(header + 32, 256);
+    platform::Put32(header + 36, count);
   }
 }
 
@@ -131,7 +131,7 @@ void TDIBWriter::EnsureDIB() {
 
 uint8_t* TDIBWriter::RowAddress(int row) {
   EnsureDIB();
-  if (!PixelBlock) RaiseGIFError(kNoDIB);
+  if (!PixelBlock) platform::RaiseGIFError(platform::kNoDIB);
   if (row < 0 || row >= height_)
     throw platform::EInvalidGraphicOperation("Scan line index out of range");
   return PixelBlock.get() + stride_ * static_cast<size_t>(TopDown ? row : height_ - row - 1);
@@ -149,19 +149,19 @@ void TDIBWriter::CommitSharedRows(std::shared_ptr<uint8_t[]> rows) {
     TDIBWriter& writer;
     ~Release() { writer.ReleaseDIB(); }
   } release{*this};
-  if (!rows) RaiseGIFError("Image has no DIB");
+  if (!rows) platform::RaiseGIFError("Image has no DIB");
   if (BitsOf(Format) != 8 || stride_ != static_cast<size_t>(width_))
-    RaiseGIFError("Unsupported PixelFormat");
+    platform::RaiseGIFError("Unsupported PixelFormat");
   Install(std::move(rows), false);
 }
 
 void TDIBWriter::Install(std::shared_ptr<uint8_t[]> rows, bool bottomUp) {
-  std::array<platform::TRGBQuad, 256> table{};
-  platform::TDIBDescription description;
+  std::array<picture::TRGBQuad, 256> table{};
+  picture::TDIBDescription description;
   description.Width = width_;
   description.Height = height_;
   description.BottomUp = bottomUp;
-  description.Layout = platform::LayoutOfFormat(Format);
+  description.Layout = picture::LayoutOfFormat(Format);
   if (BitsOf(Format) == 8) {
     std::memcpy(table.data(), InfoBlock.get() + kHeaderSize, kTableSize);
     description.ColorTable = table;
@@ -176,4 +176,4 @@ void TDIBWriter::Commit() {
   ReleaseDIB();
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::color

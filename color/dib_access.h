@@ -14,35 +14,35 @@
 #include <cstdint>
 #include <memory>
 
-#include "codec/bitmap.h"
-#include "codec/palette.h"
-#include "codec/pixel_codec.h"
+#include "picture/bitmap.h"
+#include "picture/palette.h"
+#include "picture/pixel_codec.h"
 #include "platform/pixel_memory.h"
 
-namespace gifengine {
+namespace gifengine::color {
 
 class TDIB {
  public:
-  TDIB(platform::TBitmap& hostBitmap, platform::TPixelFormat format)
+  TDIB(picture::TBitmap& hostBitmap, picture::TPixelFormat format)
       : HostBitmap(hostBitmap), Format(format) {}
   virtual ~TDIB() = default;
   TDIB(const TDIB&) = delete;
   TDIB& operator=(const TDIB&) = delete;
 
-  platform::TBitmap& HostBitmap;  // not owned
-  const platform::TPixelFormat Format;
+  picture::TBitmap& HostBitmap;  // not owned
+  const picture::TPixelFormat Format;
 };
 
 class TDIBReader : public TDIB {
  public:
   // Sets the bitmap's pixel format, converting its pixels when it differs.
-  TDIBReader(platform::TBitmap& hostBitmap, platform::TPixelFormat format);
+  TDIBReader(picture::TBitmap& hostBitmap, picture::TPixelFormat format);
   // 24-bit rows of a bitmap of any format, each decoded when it is asked
   // for, into one row buffer: the bitmap keeps its format, and no converted
   // copy of the whole picture is made. A row is then valid until the next
   // RowAddress.
   struct DecodeEachRow {};
-  TDIBReader(platform::TBitmap& hostBitmap, DecodeEachRow);
+  TDIBReader(picture::TBitmap& hostBitmap, DecodeEachRow);
   ~TDIBReader() override;
 
   // The bitmap's row (0 = top), valid until the bitmap changes. Raises
@@ -58,8 +58,8 @@ class TDIBReader : public TDIB {
   void DiscardRowsAsRead() { discarding_ = true; }
 
  private:
-  std::unique_ptr<platform::TRowDecoder> decoder_;  // decoding each row
-  platform::PixelBlock row_;                        // the row it decoded last
+  std::unique_ptr<picture::TRowDecoder> decoder_;  // decoding each row
+  platform::PixelBlock row_;                       // the row it decoded last
   bool discarding_ = false;
   mutable int discarded_ = 0;  // rows 0 .. discarded_ - 1 are given back
 };
@@ -71,8 +71,8 @@ class TDIBWriter : public TDIB {
   // dimensions") and at most 2^28 pixels together (else "Image exceeds
   // maximum size"). The palette gives the colour table of an 8-bit DIB; it
   // may be none.
-  TDIBWriter(platform::TBitmap& target, platform::TPixelFormat format, int width, int height,
-             platform::HPALETTE palette);
+  TDIBWriter(picture::TBitmap& target, picture::TPixelFormat format, int width, int height,
+             picture::HPALETTE palette);
   // Installs the DIB if it was built and not yet committed. Errors of the
   // installation cannot leave a destructor; call Commit to see them.
   ~TDIBWriter() override;
@@ -107,7 +107,7 @@ class TDIBWriter : public TDIB {
   platform::PixelBlock PixelBlock;
   int32_t InfoBlockSize = 0;
   int64_t PixelBlockSize = 0;
-  platform::HPALETTE SourcePalette;
+  picture::HPALETTE SourcePalette;
   // Rows stored top row first, as a GIF frame's: 8-bit rows of a width that
   // is a multiple of 4 can then become the frame's rows (SharedRows).
   bool TopDown = false;
@@ -125,4 +125,4 @@ class TDIBWriter : public TDIB {
   size_t stride_ = 0;
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -6,7 +6,7 @@
 #include "color/color_lookup.h"
 #include "platform/exceptions.h"
 
-namespace gifengine {
+namespace gifengine::color {
 
 namespace {
 
@@ -334,4 +334,4 @@ std::unique_ptr<TDitherEngine> CreateDitherEngine(TDiffusionKind kind, int width
   }
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -23,7 +23,7 @@
 
 #include "color/settings.h"
 
-namespace gifengine {
+namespace gifengine::color {
 
 class TColorLookup;
 class TNearestColorLookup;
@@ -214,4 +214,4 @@ class TBurkesDitherer : public TKernelDitherer {
 std::unique_ptr<TDitherEngine> CreateDitherEngine(TDiffusionKind kind, int width,
                                                   TColorLookup& lookup);
 
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -9,7 +9,7 @@
 #include "color/dib_access.h"
 #include "platform/buffers.h"
 
-namespace gifengine {
+namespace gifengine::color {
 
 namespace {
 
@@ -156,4 +156,4 @@ void DiffuseToFittedPalette(const TDIBReader& reader, TDIBWriter& writer,
   }
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -17,7 +17,7 @@
 
 #include "color/dithering.h"
 
-namespace gifengine {
+namespace gifengine::color {
 
 class TDIBReader;
 class TDIBWriter;
@@ -30,4 +30,4 @@ class TNearestColorLookup;
 void DiffuseToFittedPalette(const TDIBReader& reader, TDIBWriter& writer,
                             TNearestColorLookup& lookup, const TDitherKernel& kernel);
 
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -7,7 +7,7 @@
 #include "platform/buffers.h"
 #include "platform/exceptions.h"
 
-namespace gifengine {
+namespace gifengine::color {
 
 namespace {
 
@@ -131,7 +131,7 @@ bool TColorQuantizer::AddImage(const TDIBReader& reader) {
     // than read three bytes per pixel past the end of a narrower row.
     for (int y = 0; y < height; ++y) {
       for (int x = 0; x < width; ++x) {
-        const platform::TColor color = reader.HostBitmap.PixelColor(x, y);
+        const picture::TColor color = reader.HostBitmap.PixelColor(x, y);
         AddColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF);
       }
     }
@@ -144,14 +144,14 @@ bool TColorQuantizer::AddImage(const TDIBReader& reader) {
   return true;
 }
 
-void TColorQuantizer::CollectColors(TOctreeNodeRef node, std::span<platform::TRGBQuad> table,
+void TColorQuantizer::CollectColors(TOctreeNodeRef node, std::span<picture::TRGBQuad> table,
                                     size_t& position) const {
   const TOctreeNode& current = nodes_[node];
   if (current.Terminal) {
     if (position >= table.size()) return;
-    platform::TRGBQuad& entry = table[position++];
+    picture::TRGBQuad& entry = table[position++];
     if (current.Hits == 0) {
-      entry = platform::TRGBQuad{};
+      entry = picture::TRGBQuad{};
     } else {
       entry.Red = static_cast<uint8_t>(current.SumRed / current.Hits);
       entry.Green = static_cast<uint8_t>(current.SumGreen / current.Hits);
@@ -165,10 +165,10 @@ void TColorQuantizer::CollectColors(TOctreeNodeRef node, std::span<platform::TRG
   }
 }
 
-void TColorQuantizer::ReadColorTable(std::span<platform::TRGBQuad> table) const {
+void TColorQuantizer::ReadColorTable(std::span<picture::TRGBQuad> table) const {
   if (root_ == kNoNode) return;
   size_t position = 0;
   CollectColors(root_, table, position);
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -16,9 +16,9 @@
 #include <span>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 
-namespace gifengine {
+namespace gifengine::color {
 
 class TDIBReader;
 
@@ -57,7 +57,7 @@ class TColorQuantizer {
 
   // Writes one entry per leaf (blue, green, red, 0), depth-first, from entry
   // 0; Leaves() entries, or as many as the table holds if it is shorter.
-  void ReadColorTable(std::span<platform::TRGBQuad> table) const;
+  void ReadColorTable(std::span<picture::TRGBQuad> table) const;
 
   int Leaves() const { return leaves_; }
   int ColorLimit() const { return colorLimit_; }
@@ -68,7 +68,7 @@ class TColorQuantizer {
   void FreeSubtree(TOctreeNodeRef node);
   void InsertColor(uint8_t red, uint8_t green, uint8_t blue);
   void MergeDeepest();
-  void CollectColors(TOctreeNodeRef node, std::span<platform::TRGBQuad> table,
+  void CollectColors(TOctreeNodeRef node, std::span<picture::TRGBQuad> table,
                      size_t& position) const;
 
   std::vector<TOctreeNode> nodes_;        // the pool
@@ -81,4 +81,4 @@ class TColorQuantizer {
   int leafDepth_;
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -13,7 +13,7 @@
 #include "platform/exceptions.h"
 #include "platform/pixel_memory.h"
 
-namespace gifengine {
+namespace gifengine::color {
 
 namespace {
 
@@ -223,7 +223,7 @@ std::vector<Box> MedianCut(std::vector<ColorCell>& cells, int count) {
   return boxes;
 }
 
-platform::TPaletteEntry MeanOf(const std::vector<ColorCell>& cells, size_t begin, size_t end) {
+picture::TPaletteEntry MeanOf(const std::vector<ColorCell>& cells, size_t begin, size_t end) {
   uint64_t count = 0;
   std::array<uint64_t, 3> sum{};
   for (size_t i = begin; i < end; ++i) {
@@ -240,7 +240,7 @@ platform::TPaletteEntry MeanOf(const std::vector<ColorCell>& cells, size_t begin
 // `owner` holds each cell's entry of the median cut, and then of each round:
 // the search for a cell's nearest entry starts from it, which bounds the
 // search at once without changing what it finds.
-void KMeans(const std::vector<ColorCell>& cells, std::vector<platform::TPaletteEntry>& entries,
+void KMeans(const std::vector<ColorCell>& cells, std::vector<picture::TPaletteEntry>& entries,
             std::vector<uint8_t>& owner, int first, int count, int rounds) {
   struct Centroid {
     uint64_t count;
@@ -264,7 +264,7 @@ void KMeans(const std::vector<ColorCell>& cells, std::vector<platform::TPaletteE
   };
   for (int round = 0; round < rounds; ++round) {
     for (size_t e = 0; e < size; ++e) {
-      const platform::TPaletteEntry& p = entries[e];
+      const picture::TPaletteEntry& p = entries[e];
       byGreen[e] = {p.Green, p.Red, p.Blue, static_cast<int>(e)};
     }
     std::stable_sort(byGreen.begin(), byGreen.end(),
@@ -278,7 +278,7 @@ void KMeans(const std::vector<ColorCell>& cells, std::vector<platform::TPaletteE
     for (size_t i = 0; i < cells.size(); ++i) {
       const ColorCell& cell = cells[i];
       const int red = cell.mean[0], green = cell.mean[1], blue = cell.mean[2];
-      const platform::TPaletteEntry& last = entries[owner[i]];
+      const picture::TPaletteEntry& last = entries[owner[i]];
       uint32_t bestKey = key(
           Square(last.Red - red) + Square(last.Green - green) + Square(last.Blue - blue), owner[i]);
       auto consider = [&](const Sorted& e, int dg2) {
@@ -308,7 +308,7 @@ void KMeans(const std::vector<ColorCell>& cells, std::vector<platform::TPaletteE
       const Centroid& c = centroids[static_cast<size_t>(e)];
       if (c.count == 0) continue;
       const uint64_t half = c.count / 2;
-      platform::TPaletteEntry& p = entries[static_cast<size_t>(e)];
+      picture::TPaletteEntry& p = entries[static_cast<size_t>(e)];
       p.Red = static_cast<uint8_t>((c.sum[0] + half) / c.count);
       p.Green = static_cast<uint8_t>((c.sum[1] + half) / c.count);
       p.Blue = static_cast<uint8_t>((c.sum[2] + half) / c.count);
@@ -318,15 +318,15 @@ void KMeans(const std::vector<ColorCell>& cells, std::vector<platform::TPaletteE
 
 }  // namespace
 
-platform::HPALETTE FitPalette(const TDIBReader& reader, const platform::HPALETTE& base, int first,
-                              int count, int rounds) {
+picture::HPALETTE FitPalette(const TDIBReader& reader, const picture::HPALETTE& base, int first,
+                             int count, int rounds) {
   if (!base || base->Entries.empty()) return base;
-  std::vector<platform::TPaletteEntry> entries = base->Entries;
+  std::vector<picture::TPaletteEntry> entries = base->Entries;
   const int size = static_cast<int>(std::min<size_t>(entries.size(), 256));
   entries.resize(static_cast<size_t>(size));
   first = std::clamp(first, 0, size);
   count = std::clamp(count, 0, size - first);
-  if (count == 0) return platform::CreatePalette(std::move(entries));
+  if (count == 0) return picture::CreatePalette(std::move(entries));
 
   std::vector<ColorCell> cells = CountColors(reader);
   const std::vector<Box> boxes = MedianCut(cells, count);
@@ -334,7 +334,7 @@ platform::HPALETTE FitPalette(const TDIBReader& reader, const platform::HPALETTE
     entries[static_cast<size_t>(first + e)] =
         static_cast<size_t>(e) < boxes.size()
             ? MeanOf(cells, boxes[static_cast<size_t>(e)].begin, boxes[static_cast<size_t>(e)].end)
-            : platform::TPaletteEntry{};
+            : picture::TPaletteEntry{};
   }
   std::vector<uint8_t> owner(cells.size(), static_cast<uint8_t>(first));
   for (size_t e = 0; e < boxes.size(); ++e) {
@@ -343,7 +343,7 @@ platform::HPALETTE FitPalette(const TDIBReader& reader, const platform::HPALETTE
               static_cast<uint8_t>(first + static_cast<int>(e)));
   }
   KMeans(cells, entries, owner, first, count, rounds);
-  return platform::CreatePalette(std::move(entries));
+  return picture::CreatePalette(std::move(entries));
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -6,9 +6,9 @@
 // colour (sky, skin) often share one entry while rare colours keep theirs.
 #pragma once
 
-#include "codec/palette.h"
+#include "picture/palette.h"
 
-namespace gifengine {
+namespace gifengine::color {
 
 class TDIBReader;
 
@@ -20,7 +20,7 @@ class TDIBReader;
 // that keeps the exact channel sums of each cell; a picture with fewer
 // occupied cells than `count` leaves the surplus entries black. At most
 // `rounds` k-means rounds run; they stop early once no cell changes entry.
-platform::HPALETTE FitPalette(const TDIBReader& reader, const platform::HPALETTE& base, int first,
-                              int count, int rounds);
+picture::HPALETTE FitPalette(const TDIBReader& reader, const picture::HPALETTE& base, int first,
+                             int count, int rounds);
 
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace gifengine {
+namespace gifengine::color {
 
 enum TPaletteChoice : uint8_t {
   pcNone = 0,
@@ -39,4 +39,4 @@ enum TColorFit : uint8_t {
   cfRefined = 1,
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -6,17 +6,18 @@
 #include <memory>
 #include <thread>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
 #include "draw/gif_painter.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "gif/gif_image.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
 #include "platform/threads.h"
 
-namespace gifengine {
+// The document's drawing members live with the painter they start.
+namespace gifengine::gif {
 
-using platform::TRect;
+using picture::TRect;
 
 namespace {
 
@@ -24,7 +25,7 @@ namespace {
 // before looking again (milliseconds, real time).
 constexpr int64_t kPumpSliceMs = 5;
 
-bool IsListed(TGIFImage& document, const TGIFPainter* painter) {
+bool IsListed(gif::TGIFImage& document, const draw::TGIFPainter* painter) {
   std::lock_guard lock(document.PainterLock());
   const auto& list = document.PainterList();
   return std::find(list.begin(), list.end(), painter) != list.end();
@@ -42,7 +43,7 @@ void PumpOnce() {
 
 }  // namespace
 
-void TGIFImage::DrawOnCanvas(platform::TCanvas& canvas, const TRect& rect) {
+void TGIFImage::DrawOnCanvas(picture::TCanvas& canvas, const picture::TRect& rect) {
   if (DrawingNow || IsEmpty()) return;
   DrawingNow = true;
   struct ClearDrawing {
@@ -52,28 +53,28 @@ void TGIFImage::DrawOnCanvas(platform::TCanvas& canvas, const TRect& rect) {
 
   uint16_t flags = RenderFlags;
   const bool severalFrames = FrameList().ItemCount() > 1;
-  if (!severalFrames) flags &= static_cast<uint16_t>(~(goAsync | goAnimate));
-  const bool transparent = (flags & goTransparent) != 0;
-  const bool tile = (flags & goTile) != 0;
+  if (!severalFrames) flags &= static_cast<uint16_t>(~(gif::goAsync | gif::goAnimate));
+  const bool transparent = (flags & gif::goTransparent) != 0;
+  const bool tile = (flags & gif::goTile) != 0;
 
-  if ((flags & goAnimate) == 0) {
+  if ((flags & gif::goAnimate) == 0) {
     FrameList().FrameAt(0)->DrawFrame(canvas, rect, transparent, tile);
     return;
   }
 
   // PainterPriority has no counterpart for std::thread; painters run at the
   // default priority.
-  auto play = [&](platform::TCanvas& target, const TRect& area) {
-    auto painter = std::make_shared<TGIFPainter>(this, target, area, flags, &ActivePainter);
+  auto play = [&](picture::TCanvas& target, const picture::TRect& area) {
+    auto painter = std::make_shared<draw::TGIFPainter>(this, target, area, flags, &ActivePainter);
     if (painter->Threaded()) {
       painter->StartPainting();  // the thread keeps it from here on
-      return static_cast<TGIFPainter*>(painter.get());
+      return static_cast<draw::TGIFPainter*>(painter.get());
     }
     painter->RunAnimation();
-    return static_cast<TGIFPainter*>(nullptr);
+    return static_cast<draw::TGIFPainter*>(nullptr);
   };
 
-  if ((flags & goDirectDraw) != 0) {
+  if ((flags & gif::goDirectDraw) != 0) {
     play(canvas, rect);
     return;
   }
@@ -82,12 +83,12 @@ void TGIFImage::DrawOnCanvas(platform::TCanvas& canvas, const TRect& rect) {
   // then laid into the rectangle. A painter still playing on it from an
   // earlier draw goes on doing so; a second one would only fight it.
   if (FirstFrameBitmap() == nullptr) return;
-  platform::TBitmap& cache = *bitmapCache_;
-  TGIFPainter* painter = nullptr;
+  picture::TBitmap& cache = *bitmapCache_;
+  draw::TGIFPainter* painter = nullptr;
   {
     std::lock_guard lock(painterLock_);
     // Only painters made here are ever active, so the cast is safe.
-    auto* active = static_cast<TGIFPainter*>(ActivePainter);
+    auto* active = static_cast<draw::TGIFPainter*>(ActivePainter);
     if (active != nullptr && &active->TargetCanvas() == &cache.Canvas() && !active->Terminated()) {
       painter = active;
     }
@@ -95,7 +96,7 @@ void TGIFImage::DrawOnCanvas(platform::TCanvas& canvas, const TRect& rect) {
   if (painter == nullptr) {
     // Frames with colours of their own must not be squeezed into the first
     // frame's colour table.
-    if (cache.PixelFormat() != platform::pfDevice) cache.SetPixelFormat(platform::pfDevice);
+    if (cache.PixelFormat() != picture::pfDevice) cache.SetPixelFormat(picture::pfDevice);
     painter = play(cache.Canvas(), cache.Canvas().ClipRect());
   }
   // Wait for the first picture; the painter paints on this thread, through
@@ -104,7 +105,7 @@ void TGIFImage::DrawOnCanvas(platform::TCanvas& canvas, const TRect& rect) {
 
   // The wait ran other work; the cache may have gone meanwhile.
   if (!bitmapCache_) return;
-  const platform::TBitmap& picture = *bitmapCache_;
+  const picture::TBitmap& picture = *bitmapCache_;
   if (tile) {
     const int stepX = std::max(picture.Width(), 1);
     const int stepY = std::max(picture.Height(), 1);
@@ -118,4 +119,4 @@ void TGIFImage::DrawOnCanvas(platform::TCanvas& canvas, const TRect& rect) {
   }
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::gif

@@ -10,15 +10,15 @@
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 
-namespace gifengine {
+namespace gifengine::draw {
 
-using platform::TBitmap;
-using platform::TRect;
+using picture::TBitmap;
+using picture::TRect;
 
 namespace {
 
-std::unique_ptr<TBitmap> NewBuffer(const TRect& rect) {
-  auto bitmap = std::make_unique<TBitmap>();
+std::unique_ptr<picture::TBitmap> NewBuffer(const picture::TRect& rect) {
+  auto bitmap = std::make_unique<picture::TBitmap>();
   bitmap->SetSize(rect.Width(), rect.Height());
   return bitmap;
 }
@@ -31,8 +31,8 @@ int64_t DivRound(int64_t number, int64_t divisor) {
 // Calls step for every tile position of a frame tiled over area: from the
 // area's corner plus the frame's offset, one logical screen apart.
 template <class Step>
-void ForEachTile(const TRect& area, const TGIFSubImage& frame, int screenWidth, int screenHeight,
-                 Step step) {
+void ForEachTile(const picture::TRect& area, const frame::TGIFSubImage& frame, int screenWidth,
+                 int screenHeight, Step step) {
   // As the frame's own tiling: a screen without a size repeats at the
   // frame's size.
   const int64_t stepX = screenWidth > 0 ? screenWidth : frame.Width();
@@ -41,17 +41,18 @@ void ForEachTile(const TRect& area, const TGIFSubImage& frame, int screenWidth, 
   for (int64_t x = int64_t{area.Left} + frame.Left(); x < area.Right; x += stepX) {
     for (int64_t y = int64_t{area.Top} + frame.Top(); y < area.Bottom; y += stepY) {
       constexpr int64_t kMax = std::numeric_limits<int>::max();
-      step(TRect{static_cast<int>(x), static_cast<int>(y),
-                 static_cast<int>(std::min(x + frame.Width(), kMax)),
-                 static_cast<int>(std::min(y + frame.Height(), kMax))});
+      step(picture::TRect{static_cast<int>(x), static_cast<int>(y),
+                          static_cast<int>(std::min(x + frame.Width(), kMax)),
+                          static_cast<int>(std::min(y + frame.Height(), kMax))});
     }
   }
 }
 
 }  // namespace
 
-TGIFPainter::TGIFPainter(TGIFImage* document, platform::TCanvas& canvas, const TRect& rect,
-                         uint16_t renderFlags, TGIFPainterControl** ownerSlot)
+TGIFPainter::TGIFPainter(gif::TGIFImage* document, picture::TCanvas& canvas,
+                         const picture::TRect& rect, uint16_t renderFlags,
+                         gif::TGIFPainterControl** ownerSlot)
     : Document(document),
       TargetRect(rect),
       RenderFlags(renderFlags),
@@ -62,11 +63,11 @@ TGIFPainter::TGIFPainter(TGIFImage* document, platform::TCanvas& canvas, const T
   // The event lets StopPainting and Restart cut a wait short. It is made
   // whatever the speed: a painter at a negative speed waits without limit
   // too, and without the event nothing could end that wait.
-  if ((RenderFlags & goAsync) != 0 && (RenderFlags & goAnimate) != 0 && frameCount > 1) {
+  if ((RenderFlags & gif::goAsync) != 0 && (RenderFlags & gif::goAnimate) != 0 && frameCount > 1) {
     wakeEvent_ = std::make_unique<platform::TAutoResetEvent>();
   }
 
-  if (document->FillColor != platform::clNone) {
+  if (document->FillColor != picture::clNone) {
     backgroundColor_ = document->FillColor & 0x00FFFFFF;
   } else if (document->GlobalColorMap().Count() > 0) {
     backgroundColor_ = document->ScreenBackgroundColor();
@@ -76,7 +77,8 @@ TGIFPainter::TGIFPainter(TGIFImage* document, platform::TCanvas& canvas, const T
   unsigned disposals = 0;
   for (const auto& frame : document->FrameList()) {
     for (const auto& extension : frame->ExtensionList()) {
-      if (const auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(extension.get())) {
+      if (const auto* control =
+              dynamic_cast<const frame::TGIFGraphicControlExtension*>(extension.get())) {
         disposals |= 1u << (control->Disposal() & 7);
       }
     }
@@ -84,8 +86,8 @@ TGIFPainter::TGIFPainter(TGIFImage* document, platform::TCanvas& canvas, const T
   if ((RenderFlags & goClearOnLoop) != 0) disposals |= 1u << 2;
 
   const bool hasArea = rect.Width() > 0 && rect.Height() > 0;
-  const TRect bufferRect = BufferRect();
-  if (hasArea && (disposals & (1u << 2)) != 0 && (RenderFlags & goTransparent) != 0) {
+  const picture::TRect bufferRect = BufferRect();
+  if (hasArea && (disposals & (1u << 2)) != 0 && (RenderFlags & gif::goTransparent) != 0) {
     savedBackground_ = NewBuffer(rect);
     savedBackground_->Canvas().CopyRect(bufferRect, canvas.Bitmap(), rect);
   }
@@ -114,8 +116,8 @@ TGIFPainter::~TGIFPainter() {
   if (Document != nullptr) DetachFromDocument();
 }
 
-TRect TGIFPainter::BufferRect() const {
-  return TRect{0, 0, TargetRect.Width(), TargetRect.Height()};
+picture::TRect TGIFPainter::BufferRect() const {
+  return picture::TRect{0, 0, TargetRect.Width(), TargetRect.Height()};
 }
 
 void TGIFPainter::Terminate() {
@@ -182,11 +184,11 @@ void TGIFPainter::RunOnMainThread(const std::function<void()>& operation) {
   }
 }
 
-void TGIFPainter::RaiseCallback(const TPainterCallback& callback) {
+void TGIFPainter::RaiseCallback(const gif::TPainterCallback& callback) {
   if (!callback) return;
   pendingCallback_ = &callback;
   struct ClearPending {
-    const TPainterCallback*& pending;
+    const gif::TPainterCallback*& pending;
     ~ClearPending() { pending = nullptr; }
   } clearPending{pendingCallback_};
   RunOnMainThread([this, &callback] { callback(this); });
@@ -275,13 +277,13 @@ void TGIFPainter::PlayFromStart() {
       RaiseCallback(OnAfterFrame);
       if (Stopping()) return;
       if (FrameIndex == shownIndex) ++FrameIndex;
-      if ((RenderFlags & goAnimate) == 0) break;
+      if ((RenderFlags & gif::goAnimate) == 0) break;
     }
     // A pass that shows nothing would otherwise loop for ever without ever
     // waiting.
     if (!shownThisPass) break;
     if (loopCount > 0) --loopCount;
-    if ((RenderFlags & (goAnimate | goLoop)) != (goAnimate | goLoop)) break;
+    if ((RenderFlags & (gif::goAnimate | gif::goLoop)) != (gif::goAnimate | gif::goLoop)) break;
   }
 }
 
@@ -298,17 +300,17 @@ TGIFPainter::FrameFacts TGIFPainter::ReadFrameFacts(int index) {
   FrameFacts facts;
   RunOnMainThread([&] {
     if (Document == nullptr || index < 0 || index >= Document->FrameList().ItemCount()) return;
-    TGIFSubImage& frame = *Document->FrameList().FrameAt(index);
+    frame::TGIFSubImage& frame = *Document->FrameList().FrameAt(index);
     if (frame.IsEmpty()) return;
     facts.available = true;
     for (const auto& extension : frame.ExtensionList()) {
-      if (const auto* loop = dynamic_cast<const TGIFAppExtNSLoop*>(extension.get())) {
+      if (const auto* loop = dynamic_cast<const frame::TGIFAppExtNSLoop*>(extension.get())) {
         if (!facts.hasLoop) {
           facts.hasLoop = true;
           facts.loops = loop->Loops();
         }
       } else if (const auto* control =
-                     dynamic_cast<const TGIFGraphicControlExtension*>(extension.get())) {
+                     dynamic_cast<const frame::TGIFGraphicControlExtension*>(extension.get())) {
         facts.disposal = control->Disposal();
         facts.delay = control->Delay();
       }
@@ -321,7 +323,7 @@ void TGIFPainter::Wait(int delay) {
   // Rendering now lets the time it takes count as part of the wait. It runs
   // on the main thread like all other work on the document's frames.
   RunOnMainThread([this] {
-    if (TGIFSubImage* frame = CurrentFrame()) frame->Rendering();
+    if (frame::TGIFSubImage* frame = CurrentFrame()) frame->Rendering();
   });
 
   platform::TClock& clock = platform::CurrentClock();
@@ -367,7 +369,7 @@ void TGIFPainter::WaitSynchronously(int64_t wait) {
   }
 }
 
-TGIFSubImage* TGIFPainter::CurrentFrame() const {
+frame::TGIFSubImage* TGIFPainter::CurrentFrame() const {
   if (Document == nullptr || FrameIndex < 0 || FrameIndex >= Document->FrameList().ItemCount()) {
     return nullptr;
   }
@@ -379,19 +381,19 @@ bool TGIFPainter::TargetStillValid() const {
 }
 
 void TGIFPainter::PaintDirect() {
-  TGIFSubImage* frame = CurrentFrame();
+  frame::TGIFSubImage* frame = CurrentFrame();
   if (frame == nullptr) return;
-  frame->DrawFrame(targetCanvas_, TargetRect, (RenderFlags & goTransparent) != 0,
-                   (RenderFlags & goTile) != 0);
+  frame->DrawFrame(targetCanvas_, TargetRect, (RenderFlags & gif::goTransparent) != 0,
+                   (RenderFlags & gif::goTile) != 0);
   hasPainted_.store(true, std::memory_order_release);
 }
 
-void TGIFPainter::CopyToTarget(const TBitmap& buffer) {
-  const platform::TCopyMode mode = targetCanvas_.CopyMode;
-  targetCanvas_.CopyMode = platform::cmSrcCopy;
+void TGIFPainter::CopyToTarget(const picture::TBitmap& buffer) {
+  const picture::TCopyMode mode = targetCanvas_.CopyMode;
+  targetCanvas_.CopyMode = picture::cmSrcCopy;
   struct RestoreMode {
-    platform::TCanvas& canvas;
-    platform::TCopyMode mode;
+    picture::TCanvas& canvas;
+    picture::TCopyMode mode;
     ~RestoreMode() { canvas.CopyMode = mode; }
   } restore{targetCanvas_, mode};
   targetCanvas_.CopyRect(TargetRect, buffer, BufferRect());
@@ -402,12 +404,12 @@ void TGIFPainter::PaintBuffered() {
     Terminate();
     return;
   }
-  TGIFSubImage* frame = CurrentFrame();
+  frame::TGIFSubImage* frame = CurrentFrame();
   if (frame == nullptr || !backBuffer_) return;
   const bool clearFirst = (RenderFlags & goClearOnLoop) != 0 && FrameIndex == 0;
-  const bool transparent = (RenderFlags & goTransparent) != 0;
-  const bool tile = (RenderFlags & goTile) != 0;
-  const TRect bufferRect = BufferRect();
+  const bool transparent = (RenderFlags & gif::goTransparent) != 0;
+  const bool tile = (RenderFlags & gif::goTile) != 0;
+  const picture::TRect bufferRect = BufferRect();
 
   // The buffers are the target rectangle's size at (0, 0): frames are drawn
   // into them, and their areas restored, in the buffers' own coordinates.
@@ -443,32 +445,32 @@ void TGIFPainter::PaintBuffered() {
 }
 
 void TGIFPainter::RestoreBackgroundArea() {
-  TGIFSubImage* frame = CurrentFrame();
+  frame::TGIFSubImage* frame = CurrentFrame();
   if (frame == nullptr || !backBuffer_) return;
-  platform::TCanvas& canvas = backBuffer_->Canvas();
-  const TRect bufferRect = BufferRect();
+  picture::TCanvas& canvas = backBuffer_->Canvas();
+  const picture::TRect bufferRect = BufferRect();
   const int screenWidth = Document->ScreenWidth();
   const int screenHeight = Document->ScreenHeight();
-  const bool tile = (RenderFlags & goTile) != 0;
+  const bool tile = (RenderFlags & gif::goTile) != 0;
 
-  if ((RenderFlags & goTransparent) != 0 && savedBackground_) {
+  if ((RenderFlags & gif::goTransparent) != 0 && savedBackground_) {
     // Back to what lay under the animation.
-    const TBitmap& saved = *savedBackground_;
+    const picture::TBitmap& saved = *savedBackground_;
     if (tile) {
       ForEachTile(bufferRect, *frame, screenWidth, screenHeight,
-                  [&](const TRect& area) { canvas.CopyRect(area, saved, area); });
+                  [&](const picture::TRect& area) { canvas.CopyRect(area, saved, area); });
     } else {
-      const TRect area = frame->FrameAreaIn(bufferRect);
+      const picture::TRect area = frame->FrameAreaIn(bufferRect);
       canvas.CopyRect(area, saved, area);
     }
     return;
   }
-  const platform::TColor previous = canvas.Brush.Color;
+  const picture::TColor previous = canvas.Brush.Color;
   if (tile && screenWidth != frame->Width() && screenHeight != frame->Height()) {
-    canvas.Brush.Color = Document->FillColor != platform::clNone ? Document->FillColor & 0x00FFFFFF
-                                                                 : backgroundColor_;
+    canvas.Brush.Color = Document->FillColor != picture::clNone ? Document->FillColor & 0x00FFFFFF
+                                                                : backgroundColor_;
     ForEachTile(bufferRect, *frame, screenWidth, screenHeight,
-                [&](const TRect& area) { canvas.FillRect(area); });
+                [&](const picture::TRect& area) { canvas.FillRect(area); });
   } else {
     canvas.Brush.Color = backgroundColor_;
     canvas.FillRect(frame->FrameAreaIn(bufferRect));
@@ -490,4 +492,4 @@ void TGIFPainter::DetachFromDocument() {
   wakeEvent_.reset();
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::draw

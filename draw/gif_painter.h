@@ -9,15 +9,13 @@
 #include <functional>
 #include <memory>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
-#include "codec/graphic.h"
 #include "gif/gif_image.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
+#include "picture/graphic.h"
 #include "platform/threads.h"
 
-namespace gifengine {
-
-class TGIFSubImage;
+namespace gifengine::draw {
 
 // RenderFlags bits read by the painter besides those in gif/gif_image.h.
 inline constexpr uint16_t goLoopForever = 1 << 4;
@@ -26,7 +24,7 @@ inline constexpr uint16_t goClearOnLoop = 1 << 7;
 
 // The platform's window colour: the background when neither the document's
 // FillColor nor a global colour table gives one.
-inline constexpr platform::TColor kWindowColor = 0x00FFFFFF;
+inline constexpr picture::TColor kWindowColor = 0x00FFFFFF;
 
 // Timing, in delay units (hundredths of a second) unless stated.
 inline constexpr int kMsPerDelayUnit = 12;
@@ -42,13 +40,14 @@ inline constexpr int64_t kFallbackWaitMs = 1000 * kMsPerDelayUnit;
 // animation ends, and frees it. A synchronous painter is played by its
 // creator calling RunAnimation, which detaches it at the end and raises
 // again an error kept from the loop.
-class TGIFPainter : public std::enable_shared_from_this<TGIFPainter>, public TGIFPainterControl {
+class TGIFPainter : public std::enable_shared_from_this<TGIFPainter>,
+                    public gif::TGIFPainterControl {
  public:
   // ownerSlot, when given, is set to this painter and cleared when the
   // painter detaches (the document's ActivePainter). The canvas must outlive
   // the painter's play.
-  TGIFPainter(TGIFImage* document, platform::TCanvas& canvas, const platform::TRect& rect,
-              uint16_t renderFlags, TGIFPainterControl** ownerSlot = nullptr);
+  TGIFPainter(gif::TGIFImage* document, picture::TCanvas& canvas, const picture::TRect& rect,
+              uint16_t renderFlags, gif::TGIFPainterControl** ownerSlot = nullptr);
   ~TGIFPainter() override;
   TGIFPainter(const TGIFPainter&) = delete;
   TGIFPainter& operator=(const TGIFPainter&) = delete;
@@ -72,27 +71,27 @@ class TGIFPainter : public std::enable_shared_from_this<TGIFPainter>, public TGI
   // Runs operation on the main thread (threaded) or at once; nothing once
   // terminated.
   void RunOnMainThread(const std::function<void()>& operation);
-  void RaiseCallback(const TPainterCallback& callback);
+  void RaiseCallback(const gif::TPainterCallback& callback);
   // Leaves the document: owner slot, PainterList, buffers, event.
   void DetachFromDocument();
 
-  bool Threaded() const override { return (RenderFlags & goAsync) != 0; }
+  bool Threaded() const override { return (RenderFlags & gif::goAsync) != 0; }
   bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
   bool HasPainted() const { return hasPainted_.load(std::memory_order_acquire); }
   const std::exception_ptr& PendingError() const { return pendingError_; }
-  const TPainterCallback* PendingCallback() const { return pendingCallback_; }
-  platform::TBitmap* BackBuffer() const { return backBuffer_.get(); }
-  platform::TBitmap* ScratchBuffer() const { return scratchBuffer_.get(); }
-  platform::TBitmap* SavedBackground() const { return savedBackground_.get(); }
-  platform::TColor BackgroundColor() const { return backgroundColor_; }
-  platform::TCanvas& TargetCanvas() const { return targetCanvas_; }
+  const gif::TPainterCallback* PendingCallback() const { return pendingCallback_; }
+  picture::TBitmap* BackBuffer() const { return backBuffer_.get(); }
+  picture::TBitmap* ScratchBuffer() const { return scratchBuffer_.get(); }
+  picture::TBitmap* SavedBackground() const { return savedBackground_.get(); }
+  picture::TColor BackgroundColor() const { return backgroundColor_; }
+  picture::TCanvas& TargetCanvas() const { return targetCanvas_; }
   // Main thread: whether this painter's work (a paint, a callback) is running
   // further up the main thread's stack, so waiting for the painter to end
   // here would never end.
   bool ServingOnMainThread() const override { return servingOnMain_ > 0; }
 
-  TGIFImage* Document;  // cleared when the painter detaches
-  const platform::TRect TargetRect;
+  gif::TGIFImage* Document;  // cleared when the painter detaches
+  const picture::TRect TargetRect;
   const uint16_t RenderFlags;
   const int32_t SpeedPercent;
   // The frame being shown, -1 when not playing. OnAfterFrame may change it
@@ -101,11 +100,11 @@ class TGIFPainter : public std::enable_shared_from_this<TGIFPainter>, public TGI
   int Disposal = 1;
   int PreviousDisposal = 1;
 
-  TPainterCallback OnAnimationStart;
-  TPainterCallback OnBeforeFrame;
-  TPainterCallback OnAfterFrame;
-  TPainterCallback OnLoopRestart;
-  TPainterCallback OnAnimationEnd;
+  gif::TPainterCallback OnAnimationStart;
+  gif::TPainterCallback OnBeforeFrame;
+  gif::TPainterCallback OnAfterFrame;
+  gif::TPainterCallback OnLoopRestart;
+  gif::TPainterCallback OnAnimationEnd;
 
  private:
   // What the loop learns about a frame, read on the main thread.
@@ -125,19 +124,19 @@ class TGIFPainter : public std::enable_shared_from_this<TGIFPainter>, public TGI
   void Wait(int delay);
   void WaitSynchronously(int64_t wait);
   void Terminate();
-  TGIFSubImage* CurrentFrame() const;
+  frame::TGIFSubImage* CurrentFrame() const;
   // The rectangle of the buffers: the target's size at (0, 0).
-  platform::TRect BufferRect() const;
-  void CopyToTarget(const platform::TBitmap& buffer);
+  picture::TRect BufferRect() const;
+  void CopyToTarget(const picture::TBitmap& buffer);
   bool TargetStillValid() const;
   static void ThreadMain(std::shared_ptr<TGIFPainter> self);
 
-  platform::TCanvas& targetCanvas_;
-  TGIFPainterControl** ownerSlot_;
-  platform::TColor backgroundColor_ = kWindowColor;
-  std::unique_ptr<platform::TBitmap> backBuffer_;
-  std::unique_ptr<platform::TBitmap> scratchBuffer_;
-  std::unique_ptr<platform::TBitmap> savedBackground_;
+  picture::TCanvas& targetCanvas_;
+  gif::TGIFPainterControl** ownerSlot_;
+  picture::TColor backgroundColor_ = kWindowColor;
+  std::unique_ptr<picture::TBitmap> backBuffer_;
+  std::unique_ptr<picture::TBitmap> scratchBuffer_;
+  std::unique_ptr<picture::TBitmap> savedBackground_;
   std::unique_ptr<platform::TAutoResetEvent> wakeEvent_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> restartRequested_{false};
@@ -145,10 +144,10 @@ class TGIFPainter : public std::enable_shared_from_this<TGIFPainter>, public TGI
   bool started_ = false;
   int servingOnMain_ = 0;  // main thread only
   std::exception_ptr pendingError_;
-  const TPainterCallback* pendingCallback_ = nullptr;
+  const gif::TPainterCallback* pendingCallback_ = nullptr;
   // Timing state of the loop.
   int64_t lastTime_ = 0;
   int64_t overshoot_ = 0;
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::draw

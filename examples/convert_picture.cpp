@@ -12,17 +12,24 @@
 #include <memory>
 #include <string>
 
-using namespace gifengine;
+using namespace gifengine::platform;
+using namespace gifengine::picture;
+using namespace gifengine::codec;
+using namespace gifengine::wmf;
+using namespace gifengine::color;
+using namespace gifengine::frame;
+using namespace gifengine::gif;
+using namespace gifengine::draw;
 
 namespace {
 
 // The picture class for the file's extension.
-std::unique_ptr<platform::TGraphic> PictureFor(const std::string& name) {
+std::unique_ptr<gifengine::picture::TGraphic> PictureFor(const std::string& name) {
   const std::string ext = name.substr(name.find_last_of('.') + 1);
-  if (ext == "bmp") return std::make_unique<platform::TBitmap>();
-  if (ext == "jpg" || ext == "jpeg") return std::make_unique<platform::TJPEGImage>();
-  if (ext == "ico") return std::make_unique<platform::TIcon>();
-  if (ext == "wmf") return std::make_unique<platform::TMetafile>();
+  if (ext == "bmp") return std::make_unique<gifengine::picture::TBitmap>();
+  if (ext == "jpg" || ext == "jpeg") return std::make_unique<gifengine::codec::TJPEGImage>();
+  if (ext == "ico") return std::make_unique<gifengine::codec::TIcon>();
+  if (ext == "wmf") return std::make_unique<gifengine::wmf::TMetafile>();
   return nullptr;
 }
 
@@ -49,7 +56,7 @@ int main(int argc, char** argv) {
     std::printf("%s ==> %s: %d x %d, %d colours\n", argv[1], argv[2], document.ScreenWidth(),
                 document.ScreenHeight(),
                 document.FrameList().FrameAt(0)->EffectiveColorMap().Count());
-  } catch (const platform::Exception& e) {
+  } catch (const gifengine::platform::Exception& e) {
     std::printf("%s: %s\n", e.ClassName(), e.what());
     return 1;
   }

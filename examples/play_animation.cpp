@@ -8,15 +8,22 @@
 #include <cstdio>
 #include <memory>
 
-using namespace gifengine;
+using namespace gifengine::platform;
+using namespace gifengine::picture;
+using namespace gifengine::codec;
+using namespace gifengine::wmf;
+using namespace gifengine::color;
+using namespace gifengine::frame;
+using namespace gifengine::gif;
+using namespace gifengine::draw;
 
 namespace {
 
-class TVirtualClock : public platform::TClock {
+class TVirtualClock : public gifengine::platform::TClock {
  public:
   int64_t NowMs() override { return now_; }
   void SleepMs(int64_t ms) override { now_ += ms > 0 ? ms : 0; }
-  bool WaitForEvent(platform::TAutoResetEvent& event, int64_t ms) override {
+  bool WaitForEvent(gifengine::platform::TAutoResetEvent& event, int64_t ms) override {
     (void)event;
     SleepMs(ms);
     return false;
@@ -34,13 +41,13 @@ int main(int argc, char** argv) {
     return 2;
   }
   TVirtualClock clock;
-  platform::SetClock(&clock);
+  gifengine::platform::SetClock(&clock);
   int status = 0;
   try {
     TGIFImage document;
     document.LoadFromNamedFile(argv[1]);
-    platform::TBitmap target;
-    target.SetPixelFormat(platform::pfDevice);
+    gifengine::picture::TBitmap target;
+    target.SetPixelFormat(gifengine::picture::pfDevice);
     target.SetWidth(document.ScreenWidth());
     target.SetHeight(document.ScreenHeight());
     // Animate, without a thread and without looping: RunAnimation returns
@@ -53,10 +60,10 @@ int main(int argc, char** argv) {
                   static_cast<long long>(clock.NowMs()));
     };
     painter->RunAnimation();
-  } catch (const platform::Exception& e) {
+  } catch (const gifengine::platform::Exception& e) {
     std::printf("%s: %s\n", e.ClassName(), e.what());
     status = 1;
   }
-  platform::SetClock(nullptr);
+  gifengine::platform::SetClock(nullptr);
   return status;
 }

@@ -6,7 +6,14 @@
 #include <cstdio>
 #include <vector>
 
-using namespace gifengine;
+using namespace gifengine::platform;
+using namespace gifengine::picture;
+using namespace gifengine::codec;
+using namespace gifengine::wmf;
+using namespace gifengine::color;
+using namespace gifengine::frame;
+using namespace gifengine::gif;
+using namespace gifengine::draw;
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -16,18 +23,18 @@ int main(int argc, char** argv) {
   try {
     TGIFImage document;
     document.LoadFromNamedFile(argv[1]);
-    platform::TBitmap* bitmap = document.FirstFrameBitmap();  // owned by the document
+    gifengine::picture::TBitmap* bitmap = document.FirstFrameBitmap();  // owned by the document
     if (bitmap == nullptr) {
       std::printf("no frames\n");
       return 1;
     }
     bitmap->SaveToNamedFile(argv[2]);
-    const std::vector<uint8_t> jpeg = platform::CompressBitmapToJpeg(*bitmap);
-    platform::TSafeFileStream out(argv[3]);
+    const std::vector<uint8_t> jpeg = gifengine::codec::CompressBitmapToJpeg(*bitmap);
+    gifengine::platform::TSafeFileStream out(argv[3]);
     out.Write(jpeg.data(), jpeg.size());
     out.Commit();
     std::printf("%d x %d, %zu JPEG bytes\n", bitmap->Width(), bitmap->Height(), jpeg.size());
-  } catch (const platform::Exception& e) {
+  } catch (const gifengine::platform::Exception& e) {
     std::printf("%s: %s\n", e.ClassName(), e.what());
     return 1;
   }

@@ -5,7 +5,14 @@
 
 #include <cstdio>
 
-using namespace gifengine;
+using namespace gifengine::platform;
+using namespace gifengine::picture;
+using namespace gifengine::codec;
+using namespace gifengine::wmf;
+using namespace gifengine::color;
+using namespace gifengine::frame;
+using namespace gifengine::gif;
+using namespace gifengine::draw;
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -15,12 +22,12 @@ int main(int argc, char** argv) {
   try {
     TGIFImage document;
     document.LoadFromNamedFile(argv[1]);
-    document.EncoderChoice = gifengine::ecLZW;
+    document.EncoderChoice = gifengine::lzw::ecLZW;
     document.SaveToNamedFile(argv[2]);
-    document.EncoderChoice = gifengine::ecRunLength;
+    document.EncoderChoice = gifengine::lzw::ecRunLength;
     document.SaveToNamedFile(argv[3]);
     std::printf("saved %d frames twice\n", document.FrameList().ItemCount());
-  } catch (const platform::Exception& e) {
+  } catch (const gifengine::platform::Exception& e) {
     std::printf("%s: %s\n", e.ClassName(), e.what());
     return 1;
   }

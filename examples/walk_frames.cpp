@@ -4,7 +4,14 @@
 
 #include <cstdio>
 
-using namespace gifengine;
+using namespace gifengine::platform;
+using namespace gifengine::picture;
+using namespace gifengine::codec;
+using namespace gifengine::wmf;
+using namespace gifengine::color;
+using namespace gifengine::frame;
+using namespace gifengine::gif;
+using namespace gifengine::draw;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -37,7 +44,7 @@ int main(int argc, char** argv) {
     } else {
       std::printf("loop count %d%s\n", loops, loops == 0 ? " (forever)" : "");
     }
-  } catch (const platform::Exception& e) {
+  } catch (const gifengine::platform::Exception& e) {
     std::printf("%s: %s\n", e.ClassName(), e.what());
     return 1;
   }

@@ -8,10 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "codec/canvas.h"
 #include "codec/icon.h"
 #include "codec/jpeg_image.h"
-#include "codec/metafile.h"
 #include "color/color_reduction.h"
 #include "color/dib_access.h"
 #include "color/settings.h"
@@ -19,21 +17,24 @@
 #include "frame/document_services.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
+#include "picture/canvas.h"
+#include "wmf/metafile.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 
 namespace {
 
-using platform::ProgressStage;
-using platform::TPixelFormat;
+using picture::ProgressStage;
+using picture::TPixelFormat;
 
 constexpr const char* kConverting = "Converting...";
 // Progress goes out once every this many rows, not per row.
 constexpr int kProgressRows = 32;
 
-void NotifyFrameProgress(TGIFSubImage& frame, ProgressStage stage, int percent, bool redraw) {
+void NotifyFrameProgress(TGIFSubImage& frame, picture::ProgressStage stage, int percent,
+                         bool redraw) {
   if (frame.Document != nullptr)
-    frame.Document->NotifyProgress(&frame, stage, percent, redraw, platform::TRect{}, kConverting);
+    frame.Document->NotifyProgress(&frame, stage, percent, redraw, picture::TRect{}, kConverting);
 }
 
 // y x 100 / height, rounded to the nearest integer.
@@ -43,11 +44,11 @@ int RowPercent(int y, int height) {
 
 void RowProgress(TGIFSubImage& frame, int y, int height) {
   if (y % kProgressRows == 0)
-    NotifyFrameProgress(frame, ProgressStage::Running, RowPercent(y, height), false);
+    NotifyFrameProgress(frame, picture::ProgressStage::Running, RowPercent(y, height), false);
 }
 
-bool IsIndexedFormat(TPixelFormat format) {
-  return format == platform::pf1bit || format == platform::pf4bit || format == platform::pf8bit;
+bool IsIndexedFormat(picture::TPixelFormat format) {
+  return format == picture::pf1bit || format == picture::pf4bit || format == picture::pf8bit;
 }
 
 // The frame's pixel rows: Height() rows of Width() bytes, or none when the
@@ -64,9 +65,10 @@ FrameRows RowsOf(TGIFSubImage& frame) {
   return {frame.Pixels(), frame.Width(), frame.Height()};
 }
 
-void ImportRows8(TGIFSubImage& frame, const platform::TBitmap& bitmap, const TDIBReader& reader) {
+void ImportRows8(TGIFSubImage& frame, const picture::TBitmap& bitmap,
+                 const color::TDIBReader& reader) {
   TGIFColorMap& colors = frame.LocalColorMap();
-  if (bitmap.HandleType() == platform::bmDIB) {
+  if (bitmap.HandleType() == picture::bmDIB) {
     // Every entry of the bitmap's table, used or not.
     const auto table = bitmap.ColorTable();
     std::array<TRGBQuad, 256> quads{};
@@ -95,7 +97,8 @@ void ImportRows8(TGIFSubImage& frame, const platform::TBitmap& bitmap, const TDI
   }
 }
 
-void ImportRows4(TGIFSubImage& frame, const platform::TBitmap& bitmap, const TDIBReader& reader) {
+void ImportRows4(TGIFSubImage& frame, const picture::TBitmap& bitmap,
+                 const color::TDIBReader& reader) {
   frame.LocalColorMap().ImportFromPalette(bitmap.Palette());
   const FrameRows rows = RowsOf(frame);
   for (int y = 0; y < rows.height; ++y) {
@@ -109,7 +112,8 @@ void ImportRows4(TGIFSubImage& frame, const platform::TBitmap& bitmap, const TDI
   }
 }
 
-void ImportRows1(TGIFSubImage& frame, const platform::TBitmap& bitmap, const TDIBReader& reader) {
+void ImportRows1(TGIFSubImage& frame, const picture::TBitmap& bitmap,
+                 const color::TDIBReader& reader) {
   frame.LocalColorMap().ImportFromPalette(bitmap.Palette());
   const FrameRows rows = RowsOf(frame);
   for (int y = 0; y < rows.height; ++y) {
@@ -130,7 +134,7 @@ struct TRecentColor {
 // Every distinct colour gets a table entry in the order first seen. Runs of
 // repeated colours are answered by a ring of the 8 most recent colours,
 // searched from the latest backwards, before the table is searched.
-void ImportRows24(TGIFSubImage& frame, const TDIBReader& reader) {
+void ImportRows24(TGIFSubImage& frame, const color::TDIBReader& reader) {
   TGIFColorMap& colors = frame.LocalColorMap();
   std::array<TRecentColor, 8> recent{};
   int recentSlot = 0;
@@ -170,10 +174,10 @@ void ImportRows24(TGIFSubImage& frame, const TDIBReader& reader) {
 
 // The mask of a bitmap whose transparent flag is set: white where a pixel has
 // the transparent colour, which is the colour of the bottom-left pixel.
-std::unique_ptr<platform::TBitmap> MaskOfTransparentColor(const platform::TBitmap& bitmap) {
+std::unique_ptr<picture::TBitmap> MaskOfTransparentColor(const picture::TBitmap& bitmap) {
   const int width = bitmap.Width();
   const int height = bitmap.Height();
-  const platform::TColor transparent = bitmap.PixelColor(0, height - 1);
+  const picture::TColor transparent = bitmap.PixelColor(0, height - 1);
   const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
   std::vector<uint8_t> bits(rowBytes * static_cast<size_t>(height), 0);
   for (int y = 0; y < height; ++y) {
@@ -182,7 +186,7 @@ std::unique_ptr<platform::TBitmap> MaskOfTransparentColor(const platform::TBitma
       if (bitmap.PixelColor(x, y) == transparent)
         row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
   }
-  return platform::CreateMonochromeBitmap(width, height, bits, rowBytes);
+  return picture::CreateMonochromeBitmap(width, height, bits, rowBytes);
 }
 
 // The import proper. `reducible` is a bitmap with the source's pixels that
@@ -191,8 +195,8 @@ std::unique_ptr<platform::TBitmap> MaskOfTransparentColor(const platform::TBitma
 // picture keeps its format. With `useUp` the reduction may also give the
 // reducible bitmap's rows back as it maps them; the source is then not read
 // again.
-void ImportBitmapFrom(TGIFSubImage& frame, const platform::TBitmap& source,
-                      platform::TBitmap* reducible, bool useUp = false) {
+void ImportBitmapFrom(TGIFSubImage& frame, const picture::TBitmap& source,
+                      picture::TBitmap* reducible, bool useUp = false) {
   frame.Reset();
   if (source.IsEmpty()) return;
   frame.SetWidth(source.Width());
@@ -200,29 +204,29 @@ void ImportBitmapFrom(TGIFSubImage& frame, const platform::TBitmap& source,
 
   // Owned here, not by the frame, while the rows are read: the colour-table
   // changes below drop the frame's cached rendering.
-  TPixelFormat format = source.PixelFormat();
-  std::unique_ptr<platform::TBitmap> rendered;
+  picture::TPixelFormat format = source.PixelFormat();
+  std::unique_ptr<picture::TBitmap> rendered;
   if (IsIndexedFormat(format)) {
-    rendered = std::make_unique<platform::TBitmap>();
+    rendered = std::make_unique<picture::TBitmap>();
     rendered->Assign(&source);
   } else {
     const TGIFDocumentServices* document = frame.Document;
-    const TPaletteChoice choice = document ? document->ReductionChoice : pcCube216;
-    const TDiffusionKind kind = document ? document->DitherChoice : dkNearest;
+    const color::TPaletteChoice choice = document ? document->ReductionChoice : color::pcCube216;
+    const color::TDiffusionKind kind = document ? document->DitherChoice : color::dkNearest;
     const int bits = document ? document->QuantizeBits : 8;
-    const TColorFit fit = document ? document->ColorFit : cfOctree;
+    const color::TColorFit fit = document ? document->ColorFit : color::cfOctree;
     if (useUp) {
       // Read as stored, a row at a time: converting the whole picture first
       // would hold it twice.
-      rendered = ReduceRowsToPalette(*reducible, choice, kind, bits, nullptr, fit, true);
+      rendered = color::ReduceRowsToPalette(*reducible, choice, kind, bits, nullptr, fit, true);
     } else if (reducible != nullptr) {
-      rendered = ReduceToPalette(*reducible, choice, kind, bits, nullptr, fit);
+      rendered = color::ReduceToPalette(*reducible, choice, kind, bits, nullptr, fit);
     } else {
       // The copy is ours alone: its rows are read as 24-bit rows one at a
       // time rather than converted whole beside the source's.
-      platform::TBitmap copy;
+      picture::TBitmap copy;
       copy.Assign(&source);
-      rendered = ReduceRowsToPalette(copy, choice, kind, bits, nullptr, fit);
+      rendered = color::ReduceRowsToPalette(copy, choice, kind, bits, nullptr, fit);
     }
     format = rendered->PixelFormat();
   }
@@ -230,22 +234,22 @@ void ImportBitmapFrom(TGIFSubImage& frame, const platform::TBitmap& source,
   // The bounds above allocated the pixels, all 0, so they are only made when
   // missing.
   if (frame.Pixels() == nullptr) frame.AllocatePixels();
-  NotifyFrameProgress(frame, ProgressStage::Starting, 0, false);
+  NotifyFrameProgress(frame, picture::ProgressStage::Starting, 0, false);
   auto paletteDirty = [&frame] {
     return frame.Document != nullptr && frame.Document->DocumentPaletteDirty();
   };
   try {
-    if (!IsIndexedFormat(format) && format != platform::pf24bit) format = platform::pf24bit;
+    if (!IsIndexedFormat(format) && format != picture::pf24bit) format = picture::pf24bit;
     {
-      TDIBReader reader(*rendered, format);
+      color::TDIBReader reader(*rendered, format);
       switch (format) {
-        case platform::pf1bit:
+        case picture::pf1bit:
           ImportRows1(frame, *rendered, reader);
           break;
-        case platform::pf4bit:
+        case picture::pf4bit:
           ImportRows4(frame, *rendered, reader);
           break;
-        case platform::pf8bit:
+        case picture::pf8bit:
           ImportRows8(frame, *rendered, reader);
           break;
         default:
@@ -255,23 +259,23 @@ void ImportBitmapFrom(TGIFSubImage& frame, const platform::TBitmap& source,
     }
     frame.SetRenderedBitmap(std::move(rendered));
     if (source.Transparent) {
-      std::unique_ptr<platform::TBitmap> mask = MaskOfTransparentColor(source);
+      std::unique_ptr<picture::TBitmap> mask = MaskOfTransparentColor(source);
       TransparencyFromMask(frame, *mask);
     }
   } catch (...) {
-    NotifyFrameProgress(frame, ProgressStage::Ending, 0, paletteDirty());
+    NotifyFrameProgress(frame, picture::ProgressStage::Ending, 0, paletteDirty());
     throw;
   }
-  NotifyFrameProgress(frame, ProgressStage::Ending, 100, paletteDirty());
+  NotifyFrameProgress(frame, picture::ProgressStage::Ending, 100, paletteDirty());
 }
 
 }  // namespace
 
-void ImportBitmap(TGIFSubImage& frame, const platform::TBitmap& source) {
+void ImportBitmap(TGIFSubImage& frame, const picture::TBitmap& source) {
   ImportBitmapFrom(frame, source, nullptr);
 }
 
-void ImportBitmapUsingUp(TGIFSubImage& frame, platform::TBitmap& source) {
+void ImportBitmapUsingUp(TGIFSubImage& frame, picture::TBitmap& source) {
   // A transparent bitmap's mask is made from its pixels after the reduction.
   if (source.Transparent) {
     ImportBitmapFrom(frame, source, nullptr);
@@ -281,24 +285,24 @@ void ImportBitmapUsingUp(TGIFSubImage& frame, platform::TBitmap& source) {
   source.Assign(nullptr);
 }
 
-void DrawGraphicOnBitmap(platform::TBitmap& bitmap, const platform::TGraphic& graphic) {
+void DrawGraphicOnBitmap(picture::TBitmap& bitmap, const picture::TGraphic& graphic) {
   // A JPEG decodes before the bitmap is sized: when its data is damaged the
   // error comes before a picture-sized bitmap is made and filled for it.
-  if (const auto* jpeg = dynamic_cast<const platform::TJPEGImage*>(&graphic)) jpeg->DIBNeeded();
+  if (const auto* jpeg = dynamic_cast<const codec::TJPEGImage*>(&graphic)) jpeg->DIBNeeded();
   // The format goes first: sizing a bitmap of another format and then
   // converting it would make its pixels twice. A new bitmap is white either
   // way.
-  bitmap.SetPixelFormat(platform::pf24bit);
+  bitmap.SetPixelFormat(picture::pf24bit);
   bitmap.SetHeight(graphic.Height());
   bitmap.SetWidth(graphic.Width());
-  graphic.Draw(bitmap.Canvas(), platform::TRect{0, 0, graphic.Width(), graphic.Height()});
+  graphic.Draw(bitmap.Canvas(), picture::TRect{0, 0, graphic.Width(), graphic.Height()});
 }
 
-void ImportGraphic(TGIFSubImage& frame, const platform::TGraphic& source) {
+void ImportGraphic(TGIFSubImage& frame, const picture::TGraphic& source) {
   frame.Reset();
   if (source.IsEmpty()) return;
   const bool drawn = DrawsOnImport(source);
-  platform::TBitmap bitmap;
+  picture::TBitmap bitmap;
   if (drawn) {
     try {
       DrawGraphicOnBitmap(bitmap, source);
@@ -315,12 +319,12 @@ void ImportGraphic(TGIFSubImage& frame, const platform::TGraphic& source) {
   // The temporary bitmap is ours: the reduction may convert it in place.
   ImportBitmapFrom(frame, bitmap, &bitmap);
   if (drawn) {
-    if (std::unique_ptr<platform::TBitmap> mask = MaskOfGraphic(source))
+    if (std::unique_ptr<picture::TBitmap> mask = MaskOfGraphic(source))
       TransparencyFromMask(frame, *mask);
   }
 }
 
-void TransparencyFromMask(TGIFSubImage& frame, platform::TBitmap& mask) {
+void TransparencyFromMask(TGIFSubImage& frame, picture::TBitmap& mask) {
   TGIFColorMap& colors = frame.LocalColorMap();
   colors.SortByUsage();
   if (colors.Count() == 0 || colors.Count() == 256) return;
@@ -333,7 +337,7 @@ void TransparencyFromMask(TGIFSubImage& frame, platform::TBitmap& mask) {
   const int height = std::min(rows.height, mask.Height());
   const int width = std::min(rows.width, mask.Width());
   bool anySet = false;
-  if (mask.PixelFormat() == platform::pf1bit) {
+  if (mask.PixelFormat() == picture::pf1bit) {
     // Without a table of its own a monochrome bitmap is black and white.
     const auto table = mask.ColorTable();
     std::array<bool, 2> clear{false, true};
@@ -341,7 +345,7 @@ void TransparencyFromMask(TGIFSubImage& frame, platform::TBitmap& mask) {
       for (size_t i = 0; i < 2; ++i)
         clear[i] = (table[i].Blue | table[i].Green | table[i].Red) != 0;
     }
-    TDIBReader reader(mask, platform::pf1bit);
+    color::TDIBReader reader(mask, picture::pf1bit);
     for (int y = 0; y < height; ++y) {
       const uint8_t* in = reader.RowAddress(y);
       uint8_t* out = rows.Row(y);
@@ -353,7 +357,7 @@ void TransparencyFromMask(TGIFSubImage& frame, platform::TBitmap& mask) {
       }
     }
   } else {
-    TDIBReader reader(mask, platform::pf24bit);
+    color::TDIBReader reader(mask, picture::pf24bit);
     for (int y = 0; y < height; ++y) {
       const uint8_t* in = reader.RowAddress(y);
       uint8_t* out = rows.Row(y);
@@ -385,16 +389,16 @@ void TransparencyFromMask(TGIFSubImage& frame, platform::TBitmap& mask) {
 // metafile leaves unpainted (played over white and over black, the pixels
 // that differ).
 
-bool DrawsOnImport(const platform::TGraphic& graphic) {
-  return dynamic_cast<const platform::TIcon*>(&graphic) != nullptr ||
-         dynamic_cast<const platform::TMetafile*>(&graphic) != nullptr;
+bool DrawsOnImport(const picture::TGraphic& graphic) {
+  return dynamic_cast<const codec::TIcon*>(&graphic) != nullptr ||
+         dynamic_cast<const wmf::TMetafile*>(&graphic) != nullptr;
 }
 
-std::unique_ptr<platform::TBitmap> MaskOfGraphic(const platform::TGraphic& graphic) {
-  if (const auto* icon = dynamic_cast<const platform::TIcon*>(&graphic)) return icon->MaskBitmap();
-  if (const auto* metafile = dynamic_cast<const platform::TMetafile*>(&graphic))
+std::unique_ptr<picture::TBitmap> MaskOfGraphic(const picture::TGraphic& graphic) {
+  if (const auto* icon = dynamic_cast<const codec::TIcon*>(&graphic)) return icon->MaskBitmap();
+  if (const auto* metafile = dynamic_cast<const wmf::TMetafile*>(&graphic))
     return metafile->CreateMask();
   return nullptr;
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

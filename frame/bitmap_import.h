@@ -11,10 +11,10 @@
 
 #include <memory>
 
-#include "codec/bitmap.h"
-#include "codec/graphic.h"
+#include "picture/bitmap.h"
+#include "picture/graphic.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 
 class TGIFSubImage;
 
@@ -24,37 +24,37 @@ class TGIFSubImage;
 // the reduced bitmap) becomes the frame's cached rendering. The source is not
 // changed. A 24-bit result of more than 256 colours raises "Color table
 // overflow".
-void ImportBitmap(TGIFSubImage& frame, const platform::TBitmap& source);
+void ImportBitmap(TGIFSubImage& frame, const picture::TBitmap& source);
 
 // The same import, for a caller that has no further use for the bitmap: a
 // deep picture's rows are given back as they are reduced, so that it and the
 // frame's indices are not held whole together. The bitmap is left empty.
-void ImportBitmapUsingUp(TGIFSubImage& frame, platform::TBitmap& source);
+void ImportBitmapUsingUp(TGIFSubImage& frame, picture::TBitmap& source);
 
 // Icons and metafiles are drawn on a 24-bit bitmap (the platform's conversion
 // when drawing fails); other graphics are converted by the platform (drawn
 // when that fails). The bitmap is then imported, and for icons and metafiles
 // their mask makes the transparency.
-void ImportGraphic(TGIFSubImage& frame, const platform::TGraphic& source);
+void ImportGraphic(TGIFSubImage& frame, const picture::TGraphic& source);
 
 // Sizes the bitmap to the graphic, makes it 24 bits per pixel and draws the
 // graphic at (0, 0) on it. Nothing is painted first.
-void DrawGraphicOnBitmap(platform::TBitmap& bitmap, const platform::TGraphic& graphic);
+void DrawGraphicOnBitmap(picture::TBitmap& bitmap, const picture::TGraphic& graphic);
 
 // Makes every frame pixel under a non-black mask pixel transparent: sorts the
 // local table by use, appends black as the transparent colour and adds a
 // graphic control extension naming it. Nothing happens when the table is
 // empty or full, and the black entry is taken back when no pixel is under the
 // mask. The mask may be converted in place.
-void TransparencyFromMask(TGIFSubImage& frame, platform::TBitmap& mask);
+void TransparencyFromMask(TGIFSubImage& frame, picture::TBitmap& mask);
 
 // The mask of a graphic's transparent area (non-black where transparent):
 // the icon's AND mask, the area a metafile leaves unpainted; none for other
 // graphics or when the graphic gives none.
-std::unique_ptr<platform::TBitmap> MaskOfGraphic(const platform::TGraphic& graphic);
+std::unique_ptr<picture::TBitmap> MaskOfGraphic(const picture::TGraphic& graphic);
 
 // Whether the graphic is drawn rather than converted on import (icons and
 // metafiles), which is also when its mask is looked at.
-bool DrawsOnImport(const platform::TGraphic& graphic);
+bool DrawsOnImport(const picture::TGraphic& graphic);
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

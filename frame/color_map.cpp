@@ -13,7 +13,7 @@
 #include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 
 namespace {
 
@@ -66,15 +66,15 @@ void RemapFramePixels(TGIFSubImage& frame, const std::array<uint8_t, 256>& map) 
 
 }  // namespace
 
-TGIFColor ColorToTriplet(platform::TColor color) {
+TGIFColor ColorToTriplet(picture::TColor color) {
   return TGIFColor{static_cast<uint8_t>(color & 0xFF), static_cast<uint8_t>((color >> 8) & 0xFF),
                    static_cast<uint8_t>((color >> 16) & 0xFF)};
 }
 
-platform::TColor TripletToColor(const TGIFColor& triplet) {
-  return static_cast<platform::TColor>(triplet.Red) |
-         (static_cast<platform::TColor>(triplet.Green) << 8) |
-         (static_cast<platform::TColor>(triplet.Blue) << 16);
+picture::TColor TripletToColor(const TGIFColor& triplet) {
+  return static_cast<picture::TColor>(triplet.Red) |
+         (static_cast<picture::TColor>(triplet.Green) << 8) |
+         (static_cast<picture::TColor>(triplet.Blue) << 16);
 }
 
 TGIFColorMap::~TGIFColorMap() = default;
@@ -98,12 +98,12 @@ void TGIFColorMap::EnsureCapacity(int count) {
 
 void TGIFColorMap::LoadFromStream(platform::TStream& stream, int count) {
   // Callers pass 2 << n with n <= 7; anything else would overrun the array.
-  if (count < 0 || count > kMaxColors) RaiseGIFError(kColorTableOverflow);
+  if (count < 0 || count > kMaxColors) platform::RaiseGIFError(platform::kColorTableOverflow);
   ClearColors();
   EnsureCapacity(count);
   uint8_t bytes[3 * kMaxColors];
   const size_t size = 3 * static_cast<size_t>(count);
-  ReadExact(stream, bytes, size);
+  platform::ReadExact(stream, bytes, size);
   for (int i = 0; i < count; ++i)
     colors_[static_cast<size_t>(i)] = TGIFColor{bytes[3 * i], bytes[3 * i + 1], bytes[3 * i + 2]};
   count_ = count;
@@ -123,10 +123,10 @@ void TGIFColorMap::SaveToStream(platform::TStream& stream) const {
 }
 
 int TGIFColorMap::BitsPerPixel() const {
-  return BitsPerPixelForColors(count_);
+  return platform::BitsPerPixelForColors(count_);
 }
 
-int TGIFColorMap::IndexOfColor(platform::TColor color) const {
+int TGIFColorMap::IndexOfColor(picture::TColor color) const {
   const TGIFColor wanted = ColorToTriplet(color);
   // A sorted map has its most used colours first, so the first match is the
   // best; otherwise the latest entry wins.
@@ -140,8 +140,8 @@ int TGIFColorMap::IndexOfColor(platform::TColor color) const {
   return -1;
 }
 
-int TGIFColorMap::AppendColor(platform::TColor color) {
-  if (count_ >= kMaxColors) RaiseGIFError(kColorTableOverflow);
+int TGIFColorMap::AppendColor(picture::TColor color) {
+  if (count_ >= kMaxColors) platform::RaiseGIFError(platform::kColorTableOverflow);
   if (count_ >= capacity_) EnsureCapacity(count_ + 1);
   colors_[static_cast<size_t>(count_)] = ColorToTriplet(color);
   const int index = count_++;
@@ -150,35 +150,35 @@ int TGIFColorMap::AppendColor(platform::TColor color) {
   return index;
 }
 
-int TGIFColorMap::AppendUniqueColor(platform::TColor color) {
+int TGIFColorMap::AppendUniqueColor(picture::TColor color) {
   const int index = IndexOfColor(color);
   return index >= 0 ? index : AppendColor(color);
 }
 
 void TGIFColorMap::DeleteColor(int index) {
-  if (index < 0 || index >= count_) RaiseGIFError(kInvalidColorIndex);
+  if (index < 0 || index >= count_) platform::RaiseGIFError(platform::kInvalidColorIndex);
   std::copy(colors_.get() + index + 1, colors_.get() + count_, colors_.get() + index);
   --count_;
   usageSorted_ = false;
   ColorsChanged();
 }
 
-platform::TColor TGIFColorMap::ColorAt(int index) {
+picture::TColor TGIFColorMap::ColorAt(int index) {
   if (index < 0 || index >= count_) {
-    ReportWarning(1, kInvalidColorIndex);
-    if (count_ == 0) RaiseGIFError(kColorTableEmpty);
+    ReportWarning(1, platform::kInvalidColorIndex);
+    if (count_ == 0) platform::RaiseGIFError(platform::kColorTableEmpty);
     index = 0;
   }
   return TripletToColor(colors_[static_cast<size_t>(index)]);
 }
 
-void TGIFColorMap::ImportFromPalette(const platform::HPALETTE& palette) {
+void TGIFColorMap::ImportFromPalette(const picture::HPALETTE& palette) {
   ClearColors();
   if (!palette || palette->Entries.empty()) return;
   const int count = static_cast<int>(std::min<size_t>(palette->Entries.size(), kMaxColors));
   EnsureCapacity(count);
   for (int i = 0; i < count; ++i) {
-    const platform::TPaletteEntry& e = palette->Entries[static_cast<size_t>(i)];
+    const picture::TPaletteEntry& e = palette->Entries[static_cast<size_t>(i)];
     colors_[static_cast<size_t>(i)] = TGIFColor{e.Red, e.Green, e.Blue};
   }
   count_ = count;
@@ -199,20 +199,20 @@ void TGIFColorMap::ImportFromRGBQuads(std::span<const TRGBQuad> table) {
   ColorsChanged();
 }
 
-platform::HPALETTE TGIFColorMap::ExportToPalette() const {
+picture::HPALETTE TGIFColorMap::ExportToPalette() const {
   if (count_ == 0) return nullptr;
-  std::vector<platform::TPaletteEntry> entries(static_cast<size_t>(count_));
+  std::vector<picture::TPaletteEntry> entries(static_cast<size_t>(count_));
   for (int i = 0; i < count_; ++i) {
     const TGIFColor& c = colors_[static_cast<size_t>(i)];
-    entries[static_cast<size_t>(i)] = {c.Red, c.Green, c.Blue, platform::PC_NOCOLLAPSE};
+    entries[static_cast<size_t>(i)] = {c.Red, c.Green, c.Blue, picture::PC_NOCOLLAPSE};
   }
-  return platform::CreatePalette(std::move(entries));
+  return picture::CreatePalette(std::move(entries));
 }
 
-void TGIFColorMap::Assign(const platform::TPersistent* source) {
+void TGIFColorMap::Assign(const picture::TPersistent* source) {
   const auto* other = dynamic_cast<const TGIFColorMap*>(source);
   if (other == nullptr) {
-    platform::TPersistent::Assign(source);
+    picture::TPersistent::Assign(source);
     return;
   }
   if (other == this) return;  // clearing first would lose the very entries to copy
@@ -336,4 +336,4 @@ void TGIFLocalColorMap::ColorsChanged() {
   Frame->DropRenderCache();
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

@@ -9,12 +9,12 @@
 #include <span>
 #include <string>
 
-#include "codec/bitmap.h"
-#include "codec/graphic.h"
-#include "codec/palette.h"
+#include "picture/bitmap.h"
+#include "picture/graphic.h"
+#include "picture/palette.h"
 #include "platform/stream.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 
 class TGIFDocumentServices;
 class TGIFHeader;
@@ -27,8 +27,8 @@ struct TGIFColor {
   bool operator==(const TGIFColor&) const = default;
 };
 
-TGIFColor ColorToTriplet(platform::TColor color);
-platform::TColor TripletToColor(const TGIFColor& triplet);
+TGIFColor ColorToTriplet(picture::TColor color);
+picture::TColor TripletToColor(const TGIFColor& triplet);
 
 struct TColorUsage {
   int32_t Count = 0;
@@ -36,9 +36,9 @@ struct TColorUsage {
 };
 
 // A device-independent bitmap colour table entry: blue, green, red, reserved.
-using TRGBQuad = platform::TRGBQuad;
+using TRGBQuad = picture::TRGBQuad;
 
-class TGIFColorMap : public platform::TPersistent {
+class TGIFColorMap : public picture::TPersistent {
  public:
   TGIFColorMap() = default;
   // Destroying a map clears it and tells its owner (ColorsChanged). That is
@@ -61,16 +61,16 @@ class TGIFColorMap : public platform::TPersistent {
   void LoadFromStream(platform::TStream& stream, int count);
   void SaveToStream(platform::TStream& stream) const;
   int BitsPerPixel() const;
-  int IndexOfColor(platform::TColor color) const;
-  int AppendColor(platform::TColor color);
-  int AppendUniqueColor(platform::TColor color);
+  int IndexOfColor(picture::TColor color) const;
+  int AppendColor(picture::TColor color);
+  int AppendUniqueColor(picture::TColor color);
   void DeleteColor(int index);
-  platform::TColor ColorAt(int index);
-  void ImportFromPalette(const platform::HPALETTE& palette);
+  picture::TColor ColorAt(int index);
+  void ImportFromPalette(const picture::HPALETTE& palette);
   void ImportFromRGBQuads(std::span<const TRGBQuad> table);
-  platform::HPALETTE ExportToPalette() const;
-  void Assign(const platform::TPersistent* source) override;
-  void CopyFrom(const platform::TPersistent* source) { Assign(source); }
+  picture::HPALETTE ExportToPalette() const;
+  void Assign(const picture::TPersistent* source) override;
+  void CopyFrom(const picture::TPersistent* source) { Assign(source); }
 
   int Count() const { return count_; }
   int Capacity() const { return capacity_; }
@@ -127,4 +127,4 @@ class TGIFLocalColorMap : public TGIFColorMap {
   TGIFSubImage* Frame;  // not owned
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

@@ -8,13 +8,13 @@
 #include <cstdint>
 #include <string>
 
-#include "codec/graphic.h"
-#include "codec/palette.h"
 #include "color/settings.h"
 #include "frame/gif_item.h"
 #include "lzw/encoder_choice.h"
+#include "picture/graphic.h"
+#include "picture/palette.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 
 class TGIFColorMap;
 class TGIFImageList;
@@ -35,11 +35,11 @@ class TGIFDocumentServices {
   TGIFDocumentServices& operator=(const TGIFDocumentServices&) = delete;
 
   // The document as a sender of its own notifications.
-  virtual platform::TPersistent* DocumentObject() = 0;
-  virtual void DispatchWarning(platform::TPersistent* sender, uint8_t severity,
+  virtual picture::TPersistent* DocumentObject() = 0;
+  virtual void DispatchWarning(picture::TPersistent* sender, uint8_t severity,
                                const std::string& message) = 0;
-  virtual void NotifyProgress(platform::TPersistent* sender, platform::ProgressStage stage,
-                              int percent, bool redraw, const platform::TRect& rect,
+  virtual void NotifyProgress(picture::TPersistent* sender, picture::ProgressStage stage,
+                              int percent, bool redraw, const picture::TRect& rect,
                               const std::string& message) = 0;
   // Marks the document modified and calls its change handler.
   virtual void NotifyChange() = 0;
@@ -60,22 +60,22 @@ class TGIFDocumentServices {
   virtual void ChargeFramePixels(int64_t pixels) = 0;
 
   // The document palette, which frames without colours of their own use.
-  virtual platform::HPALETTE QueryPalette() = 0;
-  virtual void ReplacePalette(platform::HPALETTE palette) = 0;
+  virtual picture::HPALETTE QueryPalette() = 0;
+  virtual void ReplacePalette(picture::HPALETTE palette) = 0;
   // Set when a frame's palette no longer matches the document's.
   virtual bool DocumentPaletteDirty() const = 0;
   virtual void SetDocumentPaletteDirty(bool dirty) = 0;
 
   // Settings the items read.
-  TPaletteChoice ReductionChoice = pcCube216;
+  color::TPaletteChoice ReductionChoice = color::pcCube216;
   int32_t QuantizeBits = 8;
-  TDiffusionKind DitherChoice = dkNearest;
-  TColorFit ColorFit = cfOctree;
-  TEncoderChoice EncoderChoice = ecLZW;
-  platform::TColor FillColor = platform::clNone;
+  color::TDiffusionKind DitherChoice = color::dkNearest;
+  color::TColorFit ColorFit = color::cfOctree;
+  lzw::TEncoderChoice EncoderChoice = lzw::ecLZW;
+  picture::TColor FillColor = picture::clNone;
 
  protected:
   ~TGIFDocumentServices() = default;
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

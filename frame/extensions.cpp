@@ -8,7 +8,7 @@
 #include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 
 namespace {
 
@@ -85,9 +85,9 @@ void TGIFExtension::SaveToStream(platform::TStream& stream) {
 
 void TGIFExtension::LoadFromStream(platform::TStream& stream) {
   uint8_t head[2];
-  ReadExact(stream, head, sizeof head);
-  if (head[0] != bsExtensionIntroducer) RaiseGIFError(kInvalidIntroducer);
-  if (head[1] != ExtensionLabel()) RaiseGIFError(kExtensionMismatch);
+  platform::ReadExact(stream, head, sizeof head);
+  if (head[0] != bsExtensionIntroducer) platform::RaiseGIFError(platform::kInvalidIntroducer);
+  if (head[1] != ExtensionLabel()) platform::RaiseGIFError(platform::kExtensionMismatch);
 }
 
 // ---------------------------------------------------------------------------
@@ -114,11 +114,11 @@ void TGIFExtensionList::LoadFromStream(platform::TStream& stream, TGIFSubImage* 
   while (next != bsImageSeparator && next != bsTrailer) {
     if (next != bsExtensionIntroducer) {
       // Not an extension: leave the byte to the frame, which decides.
-      ReportWarning(1, kInvalidIntroducer);
+      ReportWarning(1, platform::kInvalidIntroducer);
       break;
     }
     const TGIFExtensionClass* reader = FindExtensionReader(stream);
-    if (reader == nullptr) RaiseGIFError(kUnknownExtension);
+    if (reader == nullptr) platform::RaiseGIFError(platform::kUnknownExtension);
     StepBack(stream);  // the extension reads its own introducer
     std::unique_ptr<TGIFExtension> extension = reader->CreateForFrame(frame);
     extension->LoadFromStream(stream);
@@ -183,7 +183,7 @@ void TGIFGraphicControlExtension::LoadFromStream(platform::TStream& stream) {
   std::copy_n(arrived, count, bytes.begin());
   ControlBlock = UnpackControlBlock(bytes);
   if (count < kControlBlockBytes) {
-    ReportWarning(1, kPrematureEnd);
+    ReportWarning(1, platform::kPrematureEnd);
     return;
   }
   if (IsTransparentColor() && Frame != nullptr) Frame->IsTransparent = true;
@@ -201,7 +201,7 @@ void TGIFGraphicControlExtension::SetTransparentIndex(uint8_t index) {
   if (Frame != nullptr) {
     const TGIFColorMap& colors = Frame->EffectiveColorMap();
     if (colors.Count() > 0 && index >= colors.Count()) {
-      ReportWarning(1, kInvalidColorIndex);
+      ReportWarning(1, platform::kInvalidColorIndex);
       index = 0;
     }
   }
@@ -235,17 +235,17 @@ void TGIFTextExtension::SaveToStream(platform::TStream& stream) {
   bytes[11] = TextBlock.ForegroundIndex;
   bytes[12] = TextBlock.BackgroundIndex;
   stream.Write(bytes, sizeof bytes);
-  WriteTextSubBlocks(stream, Lines);
+  platform::WriteTextSubBlocks(stream, Lines);
 }
 
 void TGIFTextExtension::LoadFromStream(platform::TStream& stream) {
   TGIFExtension::LoadFromStream(stream);
   uint8_t bytes[13];
-  ReadExact(stream, bytes, sizeof bytes);
+  platform::ReadExact(stream, bytes, sizeof bytes);
   TextBlock = TGIFPlainTextBlock{bytes[0],           GetLE16(&bytes[1]), GetLE16(&bytes[3]),
                                  GetLE16(&bytes[5]), GetLE16(&bytes[7]), bytes[9],
                                  bytes[10],          bytes[11],          bytes[12]};
-  ReadTextSubBlocks(stream, Lines);
+  platform::ReadTextSubBlocks(stream, Lines);
 }
 
 // ---------------------------------------------------------------------------
@@ -258,12 +258,12 @@ const TGIFExtensionClass& TGIFCommentExtension::Class() {
 
 void TGIFCommentExtension::SaveToStream(platform::TStream& stream) {
   TGIFExtension::SaveToStream(stream);
-  WriteTextSubBlocks(stream, Lines);
+  platform::WriteTextSubBlocks(stream, Lines);
 }
 
 void TGIFCommentExtension::LoadFromStream(platform::TStream& stream) {
   TGIFExtension::LoadFromStream(stream);
-  ReadTextSubBlocks(stream, Lines);
+  platform::ReadTextSubBlocks(stream, Lines);
 }
 
 // ---------------------------------------------------------------------------
@@ -272,7 +272,8 @@ void TGIFCommentExtension::LoadFromStream(platform::TStream& stream) {
 TGIFAppIdentifier MakeAppIdentifier(std::string_view text) {
   TGIFAppIdentifier identifier{};
   if (text.size() != identifier.size())
-    RaiseGIFError("Application identifier must be 11 bytes: \"" + std::string(text) + "\"");
+    platform::RaiseGIFError("Application identifier must be 11 bytes: \"" + std::string(text) +
+                            "\"");
   std::copy(text.begin(), text.end(), identifier.begin());
   return identifier;
 }
@@ -306,7 +307,7 @@ const TGIFExtensionClass& TGIFApplicationExtension::Class() {
 
 void TGIFApplicationExtension::SaveToStream(platform::TStream& stream) {
   TGIFExtension::SaveToStream(stream);
-  WriteByte(stream, identifierSize_);
+  platform::WriteByte(stream, identifierSize_);
   stream.Write(Identifier.data(), identifierSize_);
   WriteAppData(stream);
 }
@@ -314,9 +315,9 @@ void TGIFApplicationExtension::SaveToStream(platform::TStream& stream) {
 void TGIFApplicationExtension::LoadFromStream(platform::TStream& stream) {
   TGIFExtension::LoadFromStream(stream);
   uint8_t blockSize = 0;
-  ReadExact(stream, &blockSize, 1);
-  if (blockSize < 10) RaiseGIFError(kUnsupportedAppBlockSize);
-  ReadExact(stream, Identifier.data(), Identifier.size());
+  platform::ReadExact(stream, &blockSize, 1);
+  if (blockSize < 10) platform::RaiseGIFError(platform::kUnsupportedAppBlockSize);
+  platform::ReadExact(stream, Identifier.data(), Identifier.size());
   if (blockSize == 10) {
     // A 10-byte header: the 11th byte read is the first sub-block's size,
     // which the data reader must see again.
@@ -330,24 +331,24 @@ void TGIFApplicationExtension::LoadFromStream(platform::TStream& stream) {
 }
 
 void TGIFApplicationExtension::WriteAppData(platform::TStream& stream) {
-  WriteByte(stream, 0);
+  platform::WriteByte(stream, 0);
 }
 
 void TGIFApplicationExtension::ReadAppData(platform::TStream&) {
   // Reached for a block whose size is above 11: no class knows its layout.
-  RaiseGIFError(kUnsupportedAppBlockSize);
+  platform::RaiseGIFError(platform::kUnsupportedAppBlockSize);
 }
 
 // ---------------------------------------------------------------------------
 // TGIFBlock and TGIFUnknownAppExtension
 
 void TGIFBlock::SaveToStream(platform::TStream& stream) const {
-  WriteByte(stream, Size());
+  platform::WriteByte(stream, Size());
   stream.Write(data_.data(), data_.size());
 }
 
 void TGIFBlock::LoadFromStream(platform::TStream& stream) {
-  ReadExact(stream, data_.data(), data_.size());
+  platform::ReadExact(stream, data_.data(), data_.size());
 }
 
 const TGIFExtensionClass& TGIFUnknownAppExtension::Class() {
@@ -361,7 +362,7 @@ void TGIFUnknownAppExtension::WriteAppData(platform::TStream& stream) {
     // An empty block would read back as the terminator.
     if (block.Size() > 0) block.SaveToStream(stream);
   }
-  WriteByte(stream, 0);
+  platform::WriteByte(stream, 0);
 }
 
 void TGIFUnknownAppExtension::ReadAppData(platform::TStream& stream) {
@@ -408,7 +409,7 @@ void TGIFAppExtNSLoop::WriteAppData(platform::TStream& stream) {
                                static_cast<uint8_t>(size >> 24)};
     stream.Write(buffer, sizeof buffer);
   }
-  WriteByte(stream, 0);
+  platform::WriteByte(stream, 0);
 }
 
 void TGIFAppExtNSLoop::ReadAppData(platform::TStream& stream) {
@@ -421,17 +422,17 @@ void TGIFAppExtNSLoop::ReadAppData(platform::TStream& stream) {
     if (stream.Read(&id, 1) != 1) return;
     switch (id & 7) {
       case kLoopSubBlock: {
-        if (size < 3) RaiseGIFError(kInvalidGIFData);
+        if (size < 3) platform::RaiseGIFError(platform::kInvalidGIFData);
         uint8_t value[2];
-        ReadExact(stream, value, sizeof value);
+        platform::ReadExact(stream, value, sizeof value);
         loops_ = GetLE16(value);
         SkipBytes(stream, size - 3);
         break;
       }
       case kBufferSubBlock: {
-        if (size < 5) RaiseGIFError(kInvalidGIFData);
+        if (size < 5) platform::RaiseGIFError(platform::kInvalidGIFData);
         uint8_t value[4];
-        ReadExact(stream, value, sizeof value);
+        platform::ReadExact(stream, value, sizeof value);
         bufferSize_ =
             static_cast<int32_t>(static_cast<uint32_t>(value[0]) | (value[1] << 8) |
                                  (value[2] << 16) | (static_cast<uint32_t>(value[3]) << 24));
@@ -538,4 +539,4 @@ void FreeExtensionRegistries() {
   r.appExtensions.reset();
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

@@ -16,7 +16,7 @@
 #include "frame/gif_item.h"
 #include "platform/stream.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 
 class TGIFSubImage;
 class TGIFExtension;
@@ -326,4 +326,4 @@ const TGIFExtensionClass* FindAppExtensionClass(const TGIFAppIdentifier& identif
 // with only the engine's own classes.
 void FreeExtensionRegistries();
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

@@ -11,14 +11,14 @@
 #include "frame/gif_header.h"
 #include "platform/buffers.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 
-platform::TRect IntersectRects(const platform::TRect& a, const platform::TRect& b) {
+picture::TRect IntersectRects(const picture::TRect& a, const picture::TRect& b) {
   return {std::max(a.Left, b.Left), std::max(a.Top, b.Top), std::min(a.Right, b.Right),
           std::min(a.Bottom, b.Bottom)};
 }
 
-bool IsEmptyRect(const platform::TRect& rect) {
+bool IsEmptyRect(const picture::TRect& rect) {
   return rect.Left >= rect.Right || rect.Top >= rect.Bottom;
 }
 
@@ -128,7 +128,7 @@ void TGIFSubImage::MaskUnchangedPixels(TGIFSubImage* previous) {
     const uint8_t disposal = previous->ControlExtension->Disposal();
     if (disposal == 2 || disposal == 3) return;
   }
-  const platform::TRect area = IntersectRects(FrameRect(), previous->FrameRect());
+  const picture::TRect area = IntersectRects(FrameRect(), previous->FrameRect());
   if (IsEmptyRect(area)) return;
 
   const bool wasTransparent = IsTransparent;
@@ -184,4 +184,4 @@ void TGIFSubImage::MaskUnchangedPixels(TGIFSubImage* previous) {
   DropRenderCache();
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

@@ -8,15 +8,15 @@
 
 #include <cstdint>
 
-#include "codec/graphic.h"
 #include "frame/gif_frame.h"
+#include "picture/graphic.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 
 // The common part of two rectangles; Left >= Right or Top >= Bottom when
 // they do not overlap.
-platform::TRect IntersectRects(const platform::TRect& a, const platform::TRect& b);
-bool IsEmptyRect(const platform::TRect& rect);
+picture::TRect IntersectRects(const picture::TRect& a, const picture::TRect& b);
+bool IsEmptyRect(const picture::TRect& rect);
 
 // Whether any pixel of the frame holds the index (false for a frame
 // without pixels).
@@ -26,4 +26,4 @@ bool FrameUsesIndex(const TGIFSubImage& frame, uint8_t index);
 // transparent index: drawing it changes nothing on the screen.
 bool IsFullyTransparent(const TGIFSubImage& frame);
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

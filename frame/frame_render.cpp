@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "codec/canvas.h"
 #include "color/color_lookup.h"
 #include "color/dib_access.h"
 #include "color/dithering.h"
@@ -20,17 +19,18 @@
 #include "frame/document_services.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
+#include "picture/canvas.h"
 #include "platform/buffers.h"
 #include "platform/exceptions.h"
 #include "platform/gif_messages.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 
-using platform::HPALETTE;
-using platform::ProgressStage;
-using platform::TBitmap;
-using platform::TCanvas;
-using platform::TRect;
+using picture::HPALETTE;
+using picture::ProgressStage;
+using picture::TBitmap;
+using picture::TCanvas;
+using picture::TRect;
 
 namespace {
 
@@ -38,15 +38,16 @@ constexpr const char* kRenderingMessage = "Rendering...";
 // Progress goes out once per this many rows.
 constexpr int kProgressRows = 32;
 
-void NotifyRendering(TGIFSubImage& frame, ProgressStage stage, int percent, bool redraw) {
+void NotifyRendering(TGIFSubImage& frame, picture::ProgressStage stage, int percent, bool redraw) {
   if (frame.Document != nullptr)
-    frame.Document->NotifyProgress(&frame, stage, percent, redraw, TRect{}, kRenderingMessage);
+    frame.Document->NotifyProgress(&frame, stage, percent, redraw, picture::TRect{},
+                                   kRenderingMessage);
 }
 
 void NotifyRow(TGIFSubImage& frame, int y, int height) {
   if (y % kProgressRows != 0) return;
   const auto percent = static_cast<int>((int64_t{y} * 100 + height / 2) / height);
-  NotifyRendering(frame, ProgressStage::Running, percent, false);
+  NotifyRendering(frame, picture::ProgressStage::Running, percent, false);
 }
 
 // The ending notification, then the change notification when the palette
@@ -54,16 +55,16 @@ void NotifyRow(TGIFSubImage& frame, int y, int height) {
 void FinishRendering(TGIFSubImage& frame, bool succeeded) {
   TGIFDocumentServices* document = frame.Document;
   const bool paletteDirty = document != nullptr && document->DocumentPaletteDirty();
-  NotifyRendering(frame, ProgressStage::Ending, succeeded ? 100 : 0, paletteDirty);
+  NotifyRendering(frame, picture::ProgressStage::Ending, succeeded ? 100 : 0, paletteDirty);
   if (paletteDirty) document->NotifyChange();
 }
 
 // A new bitmap for a rendering of width x height pixels. Large ones start
 // at 1 bit per pixel so that nothing full-depth is sized before the DIB
 // arrives.
-std::unique_ptr<TBitmap> NewRenderingBitmap(int width, int height) {
-  auto bitmap = std::make_unique<TBitmap>();
-  if (int64_t{width} * height > kLargeBitmapPixels) bitmap->SetPixelFormat(platform::pf1bit);
+std::unique_ptr<picture::TBitmap> NewRenderingBitmap(int width, int height) {
+  auto bitmap = std::make_unique<picture::TBitmap>();
+  if (int64_t{width} * height > color::kLargeBitmapPixels) bitmap->SetPixelFormat(picture::pf1bit);
   return bitmap;
 }
 
@@ -81,9 +82,9 @@ class TMaskBits {
   void NoteSet() { any_ = true; }
 
   // The monochrome bitmap of the bits, or none when no pixel was marked.
-  std::unique_ptr<TBitmap> CreateBitmap() const {
+  std::unique_ptr<picture::TBitmap> CreateBitmap() const {
     if (!any_) return nullptr;
-    return platform::CreateMonochromeBitmap(width_, height_, bits_, rowBytes_);
+    return picture::CreateMonochromeBitmap(width_, height_, bits_, rowBytes_);
   }
 
  private:
@@ -125,8 +126,9 @@ int MulDivRound(int number, int numerator, int denominator) {
   return static_cast<int>(result);
 }
 
-bool MaskedStretchBlit(TCanvas& destination, int x, int y, int w, int h, const TBitmap& source,
-                       int sx, int sy, int sw, int sh, const TBitmap& mask, int mx, int my) {
+bool MaskedStretchBlit(picture::TCanvas& destination, int x, int y, int w, int h,
+                       const picture::TBitmap& source, int sx, int sy, int sw, int sh,
+                       const picture::TBitmap& mask, int mx, int my) {
   // The canvas does in one pass what the graphics interface does with an
   // AND of the mask and an OR of the masked source: pixels under a 1 bit
   // keep the destination, the others take the source.
@@ -137,7 +139,7 @@ bool MaskedStretchBlit(TCanvas& destination, int x, int y, int w, int h, const T
 
 // --- Caches ------------------------------------------------------------------
 
-void TGIFSubImage::SetRenderedBitmap(std::unique_ptr<TBitmap> bitmap) {
+void TGIFSubImage::SetRenderedBitmap(std::unique_ptr<picture::TBitmap> bitmap) {
   renderedBitmap_ = std::move(bitmap);
 }
 
@@ -152,7 +154,7 @@ void TGIFSubImage::ReleaseMask() {
 
 void TGIFSubImage::ResetBitmap() {
   ReleaseBitmap();
-  renderedBitmap_ = std::make_unique<TBitmap>();
+  renderedBitmap_ = std::make_unique<picture::TBitmap>();
 }
 
 void TGIFSubImage::DropRenderCache() {
@@ -164,13 +166,13 @@ void TGIFSubImage::DropPaletteCache() {
   ReplacePalette(nullptr);
 }
 
-HPALETTE TGIFSubImage::ObtainPalette() {
+picture::HPALETTE TGIFSubImage::ObtainPalette() {
   if (renderedBitmap_) {
-    if (HPALETTE palette = renderedBitmap_->Palette()) return palette;
+    if (picture::HPALETTE palette = renderedBitmap_->Palette()) return palette;
   }
   if (paletteHandle_) return paletteHandle_;
   if (Document != nullptr && Document->WantsDithering()) {
-    paletteHandle_ = MakeCubePalette();
+    paletteHandle_ = color::MakeCubePalette();
     return paletteHandle_;
   }
   if (localColorMap_->Count() > 0) {
@@ -179,10 +181,10 @@ HPALETTE TGIFSubImage::ObtainPalette() {
   }
   // The document's palette is not kept here: it follows the document.
   if (Document != nullptr) return Document->QueryPalette();
-  RaiseGIFError(kNoColorTable);
+  platform::RaiseGIFError(platform::kNoColorTable);
 }
 
-void TGIFSubImage::ReplacePalette(HPALETTE palette) {
+void TGIFSubImage::ReplacePalette(picture::HPALETTE palette) {
   if (palette == paletteHandle_) return;
   paletteHandle_ = std::move(palette);
   if (renderedBitmap_ && renderedBitmap_->Palette() != paletteHandle_) {
@@ -204,11 +206,11 @@ bool TGIFSubImage::EnsureMask() {
 
 // --- Rendering ---------------------------------------------------------------
 
-TBitmap* TGIFSubImage::Rendering() {
+picture::TBitmap* TGIFSubImage::Rendering() {
   if (renderedBitmap_) return renderedBitmap_.get();
   if (IsEmpty()) return nullptr;
   try {
-    NotifyRendering(*this, ProgressStage::Starting, 0, false);
+    NotifyRendering(*this, picture::ProgressStage::Starting, 0, false);
     try {
       const bool dither = Document != nullptr && Document->WantsDithering();
       renderedBitmap_ = dither ? RenderDithered() : RenderPlain();
@@ -228,13 +230,14 @@ TBitmap* TGIFSubImage::Rendering() {
   return renderedBitmap_.get();
 }
 
-std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
+std::unique_ptr<picture::TBitmap> TGIFSubImage::RenderPlain() {
   const int width = Width();
   const int height = Height();
   auto bitmap = NewRenderingBitmap(width, height);
-  TDIBWriter writer(*bitmap, platform::pf8bit, width, height, ObtainPalette());
+  color::TDIBWriter writer(*bitmap, picture::pf8bit, width, height, ObtainPalette());
   RequirePixels();
-  if (static_cast<int64_t>(pixelBytes_) < int64_t{width} * height) RaiseGIFError(kImageEmpty);
+  if (static_cast<int64_t>(pixelBytes_) < int64_t{width} * height)
+    platform::RaiseGIFError(platform::kImageEmpty);
 
   // The mask is made in the same pass, once: only while it is pending, and
   // only for a transparent frame (a frame made transparent later still gets
@@ -268,17 +271,18 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderPlain() {
   return bitmap;
 }
 
-std::unique_ptr<TBitmap> TGIFSubImage::RenderDithered() {
+std::unique_ptr<picture::TBitmap> TGIFSubImage::RenderDithered() {
   const int width = Width();
   const int height = Height();
   auto bitmap = NewRenderingBitmap(width, height);
-  const HPALETTE palette = ObtainPalette();
-  TDIBWriter writer(*bitmap, platform::pf8bit, width, height, palette);
+  const picture::HPALETTE palette = ObtainPalette();
+  color::TDIBWriter writer(*bitmap, picture::pf8bit, width, height, palette);
   RequirePixels();
-  if (static_cast<int64_t>(pixelBytes_) < int64_t{width} * height) RaiseGIFError(kImageEmpty);
+  if (static_cast<int64_t>(pixelBytes_) < int64_t{width} * height)
+    platform::RaiseGIFError(platform::kImageEmpty);
 
-  TNetscapeColorLookup lookup(palette);
-  TFloydSteinbergDitherer ditherer(width, lookup);
+  color::TNetscapeColorLookup lookup(palette);
+  color::TFloydSteinbergDitherer ditherer(width, lookup);
   // Every index has a colour: those past the end of the table are black.
   std::array<TGIFColor, 256> colors{};
   const std::span<const TGIFColor> table = std::as_const(EffectiveColorMap()).Colors();
@@ -334,7 +338,7 @@ std::unique_ptr<TBitmap> TGIFSubImage::RenderDithered() {
 
 // --- Drawing -----------------------------------------------------------------
 
-TRect TGIFSubImage::FrameAreaIn(const TRect& rect) const {
+picture::TRect TGIFSubImage::FrameAreaIn(const picture::TRect& rect) const {
   const int screenWidth = Document != nullptr ? Document->ScreenWidth() : Left() + Width();
   const int screenHeight = Document != nullptr ? Document->ScreenHeight() : Top() + Height();
   const int w = rect.Width();
@@ -346,22 +350,24 @@ TRect TGIFSubImage::FrameAreaIn(const TRect& rect) const {
           at(rect.Top, MulDivRound(Top() + Height(), h, screenHeight))};
 }
 
-void TGIFSubImage::DrawFrame(TCanvas& canvas, const TRect& rect, bool transparent, bool tile) {
+void TGIFSubImage::DrawFrame(picture::TCanvas& canvas, const picture::TRect& rect, bool transparent,
+                             bool tile) {
   if (tile)
     PaintFrame(canvas, rect, transparent, true);
   else
     PaintFrame(canvas, FrameAreaIn(rect), transparent, false);
 }
 
-void TGIFSubImage::PaintFrame(TCanvas& canvas, const TRect& rect, bool transparent, bool tile) {
+void TGIFSubImage::PaintFrame(picture::TCanvas& canvas, const picture::TRect& rect,
+                              bool transparent, bool tile) {
   const bool masked = transparent && IsTransparent && EnsureMask();
-  const TBitmap* rendering = Rendering();
+  const picture::TBitmap* rendering = Rendering();
   if (rendering == nullptr) return;
   const int width = rendering->Width();
   const int height = rendering->Height();
-  const TBitmap* mask = masked ? maskHandle_.get() : nullptr;
+  const picture::TBitmap* mask = masked ? maskHandle_.get() : nullptr;
 
-  auto paint = [&](const TRect& area) {
+  auto paint = [&](const picture::TRect& area) {
     if (mask != nullptr)
       MaskedStretchBlit(canvas, area.Left, area.Top, area.Width(), area.Height(), *rendering, 0, 0,
                         width, height, *mask, 0, 0);
@@ -389,17 +395,17 @@ void TGIFSubImage::PaintFrame(TCanvas& canvas, const TRect& rect, bool transpare
   if (mask != nullptr) canvas.Changed();
 }
 
-void TGIFSubImage::CopyToBitmap(platform::TPersistent* destination) {
-  if (auto* bitmap = dynamic_cast<TBitmap*>(destination)) {
+void TGIFSubImage::CopyToBitmap(picture::TPersistent* destination) {
+  if (auto* bitmap = dynamic_cast<picture::TBitmap*>(destination)) {
     bitmap->Assign(Rendering());
     return;
   }
   TGIFItem::AssignTo(destination);
 }
 
-void TGIFSubImage::AssignTo(platform::TPersistent* destination) const {
+void TGIFSubImage::AssignTo(picture::TPersistent* destination) const {
   // Rendering fills the frame's cache; the frame's content does not change.
   const_cast<TGIFSubImage*>(this)->CopyToBitmap(destination);
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

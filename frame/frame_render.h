@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
 #include "color/color_reduction.h"  // kLargeBitmapPixels: frames size their bitmaps alike
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 
 // Bytes of one row of a transparency mask: one bit per pixel, the leftmost
 // pixel in bit 7, rows padded to 16 bits.
@@ -27,8 +27,8 @@ int MulDivRound(int number, int numerator, int denominator);
 // Draws the source rectangle (sx, sy, sw, sh) stretched into the destination
 // rectangle (x, y, w, h) except where the mask, read from (mx, my) on, holds
 // a 1 bit: the destination keeps those pixels. Reports success.
-bool MaskedStretchBlit(platform::TCanvas& destination, int x, int y, int w, int h,
-                       const platform::TBitmap& source, int sx, int sy, int sw, int sh,
-                       const platform::TBitmap& mask, int mx, int my);
+bool MaskedStretchBlit(picture::TCanvas& destination, int x, int y, int w, int h,
+                       const picture::TBitmap& source, int sx, int sy, int sw, int sh,
+                       const picture::TBitmap& mask, int mx, int my);
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

@@ -15,7 +15,7 @@
 #include "platform/pixel_memory.h"
 #include "platform/stream_helpers.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 
 TGIFSubImage::TGIFSubImage(TGIFDocumentServices* document)
     : TGIFItem(document),
@@ -75,24 +75,24 @@ void TGIFSubImage::ChangeBounds(int left, int top, int width, int height) {
   int bottom = Top() + Height();
   if (Document->ScreenWidth() < right) {
     if (Document->ScreenWidth() > 0) {
-      ReportWarning(1, kWidthTooSmall);
+      ReportWarning(1, platform::kWidthTooSmall);
       grew = true;
     }
     Document->SetScreenWidth(right);
   }
   if (Document->ScreenHeight() < bottom) {
     if (Document->ScreenHeight() > 0) {
-      ReportWarning(1, kHeightTooSmall);
+      ReportWarning(1, platform::kHeightTooSmall);
       grew = true;
     }
     Document->SetScreenHeight(bottom);
   }
-  if (grew) ReportWarning(1, kExceedsScreen);
+  if (grew) ReportWarning(1, platform::kExceedsScreen);
 }
 
 void TGIFSubImage::AllocatePixels() {
   ReleasePixels();
-  int64_t count = CheckedPixelCount(Width(), Height());
+  int64_t count = platform::CheckedPixelCount(Width(), Height());
   if (count == 0) return;
   // All 0, and untouched pages cost nothing until written.
   pixels_ = platform::AllocateZeroedPixels(static_cast<size_t>(count));
@@ -110,8 +110,8 @@ uint8_t* TGIFSubImage::Pixels() const {
 }
 
 void TGIFSubImage::SharePixels(std::shared_ptr<uint8_t[]> rows) {
-  const int64_t count = CheckedPixelCount(Width(), Height());
-  if (!rows || count == 0) RaiseGIFError("Image is empty");
+  const int64_t count = platform::CheckedPixelCount(Width(), Height());
+  if (!rows || count == 0) platform::RaiseGIFError("Image is empty");
   pixels_ = std::move(rows);
   pixelBytes_ = static_cast<int>(count);
 }
@@ -123,17 +123,17 @@ void TGIFSubImage::ReleasePixels() {
 
 void TGIFSubImage::RequirePixels() {
   if (!pixels_) AllocatePixels();
-  if (pixelBytes_ == 0) RaiseGIFError(kImageEmpty);
+  if (pixelBytes_ == 0) platform::RaiseGIFError(platform::kImageEmpty);
 }
 
 uint8_t* TGIFSubImage::RowAt(int y) {
-  if (y < 0 || y > Height() - 1) RaiseGIFError(kInvalidPixelCoordinates);
+  if (y < 0 || y > Height() - 1) platform::RaiseGIFError(platform::kInvalidPixelCoordinates);
   RequirePixels();
   return Pixels() + static_cast<size_t>(y) * static_cast<size_t>(Width());
 }
 
 uint8_t TGIFSubImage::PixelAt(int x, int y) {
-  if (x < 0 || x > Width() - 1) RaiseGIFError(kInvalidPixelCoordinates);
+  if (x < 0 || x > Width() - 1) platform::RaiseGIFError(platform::kInvalidPixelCoordinates);
   return RowAt(y)[x];
 }
 
@@ -145,7 +145,7 @@ TGIFColorMap& TGIFSubImage::EffectiveColorMap() const {
 }
 
 int TGIFSubImage::ColorBits() const {
-  return BitsPerPixelForColors(localColorMap_->Count());
+  return platform::BitsPerPixelForColors(localColorMap_->Count());
 }
 
 void TGIFSubImage::SetInterlaced(bool interlaced) {
@@ -159,7 +159,7 @@ bool TGIFSubImage::IsEmpty() const {
   return !pixels_ || pixelBytes_ == 0 || Height() == 0 || Width() == 0;
 }
 
-platform::TRect TGIFSubImage::FrameRect() const {
+picture::TRect TGIFSubImage::FrameRect() const {
   return {Left(), Top(), Left() + Width(), Top() + Height()};
 }
 
@@ -184,7 +184,7 @@ void TGIFSubImage::LoadFromStream(platform::TStream& stream) {
   if (next == ';' || next == 0) return;
 
   uint8_t raw[10];
-  ReadExact(stream, raw, sizeof raw);
+  platform::ReadExact(stream, raw, sizeof raw);
   Descriptor.Separator = raw[0];
   Descriptor.Left = static_cast<uint16_t>(platform::Get16(raw + 1));
   Descriptor.Top = static_cast<uint16_t>(platform::Get16(raw + 3));
@@ -198,7 +198,7 @@ void TGIFSubImage::LoadFromStream(platform::TStream& stream) {
     int screenHeight = Document ? Document->ScreenHeight() : 0;
     Descriptor.Height = static_cast<uint16_t>(screenHeight);
     Descriptor.Width = static_cast<uint16_t>(screenWidth);
-    ReportWarning(1, kExceedsScreen);
+    ReportWarning(1, platform::kExceedsScreen);
   }
   if (Descriptor.PackedFields & idLocalColorTable) {
     localColorMap_->LoadFromStream(stream, 2 << (Descriptor.PackedFields & idColorTableSize));
@@ -210,7 +210,7 @@ void TGIFSubImage::DecodeImageData(platform::TStream& stream) {
   ReleasePixels();
   // Refuse absurd sizes before touching memory: a 40-byte file must not cost
   // gigabytes.
-  int64_t count = CheckedPixelCount(Width(), Height());
+  int64_t count = platform::CheckedPixelCount(Width(), Height());
   // Many frames of a legal size add up too: the document's frames share one
   // budget, so a few hundred bytes cannot make it hold gigabytes either.
   if (Document != nullptr) Document->ChargeFramePixels(count);
@@ -225,11 +225,11 @@ void TGIFSubImage::DecodeImageData(platform::TStream& stream) {
     if (fill != 0) std::memset(pixels_.get(), fill, static_cast<size_t>(count));
   }
   std::span<uint8_t> pixels(pixels_.get(), static_cast<size_t>(count));
-  gifengine::DecodeImageData(stream, Width(), Height(), IsInterlaced(), pixels,
-                             [this](const std::string& message) { ReportWarning(1, message); });
+  lzw::DecodeImageData(stream, Width(), Height(), IsInterlaced(), pixels,
+                       [this](const std::string& message) { ReportWarning(1, message); });
 }
 
-void TGIFSubImage::Assign(const platform::TPersistent* source) {
+void TGIFSubImage::Assign(const picture::TPersistent* source) {
   if (source == this) return;
   if (source == nullptr) {
     Reset();
@@ -239,11 +239,11 @@ void TGIFSubImage::Assign(const platform::TPersistent* source) {
     CopyFrame(*frame);
     return;
   }
-  if (const auto* bitmap = dynamic_cast<const platform::TBitmap*>(source)) {
+  if (const auto* bitmap = dynamic_cast<const picture::TBitmap*>(source)) {
     ImportBitmap(*this, *bitmap);
     return;
   }
-  if (const auto* graphic = dynamic_cast<const platform::TGraphic*>(source)) {
+  if (const auto* graphic = dynamic_cast<const picture::TGraphic*>(source)) {
     ImportGraphic(*this, *graphic);
     return;
   }
@@ -274,7 +274,7 @@ void TGIFSubImage::CopyFrame(const TGIFSubImage& source) {
   localColorMap_->Assign(source.localColorMap_.get());
   // After the colours: their change drops the cache that is filled here.
   if (source.renderedBitmap_) {
-    auto copy = std::make_unique<platform::TBitmap>();
+    auto copy = std::make_unique<picture::TBitmap>();
     copy->Assign(source.renderedBitmap_.get());
     renderedBitmap_ = std::move(copy);
   }
@@ -306,11 +306,11 @@ void TGIFSubImage::EncodeImageData(platform::TStream& stream) {
     bitsPerPixel = Document->DocumentBitsPerPixel();
     colorCount = 1 << bitsPerPixel;
   }
-  const TEncoderChoice choice = Document != nullptr ? Document->EncoderChoice : ecLZW;
-  gifengine::EncodeImageData(
-      stream, bitsPerPixel, Width(), Height(), IsInterlaced(),
-      std::span<const uint8_t>(pixels_.get(), static_cast<size_t>(pixelBytes_)), colorCount, choice,
-      [this](const std::string& message) { ReportWarning(1, message); });
+  const lzw::TEncoderChoice choice = Document != nullptr ? Document->EncoderChoice : lzw::ecLZW;
+  lzw::EncodeImageData(stream, bitsPerPixel, Width(), Height(), IsInterlaced(),
+                       std::span<const uint8_t>(pixels_.get(), static_cast<size_t>(pixelBytes_)),
+                       colorCount, choice,
+                       [this](const std::string& message) { ReportWarning(1, message); });
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

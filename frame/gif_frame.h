@@ -6,17 +6,17 @@
 #include <cstdint>
 #include <memory>
 
-#include "codec/bitmap.h"
-#include "codec/graphic.h"
-#include "codec/palette.h"
 #include "frame/color_map.h"
 #include "frame/gif_item.h"
+#include "picture/bitmap.h"
+#include "picture/graphic.h"
+#include "picture/palette.h"
 
-namespace platform {
+namespace gifengine::picture {
 class TCanvas;
 }
 
-namespace gifengine {
+namespace gifengine::frame {
 
 class TGIFExtensionList;
 class TGIFGraphicControlExtension;
@@ -48,8 +48,8 @@ class TGIFSubImage : public TGIFItem {
   void LoadFromStream(platform::TStream& stream) override;
   // From another frame (descriptor, pixels, colours, extensions), from a
   // picture (imported), or none (Reset).
-  void Assign(const platform::TPersistent* source) override;
-  void CopyFrom(const platform::TPersistent* source) { Assign(source); }
+  void Assign(const picture::TPersistent* source) override;
+  void CopyFrom(const picture::TPersistent* source) { Assign(source); }
 
   // Frees extensions, colours and pixels; the frame becomes 0 x 0.
   void Reset();
@@ -89,7 +89,7 @@ class TGIFSubImage : public TGIFItem {
   bool IsInterlaced() const { return (Descriptor.PackedFields & idInterlaced) != 0; }
   void SetInterlaced(bool interlaced);
   bool IsEmpty() const;
-  platform::TRect FrameRect() const;
+  picture::TRect FrameRect() const;
 
   // Recomputes the packed byte before the descriptor is written.
   void ComposePackedFields();
@@ -101,9 +101,9 @@ class TGIFSubImage : public TGIFItem {
 
   // The cached rendering, or none. A frame imported from a picture keeps the
   // bitmap it was imported from here (the reduced one for deep pictures).
-  platform::TBitmap* RenderedBitmap() const { return renderedBitmap_.get(); }
+  picture::TBitmap* RenderedBitmap() const { return renderedBitmap_.get(); }
   // Makes the bitmap the cached rendering, replacing any former one.
-  void SetRenderedBitmap(std::unique_ptr<platform::TBitmap> bitmap);
+  void SetRenderedBitmap(std::unique_ptr<picture::TBitmap> bitmap);
   // Frees the cached rendering.
   void ReleaseBitmap();
 
@@ -112,36 +112,35 @@ class TGIFSubImage : public TGIFItem {
   // The cached rendering, built on first use: an 8-bit bitmap of the frame's
   // size with ObtainPalette's colours. None for an empty frame, or when a
   // progress handler aborted the build.
-  platform::TBitmap* Rendering();
+  picture::TBitmap* Rendering();
   // Build a new rendering (the caller owns it), making the mask on the way
   // when it is pending and the frame is transparent. RenderDithered maps the
   // colours onto the 216-colour cube by Floyd-Steinberg diffusion.
-  std::unique_ptr<platform::TBitmap> RenderPlain();
-  std::unique_ptr<platform::TBitmap> RenderDithered();
+  std::unique_ptr<picture::TBitmap> RenderPlain();
+  std::unique_ptr<picture::TBitmap> RenderDithered();
   // The palette the rendering uses (see frame_render.cpp for the order).
-  platform::HPALETTE ObtainPalette();
+  picture::HPALETTE ObtainPalette();
   // Replaces the cached palette; a rendering made with other colours goes.
-  void ReplacePalette(platform::HPALETTE palette);
-  const platform::HPALETTE& PaletteHandle() const { return paletteHandle_; }
+  void ReplacePalette(picture::HPALETTE palette);
+  const picture::HPALETTE& PaletteHandle() const { return paletteHandle_; }
   // Whether the frame has a transparency mask, computing it when pending.
   bool EnsureMask();
   // The monochrome mask (bit 1 = transparent pixel), or none.
-  platform::TBitmap* MaskHandle() const { return maskHandle_.get(); }
+  picture::TBitmap* MaskHandle() const { return maskHandle_.get(); }
   bool MaskPending() const { return maskPending_; }
   void ReleaseMask();
   // Replaces the rendering by a new empty bitmap (for the import).
   void ResetBitmap();
   // Where the frame lands when the whole logical screen is shown in rect.
-  platform::TRect FrameAreaIn(const platform::TRect& rect) const;
+  picture::TRect FrameAreaIn(const picture::TRect& rect) const;
   // Draws the frame for a logical screen shown in rect (tiled from the
   // rectangle's corner when tile is set).
-  void DrawFrame(platform::TCanvas& canvas, const platform::TRect& rect, bool transparent,
-                 bool tile);
+  void DrawFrame(picture::TCanvas& canvas, const picture::TRect& rect, bool transparent, bool tile);
   // Draws the rendering stretched into rect, or tiles it over rect.
-  void PaintFrame(platform::TCanvas& canvas, const platform::TRect& rect, bool transparent,
+  void PaintFrame(picture::TCanvas& canvas, const picture::TRect& rect, bool transparent,
                   bool tile);
   // A bitmap target gets a copy of the rendering; anything else is refused.
-  void CopyToBitmap(platform::TPersistent* destination);
+  void CopyToBitmap(picture::TPersistent* destination);
 
   // --- Cropping and merging (frame/frame_crop_merge.cpp) ---
 
@@ -165,7 +164,7 @@ class TGIFSubImage : public TGIFItem {
   TGIFGraphicControlExtension* ControlExtension = nullptr;  // not owned
 
  protected:
-  void AssignTo(platform::TPersistent* destination) const override;
+  void AssignTo(picture::TPersistent* destination) const override;
 
  private:
   void CopyFrame(const TGIFSubImage& source);
@@ -178,10 +177,10 @@ class TGIFSubImage : public TGIFItem {
   int pixelBytes_ = 0;
   std::unique_ptr<TGIFLocalColorMap> localColorMap_;
   std::unique_ptr<TGIFExtensionList> extensionList_;
-  platform::HPALETTE paletteHandle_;
-  std::unique_ptr<platform::TBitmap> renderedBitmap_;
-  std::unique_ptr<platform::TBitmap> maskHandle_;
+  picture::HPALETTE paletteHandle_;
+  std::unique_ptr<picture::TBitmap> renderedBitmap_;
+  std::unique_ptr<picture::TBitmap> maskHandle_;
   bool maskPending_ = true;
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

@@ -7,7 +7,7 @@
 #include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 
 namespace {
 
@@ -37,15 +37,15 @@ TGIFVersionLevel TGIFHeader::RequiredVersion() const {
 void TGIFHeader::LoadFromStream(platform::TStream& stream) {
   int64_t start = stream.Position();
   uint8_t signature[6];
-  ReadExact(stream, signature, sizeof signature);
+  platform::ReadExact(stream, signature, sizeof signature);
   if (!IsGIFSignature(signature)) {
     // Some writers put four bytes before the signature.
     stream.SetPosition(start + 4);
-    ReadExact(stream, signature, sizeof signature);
-    if (!IsGIFSignature(signature)) RaiseGIFError(kInvalidSignature);
+    platform::ReadExact(stream, signature, sizeof signature);
+    if (!IsGIFSignature(signature)) platform::RaiseGIFError(platform::kInvalidSignature);
   }
   uint8_t raw[7];
-  ReadExact(stream, raw, sizeof raw);
+  platform::ReadExact(stream, raw, sizeof raw);
   ScreenDescriptor.LogicalWidth = static_cast<uint16_t>(platform::Get16(raw));
   ScreenDescriptor.LogicalHeight = static_cast<uint16_t>(platform::Get16(raw + 2));
   ScreenDescriptor.ScreenFlags = raw[4];
@@ -60,7 +60,7 @@ void TGIFHeader::LoadFromStream(platform::TStream& stream) {
 
 void TGIFHeader::SaveToStream(platform::TStream& stream) {
   TGIFVersionLevel version = Document != nullptr ? Document->RequiredFileVersion() : vlUnknown;
-  if (version == vlUnknown) RaiseGIFError(kUnsupportedVersion);
+  if (version == vlUnknown) platform::RaiseGIFError(platform::kUnsupportedVersion);
   UpdateScreenFlags();
   uint8_t bytes[13] = {'G', 'I', 'F'};
   std::memcpy(bytes + 3, VersionText(version).data(), 3);
@@ -73,7 +73,7 @@ void TGIFHeader::SaveToStream(platform::TStream& stream) {
   if (ScreenDescriptor.ScreenFlags & lsdGlobalColorTable) globalColors_->SaveToStream(stream);
 }
 
-void TGIFHeader::Assign(const platform::TPersistent* source) {
+void TGIFHeader::Assign(const picture::TPersistent* source) {
   if (source == this) return;
   if (const auto* header = dynamic_cast<const TGIFHeader*>(source)) {
     globalColors_->Assign(header->globalColors_.get());
@@ -106,12 +106,12 @@ void TGIFHeader::UpdateScreenFlags() {
   ScreenDescriptor.ScreenFlags = flags;
 }
 
-platform::TColor TGIFHeader::BackgroundColor() {
+picture::TColor TGIFHeader::BackgroundColor() {
   return globalColors_->ColorAt(ScreenDescriptor.BackgroundIndex);
 }
 
 int TGIFHeader::GlobalBitsPerPixel() const {
-  return BitsPerPixelForColors(globalColors_->Count());
+  return platform::BitsPerPixelForColors(globalColors_->Count());
 }
 
 int TGIFHeader::GlobalColorResolution() const {
@@ -130,7 +130,7 @@ void TGIFImageList::LoadFromStream(platform::TStream& stream, TGIFDocumentServic
   while (byte != ';') {
     stream.Seek(-1, platform::SeekOrigin::Current);
     if (byte != '!' && byte != ',') {
-      ReportWarning(1, kUnknownBlockType);
+      ReportWarning(1, platform::kUnknownBlockType);
       return;
     }
     auto frame = std::make_unique<TGIFSubImage>(document);
@@ -139,9 +139,8 @@ void TGIFImageList::LoadFromStream(platform::TStream& stream, TGIFDocumentServic
     if (document != nullptr) {
       int64_t size = stream.Size();
       int percent = size > 0 ? static_cast<int>(stream.Position() * 100 / size) : 0;
-      document->NotifyProgress(document->DocumentObject(), platform::ProgressStage::Running,
-                               percent, EngineSettings::RenderFramesOnLoad, platform::TRect{},
-                               "Loading...");
+      document->NotifyProgress(document->DocumentObject(), picture::ProgressStage::Running, percent,
+                               EngineSettings::RenderFramesOnLoad, picture::TRect{}, "Loading...");
     }
     if (!readSkippingZeros(byte)) return;
   }
@@ -155,19 +154,19 @@ void TGIFImageList::SaveToStream(platform::TStream& stream) {
     frame->SaveToStream(stream);
     ++written;
     if (Document != nullptr) {
-      Document->NotifyProgress(Document->DocumentObject(), platform::ProgressStage::Running,
-                               written * 100 / count, false, platform::TRect{}, "Saving...");
+      Document->NotifyProgress(Document->DocumentObject(), picture::ProgressStage::Running,
+                               written * 100 / count, false, picture::TRect{}, "Saving...");
     }
   }
 }
 
 void TGIFTrailer::SaveToStream(platform::TStream& stream) {
-  WriteByte(stream, ';');
+  platform::WriteByte(stream, ';');
 }
 
 void TGIFTrailer::LoadFromStream(platform::TStream& stream) {
   uint8_t byte = 0;
-  if (stream.Read(&byte, 1) == 1 && byte != ';') ReportWarning(1, kInvalidTrailer);
+  if (stream.Read(&byte, 1) == 1 && byte != ';') ReportWarning(1, platform::kInvalidTrailer);
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

@@ -10,7 +10,7 @@
 #include "frame/gif_frame.h"
 #include "frame/gif_item.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 
 // The logical screen descriptor as it stands in the file (7 bytes).
 struct TLogicalScreenDescriptor {
@@ -36,12 +36,12 @@ class TGIFHeader : public TGIFItem {
   void SaveToStream(platform::TStream& stream) override;
   void LoadFromStream(platform::TStream& stream) override;
   // From another header or from a colour map; anything else is refused.
-  void Assign(const platform::TPersistent* source) override;
-  void CopyFrom(const platform::TPersistent* source) { Assign(source); }
+  void Assign(const picture::TPersistent* source) override;
+  void CopyFrom(const picture::TPersistent* source) { Assign(source); }
 
   void ResetHeader();
   void UpdateScreenFlags();
-  platform::TColor BackgroundColor();
+  picture::TColor BackgroundColor();
   int GlobalBitsPerPixel() const;
   int GlobalColorResolution() const;
 
@@ -70,4 +70,4 @@ class TGIFTrailer : public TGIFItem {
   void LoadFromStream(platform::TStream& stream) override;
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

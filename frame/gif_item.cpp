@@ -2,7 +2,7 @@
 
 #include "frame/document_services.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 
 std::string_view VersionText(TGIFVersionLevel level) {
   static constexpr std::string_view kTable = "87a89a";
@@ -14,7 +14,7 @@ void RaiseListIndexError(int index) {
   throw platform::EListError("List index out of bounds (" + std::to_string(index) + ")");
 }
 
-void DispatchWarningTo(TGIFDocumentServices* document, platform::TPersistent* sender,
+void DispatchWarningTo(TGIFDocumentServices* document, picture::TPersistent* sender,
                        uint8_t severity, const std::string& message) {
   if (document != nullptr) document->DispatchWarning(sender, severity, message);
 }
@@ -34,4 +34,4 @@ void TGIFItem::LoadFromNamedFile(const std::string& fileName) {
   LoadFromStream(stream);
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

@@ -9,12 +9,12 @@
 #include <string_view>
 #include <vector>
 
-#include "codec/graphic.h"
+#include "picture/graphic.h"
 #include "platform/exceptions.h"
 #include "platform/gif_error.h"
 #include "platform/stream.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 
 class TGIFDocumentServices;
 
@@ -25,7 +25,7 @@ std::string_view VersionText(TGIFVersionLevel level);
 
 // Base of every block object of a document: header, frames, colour maps,
 // extensions. Warnings go to the owning document.
-class TGIFItem : public platform::TPersistent {
+class TGIFItem : public picture::TPersistent {
  public:
   explicit TGIFItem(TGIFDocumentServices* document) : Document(document) {}
   const char* ClassName() const override { return "TGIFItem"; }
@@ -42,14 +42,14 @@ class TGIFItem : public platform::TPersistent {
 };
 
 // Sends a warning to the document if there is one.
-void DispatchWarningTo(TGIFDocumentServices* document, platform::TPersistent* sender,
+void DispatchWarningTo(TGIFDocumentServices* document, picture::TPersistent* sender,
                        uint8_t severity, const std::string& message);
 
 [[noreturn]] void RaiseListIndexError(int index);
 
 // An ordered list that owns its items.
 template <class T>
-class TGIFList : public platform::TPersistent {
+class TGIFList : public picture::TPersistent {
  public:
   explicit TGIFList(TGIFDocumentServices* document) : Document(document) {}
   ~TGIFList() override { ClearItems(); }
@@ -112,4 +112,4 @@ class TGIFList : public platform::TPersistent {
   std::vector<std::unique_ptr<T>> items_;
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::frame

@@ -26,7 +26,7 @@ constexpr int64_t kFileListLimit = 1024;
 // whatever it is.
 std::string FormatToken(const std::string& text) {
   if (text.size() < 2) return {};
-  return platform::AsciiUpper(text.substr(1, 3));
+  return gifengine::platform::AsciiUpper(text.substr(1, 3));
 }
 
 // The text before the first dot (not the last one).
@@ -34,8 +34,8 @@ std::string StripExtension(const std::string& text) {
   return text.substr(0, text.find('.'));
 }
 
-void PrintUsage(platform::TextSink& out, const std::string& programPath) {
-  const std::string p = StripExtension(platform::ExtractFileName(programPath));
+void PrintUsage(gifengine::platform::TextSink& out, const std::string& programPath) {
+  const std::string p = StripExtension(gifengine::platform::ExtractFileName(programPath));
   out.WriteLine();
   out.WriteLine();
   out.WriteLine("Usage:");
@@ -63,16 +63,17 @@ std::vector<char> ItemsThatWait(const TConversion& conversion,
   std::unordered_set<std::string> outputs;
   for (size_t i = 0; i < fileList.size(); ++i) {
     struct stat st {};
-    waits[i] = outputs.contains(platform::AsciiLower(platform::ExtractFileName(fileList[i]))) ||
+    waits[i] = outputs.contains(gifengine::platform::AsciiLower(
+                   gifengine::platform::ExtractFileName(fileList[i]))) ||
                (::lstat(fileList[i].c_str(), &st) == 0 && S_ISLNK(st.st_mode));
-    outputs.insert(platform::AsciiLower(OutputNameFor(conversion, fileList[i])));
+    outputs.insert(gifengine::platform::AsciiLower(OutputNameFor(conversion, fileList[i])));
   }
   return waits;
 }
 
 }  // namespace
 
-int RunConverter(const std::vector<std::string>& commandLine, platform::TextSink& out,
+int RunConverter(const std::vector<std::string>& commandLine, gifengine::platform::TextSink& out,
                  unsigned jobs) {
   // The leading "--" options go first; what remains follows the rules below
   // exactly as if they had never been there.
@@ -105,8 +106,9 @@ int RunConverter(const std::vector<std::string>& commandLine, platform::TextSink
   int64_t fileCount = 0;
   {
     const std::string first = argCount >= 1 ? arg(1) : std::string();
-    ScanDirectory(platform::ExtractFileName(first), platform::ExtractFileDir(first), kFileListLimit,
-                  false, fileList, fileCount);
+    ScanDirectory(gifengine::platform::ExtractFileName(first),
+                  gifengine::platform::ExtractFileDir(first), kFileListLimit, false, fileList,
+                  fileCount);
   }
 
   if (argCount == 0) {
@@ -115,14 +117,14 @@ int RunConverter(const std::vector<std::string>& commandLine, platform::TextSink
   }
 
   std::string inputName = arg(1);
-  if (!platform::FileExists(inputName)) {
+  if (!gifengine::platform::FileExists(inputName)) {
     out.WriteLine("*** ERROR: Input File " + inputName + " doesnot exist!");
     return 1;
   }
 
   TConversion conversion;
   conversion.options = options;
-  const std::string inputFormat = FormatToken(platform::ExtractFileExt(arg(1)));
+  const std::string inputFormat = FormatToken(gifengine::platform::ExtractFileExt(arg(1)));
   std::string& outputFormat = conversion.outputFormat;
   Direction& direction = conversion.direction;
   if (inputFormat == "GIF") {

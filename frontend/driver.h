@@ -15,6 +15,7 @@ namespace gifconv {
 // to the caller. The listed files are converted on `jobs` threads (0: one per
 // available processor, 1: all on the calling thread), unless --jobs says
 // otherwise; what reaches `out` and the files does not depend on it.
-int RunConverter(const std::vector<std::string>& args, platform::TextSink& out, unsigned jobs = 0);
+int RunConverter(const std::vector<std::string>& args, gifengine::platform::TextSink& out,
+                 unsigned jobs = 0);
 
 }  // namespace gifconv

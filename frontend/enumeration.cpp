@@ -58,7 +58,7 @@ bool IdentityOf(const std::string& path, DirIdentity& identity) {
 
 void Scan(const std::string& pattern, const std::string& directory, int64_t limit, bool recurse,
           std::vector<std::string>& list, int64_t& count, std::vector<DirIdentity>& ancestors) {
-  const std::string cwd = platform::CurrentDirectory();
+  const std::string cwd = gifengine::platform::CurrentDirectory();
   std::string dir = directory.empty() ? cwd : directory;
   bool bare;
   std::string listed;
@@ -87,8 +87,8 @@ void Scan(const std::string& pattern, const std::string& directory, int64_t limi
     }
   }
 
-  const bool patternHasExt = !platform::ExtractFileExt(pattern).empty();
-  for (const platform::DirEntry& entry : platform::ListDirectory(listed)) {
+  const bool patternHasExt = !gifengine::platform::ExtractFileExt(pattern).empty();
+  for (const gifengine::platform::DirEntry& entry : gifengine::platform::ListDirectory(listed)) {
     if (entry.name == "." || entry.name == "..") continue;
     if (entry.isDirectory) {
       if (recurse) Scan(pattern, dir + "/" + entry.name, limit, recurse, list, count, ancestors);
@@ -97,7 +97,7 @@ void Scan(const std::string& pattern, const std::string& directory, int64_t limi
     if (!WildcardMatch(entry.name, pattern, true)) continue;
     // "*.gif" must not take "README" nor "gif" take "x.gif": a match counts
     // only when both or neither of name and pattern carry an extension.
-    const bool entryHasExt = !platform::ExtractFileExt(entry.name).empty();
+    const bool entryHasExt = !gifengine::platform::ExtractFileExt(entry.name).empty();
     if (entryHasExt != patternHasExt) continue;
     ++count;
     if (count < limit) {

@@ -5,12 +5,12 @@
 #include <utility>
 #include <vector>
 
-#include "codec/bitmap.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "frontend/picture_registry.h"
 #include "frontend/raster_output.h"
 #include "gif/gif_image.h"
+#include "picture/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/filesystem.h"
 
@@ -18,22 +18,22 @@ namespace gifconv {
 
 namespace {
 
-void WriteAlreadyExists(platform::TextSink& out, const std::string& outputName) {
+void WriteAlreadyExists(gifengine::platform::TextSink& out, const std::string& outputName) {
   out.WriteLine("Output file " + outputName +
                 " already exists.  Use \"-F\"  to force overwriting.");
 }
 
 bool KeepsExistingOutput(const TConversion& conversion, const std::string& outputName) {
-  return !conversion.forceOverwrite && platform::FileExists(outputName);
+  return !conversion.forceOverwrite && gifengine::platform::FileExists(outputName);
 }
 
 // Opens the output's temporary file, lets `write` fill it and writes it out.
 // A replacement is synced here, on the preparing thread, rather than when it
 // is put in place.
 template <class Write>
-std::unique_ptr<platform::TSafeFileStream> WriteOutput(const std::string& outputName,
-                                                       Write&& write) {
-  auto stream = std::make_unique<platform::TSafeFileStream>(outputName);
+std::unique_ptr<gifengine::platform::TSafeFileStream> WriteOutput(const std::string& outputName,
+                                                                  Write&& write) {
+  auto stream = std::make_unique<gifengine::platform::TSafeFileStream>(outputName);
   write(*stream);
   stream->Complete();
   return stream;
@@ -51,7 +51,7 @@ void PrepareToGif(TPreparedFile& file, bool skipExisting, const TConversion& con
   }
   // The import runs before the overwrite test, so it happens even when the
   // output is then refused.
-  gifengine::TGIFImage document;
+  gifengine::gif::TGIFImage document;
   // The import reads the reduction settings and the save the encoder choice;
   // without options they are the document's own defaults.
   const CommandOptions& options = conversion.options;
@@ -63,7 +63,7 @@ void PrepareToGif(TPreparedFile& file, bool skipExisting, const TConversion& con
   try {
     // A bitmap read from its file is ours alone: its rows can go as they
     // are reduced, instead of the whole picture staying beside the indices.
-    if (auto* bitmap = dynamic_cast<platform::TBitmap*>(picture->Graphic())) {
+    if (auto* bitmap = dynamic_cast<gifengine::picture::TBitmap*>(picture->Graphic())) {
       document.CopyFromUsingUp(*bitmap);
     } else {
       document.CopyFrom(picture->Graphic());
@@ -80,8 +80,9 @@ void PrepareToGif(TPreparedFile& file, bool skipExisting, const TConversion& con
     return;
   }
   try {
-    file.output = WriteOutput(file.outputName,
-                              [&](platform::TStream& stream) { document.SaveToStream(stream); });
+    file.output = WriteOutput(file.outputName, [&](gifengine::platform::TStream& stream) {
+      document.SaveToStream(stream);
+    });
   } catch (...) {
     file.errorAfterTest = std::current_exception();
   }
@@ -92,9 +93,9 @@ void PrepareToGif(TPreparedFile& file, bool skipExisting, const TConversion& con
 // having pixels (its rendering is none). Every other first frame is laid on a
 // screen-sized bitmap, white where it draws nothing, and that bitmap is
 // written even when the screen is empty (the headers of a BMP, no JPEG bytes).
-bool HasImage(const gifengine::TGIFImage& document) {
+bool HasImage(const gifengine::gif::TGIFImage& document) {
   if (document.IsEmpty()) return false;
-  const gifengine::TGIFSubImage& frame = *document.FrameList().FrameAt(0);
+  const gifengine::frame::TGIFSubImage& frame = *document.FrameList().FrameAt(0);
   const bool screenSized =
       frame.Width() == document.ScreenWidth() && frame.Height() == document.ScreenHeight();
   return !(screenSized && frame.IsEmpty());
@@ -102,7 +103,7 @@ bool HasImage(const gifengine::TGIFImage& document) {
 
 // A GIF file to BMP or JPEG.
 void PrepareFromGif(TPreparedFile& file, bool skipExisting, const TConversion& conversion) {
-  gifengine::TGIFImage document;
+  gifengine::gif::TGIFImage document;
   try {
     document.LoadFromNamedFile(file.inputName);
   } catch (const std::exception&) {
@@ -117,12 +118,13 @@ void PrepareFromGif(TPreparedFile& file, bool skipExisting, const TConversion& c
     // The bitmap belongs to the document and goes with it. A GIF without
     // one stops the run like any other failure after loading, before an
     // output file is created.
-    platform::TBitmap* bitmap = HasImage(document) ? document.FirstFrameBitmap() : nullptr;
+    gifengine::picture::TBitmap* bitmap =
+        HasImage(document) ? document.FirstFrameBitmap() : nullptr;
     if (bitmap == nullptr) {
-      throw platform::EInvalidGraphic("GIF file has no image: " + file.inputName);
+      throw gifengine::platform::EInvalidGraphic("GIF file has no image: " + file.inputName);
     }
     const int quality = conversion.options.jpegQuality;
-    file.output = WriteOutput(file.outputName, [&](platform::TStream& stream) {
+    file.output = WriteOutput(file.outputName, [&](gifengine::platform::TStream& stream) {
       if (conversion.outputFormat == "BMP") {
         bitmap->WriteBmp(stream);
       } else {
@@ -156,17 +158,20 @@ TPreparedFile Prepare(const TConversion& conversion, const std::string& inputNam
 }  // namespace
 
 std::string OutputNameFor(const TConversion& conversion, const std::string& inputName) {
-  const std::string extension = conversion.direction == Direction::ToGif
-                                    ? std::string(".gif")
-                                    : "." + platform::AsciiLower(conversion.outputFormat);
-  return platform::ChangeFileExt(platform::ExtractFileName(inputName), extension);
+  const std::string extension =
+      conversion.direction == Direction::ToGif
+          ? std::string(".gif")
+          : "." + gifengine::platform::AsciiLower(conversion.outputFormat);
+  return gifengine::platform::ChangeFileExt(gifengine::platform::ExtractFileName(inputName),
+                                            extension);
 }
 
 TPreparedFile PrepareFile(const TConversion& conversion, const std::string& inputName) {
   return Prepare(conversion, inputName, true);
 }
 
-void FinishFile(const TConversion& conversion, TPreparedFile& file, platform::TextSink& out) {
+void FinishFile(const TConversion& conversion, TPreparedFile& file,
+                gifengine::platform::TextSink& out) {
   if (file.loadFailed) {
     if (conversion.direction == Direction::ToGif) {
       out.WriteLine("*** >>> Error loading file \"" + file.inputName + "\"!");

@@ -41,7 +41,7 @@ struct TPreparedFile {
   // The output existed when the file was prepared and was not to be
   // replaced, so nothing was written.
   bool writeSkipped = false;
-  std::unique_ptr<platform::TSafeFileStream> output;  // written, not in place
+  std::unique_ptr<gifengine::platform::TSafeFileStream> output;  // written, not in place
 };
 
 // Never raises: every error is kept in the result for Finish.
@@ -49,6 +49,7 @@ TPreparedFile PrepareFile(const TConversion& conversion, const std::string& inpu
 
 // Reports the file on `out` and puts its output in place, or raises its
 // error. Runs in list order, after the earlier files are finished.
-void FinishFile(const TConversion& conversion, TPreparedFile& file, platform::TextSink& out);
+void FinishFile(const TConversion& conversion, TPreparedFile& file,
+                gifengine::platform::TextSink& out);
 
 }  // namespace gifconv

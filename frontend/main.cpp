@@ -18,14 +18,14 @@ int main(int argc, char** argv) {
   // back when freed; below that (tiles, rows, tables) they are reused.
   mallopt(M_TRIM_THRESHOLD, 64 << 20);
   mallopt(M_MMAP_THRESHOLD, 4 << 20);
-  platform::ConsoleSink console;
+  gifengine::platform::ConsoleSink console;
   std::vector<std::string> args(argv, argv + argc);
   if (args.empty()) args.emplace_back("gifconv");
   try {
     return gifconv::RunConverter(args, console);
-  } catch (const platform::EAbort&) {
+  } catch (const gifengine::platform::EAbort&) {
     return 1;
-  } catch (const platform::Exception& error) {
+  } catch (const gifengine::platform::Exception& error) {
     console.WriteLine(std::string(error.ClassName()) + ": " + error.what());
   } catch (const std::bad_alloc&) {
     console.WriteLine("EOutOfMemory: Out of memory");

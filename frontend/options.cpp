@@ -21,11 +21,11 @@ namespace {
 // one place.
 struct EncoderName {
   std::string_view Name;
-  gifengine::TEncoderChoice Choice;
+  gifengine::lzw::TEncoderChoice Choice;
 };
 constexpr std::array<EncoderName, 2> kEncoders{{
-    {"lzw", gifengine::ecLZW},
-    {"rle", gifengine::ecRunLength},
+    {"lzw", gifengine::lzw::ecLZW},
+    {"rle", gifengine::lzw::ecRunLength},
 }};
 
 // A run converts at most this many files, so more jobs could never be busy.
@@ -117,7 +117,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                            : ParsedCommandLine::Action::Version;
       }
     } else if (option == "--palette") {
-      const auto palettes = gifengine::NamedPaletteMethods();
+      const auto palettes = gifengine::color::NamedPaletteMethods();
       const auto* found = FindNamed(palettes, value);
       if (found == nullptr) return fail(InvalidValue(option, value, NameList(palettes)));
       options.palette = found->Choice;
@@ -127,7 +127,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       options.reductionBits = ReductionBitsFor(static_cast<int>(*count));
       colorsGiven = true;
     } else if (option == "--dither") {
-      const auto kernels = gifengine::DitherKernels();
+      const auto kernels = gifengine::color::DitherKernels();
       const auto* found = FindNamed(kernels, value);
       if (found == nullptr) return fail(InvalidValue(option, value, NameList(kernels)));
       options.dither = found->Kind;
@@ -149,7 +149,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   }
   // The colour count only means something to the optimised palette; saying
   // so beats silently ignoring it.
-  if (colorsGiven && parsed.options.palette != gifengine::pcOptimized) {
+  if (colorsGiven && parsed.options.palette != gifengine::color::pcOptimized) {
     return fail(ErrorLine("Option --colors needs --palette=optimized"));
   }
   if (!args.empty()) parsed.args.push_back(args[0]);
@@ -158,7 +158,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   return parsed;
 }
 
-void PrintOptionHelp(platform::TextSink& out) {
+void PrintOptionHelp(gifengine::platform::TextSink& out) {
   out.WriteLine();
   out.WriteLine(
       "Options (before the input name; -- ends them: -- --x.gif or ./--x.gif is the file "
@@ -166,18 +166,19 @@ void PrintOptionHelp(platform::TextSink& out) {
   out.WriteLine("   --help                 this text");
   out.WriteLine("   --version              the program's name and version");
   out.WriteLine("   --palette=NAME         palette for pictures of more than 8 bits per pixel: " +
-                NameList(gifengine::NamedPaletteMethods()) + " (default cube)");
+                NameList(gifengine::color::NamedPaletteMethods()) + " (default cube)");
   out.WriteLine(
       "   --colors=N             with --palette=optimized: 2 to 256 colours, rounded up to a "
       "power of two (3 gives 4, 100 gives 128; default 256)");
-  out.WriteLine("   --dither=NAME          " + NameList(gifengine::DitherKernels()) +
+  out.WriteLine("   --dither=NAME          " + NameList(gifengine::color::DitherKernels()) +
                 " (default none)");
   out.WriteLine(
       "   --encoder=NAME         lzw (default) or rle (run-length: larger files that every "
       "decoder reads)");
   out.WriteLine("   --jpeg-quality=N       GIF to JPEG quality, 1 to 100 (default 90, baseline)");
   out.WriteLine("   --jobs=N               files converted at once in a wildcard run, 1 to " +
-                std::to_string(kMaxJobs) + " (default: one per core; 1 converts one at a time)");
+                std::to_string(kMaxJobs) +
+                ", at most 64 at the same time (default: one per core; 1 converts one at a time)");
 }
 
 }  // namespace gifconv

@@ -17,18 +17,18 @@ namespace gifconv {
 // What the options choose; the defaults are the converter's fixed behaviour.
 struct CommandOptions {
   // Colour reduction of pictures of more than 8 bits per pixel.
-  gifengine::TPaletteChoice palette = gifengine::pcCube216;
+  gifengine::color::TPaletteChoice palette = gifengine::color::pcCube216;
   // How an optimised palette is fitted: the options ask for the refined fit,
   // which the engine's own default leaves off.
-  gifengine::TColorFit colorFit = gifengine::cfRefined;
+  gifengine::color::TColorFit colorFit = gifengine::color::cfRefined;
   // Colours of --palette=optimized: 2 to this power (the document's
   // QuantizeBits).
   int32_t reductionBits = 8;
-  gifengine::TDiffusionKind dither = gifengine::dkNearest;
+  gifengine::color::TDiffusionKind dither = gifengine::color::dkNearest;
   // The document's EncoderChoice.
-  gifengine::TEncoderChoice encoder = gifengine::ecLZW;
+  gifengine::lzw::TEncoderChoice encoder = gifengine::lzw::ecLZW;
   // GIF to JPEG compression quality, 1 to 100.
-  int jpegQuality = platform::kDefaultJpegQuality;
+  int jpegQuality = gifengine::codec::kDefaultJpegQuality;
   // Files converted at once in a wildcard run; 0 means one per core.
   unsigned jobs = 0;
 };
@@ -50,7 +50,7 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
 // One line per option, for --help (after the usage text).
-void PrintOptionHelp(platform::TextSink& out);
+void PrintOptionHelp(gifengine::platform::TextSink& out);
 
 // "gifconv <version>".
 std::string VersionLine();

@@ -2,14 +2,14 @@
 
 #include <utility>
 
-#include "codec/bitmap.h"
 #include "codec/icon.h"
 #include "codec/jpeg_image.h"
-#include "codec/metafile.h"
 #include "gif/document_optimize.h"
 #include "gif/gif_image.h"
+#include "picture/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/filesystem.h"
+#include "wmf/metafile.h"
 
 namespace gifconv {
 
@@ -24,41 +24,42 @@ void RegisterBuiltInFormats(TPictureRegistry& registry) {
   //   "bmp" "Bitmaps" (TBitmap).
   // Enhanced metafiles are not read: TMetafile refuses them as damaged.
   registry.RegisterFileFormat("wmf", "Metafiles",
-                              [] { return std::make_unique<platform::TMetafile>(); });
+                              [] { return std::make_unique<gifengine::wmf::TMetafile>(); });
   registry.RegisterFileFormat("emf", "Enhanced Metafiles",
-                              [] { return std::make_unique<platform::TMetafile>(); });
-  registry.RegisterFileFormat("ico", "Icons", [] { return std::make_unique<platform::TIcon>(); });
+                              [] { return std::make_unique<gifengine::wmf::TMetafile>(); });
+  registry.RegisterFileFormat("ico", "Icons",
+                              [] { return std::make_unique<gifengine::codec::TIcon>(); });
   registry.RegisterFileFormat("bmp", "Bitmaps",
-                              [] { return std::make_unique<platform::TBitmap>(); });
+                              [] { return std::make_unique<gifengine::picture::TBitmap>(); });
 
   // Then the JPEG support.
   registry.RegisterFileFormat("jpg", "JPEG Image File",
-                              [] { return std::make_unique<platform::TJPEGImage>(); });
+                              [] { return std::make_unique<gifengine::codec::TJPEGImage>(); });
   registry.RegisterFileFormat("jpeg", "JPEG Image File",
-                              [] { return std::make_unique<platform::TJPEGImage>(); });
+                              [] { return std::make_unique<gifengine::codec::TJPEGImage>(); });
 
   // Last the GIF engine's document.
   registry.RegisterFileFormat("gif", "GIF Image",
-                              [] { return std::make_unique<gifengine::TGIFImage>(); });
+                              [] { return std::make_unique<gifengine::gif::TGIFImage>(); });
   // With it the engine's clipboard format, so the name is known before the
   // first document uses the clipboard.
-  gifengine::GIFClipboardFormat();
+  gifengine::gif::GIFClipboardFormat();
 }
 
 }  // namespace
 
 void TPictureRegistry::RegisterFileFormat(const std::string& extension,
                                           const std::string& description, GraphicFactory create) {
-  formats_.push_back({platform::AsciiLower(extension), description, std::move(create)});
+  formats_.push_back({gifengine::platform::AsciiLower(extension), description, std::move(create)});
 }
 
 void TPictureRegistry::UnregisterFileFormat(const std::string& extension) {
-  const std::string key = platform::AsciiLower(extension);
+  const std::string key = gifengine::platform::AsciiLower(extension);
   std::erase_if(formats_, [&](const PictureFormat& format) { return format.extension == key; });
 }
 
 const PictureFormat* TPictureRegistry::FindFormat(const std::string& extension) const {
-  const std::string key = platform::AsciiLower(extension);
+  const std::string key = gifengine::platform::AsciiLower(extension);
   for (auto it = formats_.rbegin(); it != formats_.rend(); ++it) {
     if (it->extension == key) return &*it;
   }
@@ -76,14 +77,15 @@ TPictureRegistry& PictureRegistry() {
 
 std::unique_ptr<TPicture> LoadPicture(const std::string& fileName,
                                       const TPictureRegistry& registry) {
-  std::string extension = platform::ExtractFileExt(fileName);
+  std::string extension = gifengine::platform::ExtractFileExt(fileName);
   if (!extension.empty()) extension.erase(0, 1);  // the dot
-  extension = platform::AsciiLower(extension);
+  extension = gifengine::platform::AsciiLower(extension);
   const PictureFormat* format = registry.FindFormat(extension);
   if (format == nullptr || !format->create) {
-    throw platform::EInvalidGraphic("Unknown picture file extension (." + extension + ")");
+    throw gifengine::platform::EInvalidGraphic("Unknown picture file extension (." + extension +
+                                               ")");
   }
-  std::unique_ptr<platform::TGraphic> graphic = format->create();
+  std::unique_ptr<gifengine::picture::TGraphic> graphic = format->create();
   graphic->LoadFromNamedFile(fileName);
   auto picture = std::make_unique<TPicture>();
   picture->SetGraphic(std::move(graphic));

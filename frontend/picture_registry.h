@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "codec/graphic.h"
+#include "picture/graphic.h"
 
 namespace gifconv {
 
 // Makes a new, empty graphic of one class.
-using GraphicFactory = std::function<std::unique_ptr<platform::TGraphic>()>;
+using GraphicFactory = std::function<std::unique_ptr<gifengine::picture::TGraphic>()>;
 
 struct PictureFormat {
   std::string extension;  // lower case, without the dot
@@ -42,11 +42,13 @@ TPictureRegistry& PictureRegistry();
 // Holds at most one graphic and owns it.
 class TPicture {
  public:
-  platform::TGraphic* Graphic() const { return graphic_.get(); }
-  void SetGraphic(std::unique_ptr<platform::TGraphic> graphic) { graphic_ = std::move(graphic); }
+  gifengine::picture::TGraphic* Graphic() const { return graphic_.get(); }
+  void SetGraphic(std::unique_ptr<gifengine::picture::TGraphic> graphic) {
+    graphic_ = std::move(graphic);
+  }
 
  private:
-  std::unique_ptr<platform::TGraphic> graphic_;
+  std::unique_ptr<gifengine::picture::TGraphic> graphic_;
 };
 
 // Reads the named file with the graphic class registered for its extension.

@@ -4,26 +4,28 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
 #include "codec/jpeg_writer.h"
+#include "picture/bitmap.h"
 #include "platform/stream.h"
 
 namespace gifconv {
 
-void SaveBitmapAsBmp(const platform::TBitmap& bitmap, const std::string& fileName) {
-  platform::TSafeFileStream stream(fileName);
+void SaveBitmapAsBmp(const gifengine::picture::TBitmap& bitmap, const std::string& fileName) {
+  gifengine::platform::TSafeFileStream stream(fileName);
   bitmap.WriteBmp(stream);
   stream.Commit();
 }
 
-void WriteBitmapAsJpeg(const platform::TBitmap& bitmap, platform::TStream& stream, int quality) {
+void WriteBitmapAsJpeg(const gifengine::picture::TBitmap& bitmap,
+                       gifengine::platform::TStream& stream, int quality) {
   // Compressed in memory first, so a libjpeg error writes nothing.
-  const std::vector<uint8_t> output = platform::CompressBitmapToJpeg(bitmap, quality);
+  const std::vector<uint8_t> output = gifengine::codec::CompressBitmapToJpeg(bitmap, quality);
   if (!output.empty()) stream.Write(output.data(), output.size());
 }
 
-void SaveBitmapAsJpeg(const platform::TBitmap& bitmap, const std::string& fileName, int quality) {
-  platform::TSafeFileStream stream(fileName);
+void SaveBitmapAsJpeg(const gifengine::picture::TBitmap& bitmap, const std::string& fileName,
+                      int quality) {
+  gifengine::platform::TSafeFileStream stream(fileName);
   WriteBitmapAsJpeg(bitmap, stream, quality);
   stream.Commit();
 }

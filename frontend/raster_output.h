@@ -8,7 +8,7 @@
 #include "codec/jpeg_writer.h"
 #include "platform/stream.h"
 
-namespace platform {
+namespace gifengine::picture {
 class TBitmap;
 }
 
@@ -16,20 +16,21 @@ namespace gifconv {
 
 // The bitmap's own BMP form (TBitmap::WriteBmp), written to the named file.
 // An empty bitmap gives an empty file.
-void SaveBitmapAsBmp(const platform::TBitmap& bitmap, const std::string& fileName);
+void SaveBitmapAsBmp(const gifengine::picture::TBitmap& bitmap, const std::string& fileName);
 
 // The JPEG bytes SaveBitmapAsJpeg writes, into an open stream (the batch
 // driver's not yet committed output): compressed first, so a libjpeg error
 // writes nothing.
-void WriteBitmapAsJpeg(const platform::TBitmap& bitmap, platform::TStream& stream,
-                       int quality = platform::kDefaultJpegQuality);
+void WriteBitmapAsJpeg(const gifengine::picture::TBitmap& bitmap,
+                       gifengine::platform::TStream& stream,
+                       int quality = gifengine::codec::kDefaultJpegQuality);
 
 // A baseline JFIF file of the bitmap: libjpeg's defaults, the given quality
 // (1 to 100) with baseline tables, three components from the rows' blue, green, red bytes,
 // rows top first. Compressed in memory, then written. An empty bitmap gives
 // an empty file. A libjpeg error raises platform::EInvalidGraphic
 // "JPEG error #<message code>"; warnings are ignored.
-void SaveBitmapAsJpeg(const platform::TBitmap& bitmap, const std::string& fileName,
-                      int quality = platform::kDefaultJpegQuality);
+void SaveBitmapAsJpeg(const gifengine::picture::TBitmap& bitmap, const std::string& fileName,
+                      int quality = gifengine::codec::kDefaultJpegQuality);
 
 }  // namespace gifconv

@@ -13,7 +13,7 @@
 
 namespace fuzz {
 
-class TCountingStream : public platform::TStream {
+class TCountingStream : public gifengine::platform::TStream {
  public:
   size_t Read(void*, size_t) override { return 0; }
   void Write(const void* buffer, size_t count) override {
@@ -23,11 +23,11 @@ class TCountingStream : public platform::TStream {
     position_ += count;
     size_ = std::max(size_, position_);
   }
-  int64_t Seek(int64_t offset, platform::SeekOrigin origin) override {
+  int64_t Seek(int64_t offset, gifengine::platform::SeekOrigin origin) override {
     int64_t base = 0;
-    if (origin == platform::SeekOrigin::Current) base = static_cast<int64_t>(position_);
-    if (origin == platform::SeekOrigin::End) base = static_cast<int64_t>(size_);
-    if (base + offset < 0) throw platform::EReadError("Stream seek error");
+    if (origin == gifengine::platform::SeekOrigin::Current) base = static_cast<int64_t>(position_);
+    if (origin == gifengine::platform::SeekOrigin::End) base = static_cast<int64_t>(size_);
+    if (base + offset < 0) throw gifengine::platform::EReadError("Stream seek error");
     position_ = static_cast<size_t>(base + offset);
     return static_cast<int64_t>(position_);
   }

@@ -7,32 +7,32 @@
 #include <cstdlib>
 #include <vector>
 
-#include "codec/bitmap.h"
 #include "codec/jpeg_writer.h"
 #include "fuzz/counting_stream.h"
 #include "gif/gif_image.h"
+#include "picture/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  gifengine::TGIFImage document;
-  platform::TSpanStream input({data, size});
+  gifengine::gif::TGIFImage document;
+  gifengine::platform::TSpanStream input({data, size});
   try {
     document.LoadFromStream(input);
-  } catch (const platform::Exception&) {
+  } catch (const gifengine::platform::Exception&) {
     return 0;  // the program reports a load failure and goes on
   }
   try {
-    const platform::TBitmap* bitmap = document.FirstFrameBitmap();
+    const gifengine::picture::TBitmap* bitmap = document.FirstFrameBitmap();
     if (bitmap == nullptr) return 0;
     // The BMP goes to a stream that only counts, so that a large picture is
     // not held twice by the harness; its header must state what was written.
     fuzz::TCountingStream bmp;
     bitmap->WriteBmp(bmp);
     if (!bmp.HeaderStatesWrittenSize()) std::abort();
-    const std::vector<uint8_t> jpeg = platform::CompressBitmapToJpeg(*bitmap);
+    const std::vector<uint8_t> jpeg = gifengine::codec::CompressBitmapToJpeg(*bitmap);
     if (bitmap->IsEmpty() != jpeg.empty()) std::abort();
-  } catch (const platform::Exception&) {
+  } catch (const gifengine::platform::Exception&) {
     // An error after loading stops the program's run with a message.
   }
   return 0;

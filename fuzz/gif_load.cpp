@@ -12,25 +12,25 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Frames up to the product's limit cost a quarter of a gigabyte each;
   // fuzzing learns as much from smaller ones, many times faster.
-  platform::SetPixelLimit(int64_t{1} << 18);
-  gifengine::TGIFImage document;
-  platform::TSpanStream input({data, size});
+  gifengine::platform::SetPixelLimit(int64_t{1} << 18);
+  gifengine::gif::TGIFImage document;
+  gifengine::platform::TSpanStream input({data, size});
   try {
     document.LoadFromStream(input);
-  } catch (const platform::Exception&) {
+  } catch (const gifengine::platform::Exception&) {
     // Whatever loaded before the error stays in the document: save it too.
   }
-  platform::TMemoryStream saved;
+  gifengine::platform::TMemoryStream saved;
   try {
     document.SaveToStream(saved);
-  } catch (const platform::Exception&) {
+  } catch (const gifengine::platform::Exception&) {
     return 0;
   }
-  gifengine::TGIFImage again;
+  gifengine::gif::TGIFImage again;
   saved.SetPosition(0);
   try {
     again.LoadFromStream(saved);
-  } catch (const platform::Exception&) {
+  } catch (const gifengine::platform::Exception&) {
     std::abort();  // what we wrote must read back
   }
   return 0;

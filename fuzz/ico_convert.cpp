@@ -5,6 +5,6 @@
 #include "fuzz/picture_convert.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  platform::TIcon picture;
+  gifengine::codec::TIcon picture;
   return fuzz::ConvertPictureToGif(picture, {data, size});
 }

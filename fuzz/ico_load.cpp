@@ -3,37 +3,37 @@
 // leak.
 #include <cstdint>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
 #include "codec/icon.h"
 #include "gif/gif_image.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 #include "platform/stream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Small pictures teach the reader as much as large ones, many times faster.
-  platform::SetPixelLimit(int64_t{1} << 18);
-  platform::TIcon icon;
-  platform::TSpanStream input({data, size});
+  gifengine::platform::SetPixelLimit(int64_t{1} << 18);
+  gifengine::codec::TIcon icon;
+  gifengine::platform::TSpanStream input({data, size});
   try {
     icon.LoadFromStream(input);
-    platform::TBitmap target;
-    target.SetPixelFormat(platform::pf24bit);
+    gifengine::picture::TBitmap target;
+    target.SetPixelFormat(gifengine::picture::pf24bit);
     target.SetSize(icon.Width(), icon.Height());
     icon.Draw(target.Canvas(), {0, 0, icon.Width(), icon.Height()});
     // Stretched and half off the canvas.
     icon.Draw(target.Canvas(), {-icon.Width() / 2, 0, icon.Width() * 2, icon.Height() / 2 + 1});
     icon.MaskBitmap();
-  } catch (const platform::Exception&) {
+  } catch (const gifengine::platform::Exception&) {
     return 0;
   }
   try {
-    gifengine::TGIFImage document;
+    gifengine::gif::TGIFImage document;
     document.Assign(&icon);
-    platform::TMemoryStream saved;
+    gifengine::platform::TMemoryStream saved;
     document.SaveToStream(saved);
-  } catch (const platform::Exception&) {
+  } catch (const gifengine::platform::Exception&) {
     // Conversion errors (too many colours, an unsupported copy) are fine.
   }
   return 0;

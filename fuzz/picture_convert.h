@@ -8,36 +8,37 @@
 #include <cstdlib>
 #include <span>
 
-#include "codec/graphic.h"
 #include "gif/gif_image.h"
+#include "picture/graphic.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
 namespace fuzz {
 
-inline int ConvertPictureToGif(platform::TGraphic& picture, std::span<const uint8_t> bytes) {
-  platform::TSpanStream input(bytes);
+inline int ConvertPictureToGif(gifengine::picture::TGraphic& picture,
+                               std::span<const uint8_t> bytes) {
+  gifengine::platform::TSpanStream input(bytes);
   try {
     picture.LoadFromStream(input);
-  } catch (const platform::Exception&) {
+  } catch (const gifengine::platform::Exception&) {
     return 0;  // the program reports a load failure and goes on
   }
-  platform::TMemoryStream saved;
+  gifengine::platform::TMemoryStream saved;
   try {
-    gifengine::TGIFImage document;
+    gifengine::gif::TGIFImage document;
     document.Assign(&picture);
     document.SaveToStream(saved);
-  } catch (const platform::Exception&) {
+  } catch (const gifengine::platform::Exception&) {
     // An error while importing or saving stops the program's run with a
     // message (too many colours, an empty picture): not a fault.
     return 0;
   }
   // What the engine wrote must read back.
-  gifengine::TGIFImage again;
+  gifengine::gif::TGIFImage again;
   saved.SetPosition(0);
   try {
     again.LoadFromStream(saved);
-  } catch (const platform::Exception&) {
+  } catch (const gifengine::platform::Exception&) {
     std::abort();
   }
   return 0;

@@ -39,7 +39,7 @@ int main(int argc, char** argv) {
   for (const std::string& file : files) {
     std::vector<uint8_t> bytes;
     try {
-      bytes = platform::ReadWholeFile(file);
+      bytes = gifengine::platform::ReadWholeFile(file);
     } catch (...) {
       continue;
     }

@@ -6,20 +6,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
-#include "codec/codec_messages.h"
-#include "codec/metafile.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
+#include "picture/picture_messages.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "wmf/metafile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  platform::TMetafile metafile;
-  platform::TSpanStream input({data, size});
+  gifengine::wmf::TMetafile metafile;
+  gifengine::platform::TSpanStream input({data, size});
   try {
     metafile.LoadFromStream(input);
-  } catch (const platform::EInvalidGraphic& e) {
-    if (std::strcmp(e.what(), platform::kMetafileNotValid) != 0) std::abort();
+  } catch (const gifengine::platform::EInvalidGraphic& e) {
+    if (std::strcmp(e.what(), gifengine::picture::kMetafileNotValid) != 0) std::abort();
     return 0;
   }
   if (metafile.IsEmpty()) return 0;
@@ -28,12 +28,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int width = std::min(metafile.Width(), 96);
   const int height = std::min(metafile.Height(), 96);
   try {
-    platform::TBitmap bitmap;
-    bitmap.SetPixelFormat(platform::pf24bit);
+    gifengine::picture::TBitmap bitmap;
+    bitmap.SetPixelFormat(gifengine::picture::pf24bit);
     bitmap.SetSize(width, height);
     metafile.Draw(bitmap.Canvas(), {0, 0, width, height});
     metafile.Draw(bitmap.Canvas(), {width - 1, height / 2, 1 - width, -height});
-  } catch (const platform::EOutOfMemory&) {
+  } catch (const gifengine::platform::EOutOfMemory&) {
     // A picture may ask for more than the machine has; that is reported,
     // not a fault.
   }

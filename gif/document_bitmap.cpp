@@ -3,25 +3,25 @@
 // for the document, and the caches that keep both.
 #include <memory>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
 #include "color/palettes.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "gif/gif_image.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
 #include "platform/gif_messages.h"
 
-namespace gifengine {
+namespace gifengine::gif {
 
-platform::TBitmap* TGIFImage::FirstFrameBitmap() {
+picture::TBitmap* TGIFImage::FirstFrameBitmap() {
   if (IsEmpty()) return nullptr;
   if (bitmapCache_) return bitmapCache_.get();
 
-  bitmapCache_ = std::make_unique<platform::TBitmap>();
-  platform::TBitmap& bitmap = *bitmapCache_;
-  bitmap.OnChange = [this](platform::TPersistent*) { NotifyChange(); };
+  bitmapCache_ = std::make_unique<picture::TBitmap>();
+  picture::TBitmap& bitmap = *bitmapCache_;
+  bitmap.OnChange = [this](picture::TPersistent*) { NotifyChange(); };
   try {
-    TGIFSubImage& frame = *frameList_->FrameAt(0);
+    frame::TGIFSubImage& frame = *frameList_->FrameAt(0);
     if (frame.Width() == ScreenWidth() && frame.Height() == ScreenHeight()) {
       // The rendering itself, position ignored. The copy shares its pixels
       // with the frame's cache until either one is written to.
@@ -30,7 +30,7 @@ platform::TBitmap* TGIFImage::FirstFrameBitmap() {
       // A screen-sized device bitmap, white where the frame does not reach,
       // with the frame drawn opaquely at its place and size. Sizes past the
       // bitmap limit are refused here, before any pixel is allocated.
-      bitmap.SetPalette(CopyPalette(QueryPalette()));
+      bitmap.SetPalette(color::CopyPalette(QueryPalette()));
       bitmap.SetHeight(ScreenHeight());
       bitmap.SetWidth(ScreenWidth());
       frame.DrawFrame(bitmap.Canvas(), bitmap.Canvas().ClipRect(), false, false);
@@ -43,8 +43,8 @@ platform::TBitmap* TGIFImage::FirstFrameBitmap() {
   return bitmapCache_.get();
 }
 
-platform::HPALETTE TGIFImage::QueryPalette() {
-  if (paletteBusy_) RaiseGIFError(kNoColorTable);
+picture::HPALETTE TGIFImage::QueryPalette() {
+  if (paletteBusy_) platform::RaiseGIFError(platform::kNoColorTable);
   paletteBusy_ = true;
   struct ClearBusy {
     bool& busy;
@@ -52,11 +52,11 @@ platform::HPALETTE TGIFImage::QueryPalette() {
   } clearBusy{paletteBusy_};
 
   if (bitmapCache_) {
-    if (platform::HPALETTE palette = bitmapCache_->Palette()) return palette;
+    if (picture::HPALETTE palette = bitmapCache_->Palette()) return palette;
   }
   if (paletteCache_) return paletteCache_;
   if (WantsDithering()) {
-    paletteCache_ = MakeCubePalette();
+    paletteCache_ = color::MakeCubePalette();
     return paletteCache_;
   }
   if (GlobalColorMap().Count() > 0) {
@@ -70,7 +70,7 @@ platform::HPALETTE TGIFImage::QueryPalette() {
   return nullptr;
 }
 
-void TGIFImage::ReplacePalette(platform::HPALETTE palette) {
+void TGIFImage::ReplacePalette(picture::HPALETTE palette) {
   if (palette == paletteCache_) return;
   const bool bitmapDiffers = bitmapCache_ && bitmapCache_->Palette() != palette;
   paletteCache_ = std::move(palette);
@@ -94,17 +94,17 @@ void TGIFImage::DropBitmapCache() {
   bitmapCache_.reset();
 }
 
-void TGIFImage::CopyToBitmap(platform::TPersistent* destination) {
-  if (auto* bitmap = dynamic_cast<platform::TBitmap*>(destination)) {
+void TGIFImage::CopyToBitmap(picture::TPersistent* destination) {
+  if (auto* bitmap = dynamic_cast<picture::TBitmap*>(destination)) {
     bitmap->Assign(FirstFrameBitmap());
     return;
   }
-  platform::TGraphic::AssignTo(destination);
+  picture::TGraphic::AssignTo(destination);
 }
 
-void TGIFImage::AssignTo(platform::TPersistent* destination) const {
+void TGIFImage::AssignTo(picture::TPersistent* destination) const {
   // Making the bitmap fills the document's cache; its content stays as it is.
   const_cast<TGIFImage*>(this)->CopyToBitmap(destination);
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::gif

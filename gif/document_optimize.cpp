@@ -6,19 +6,19 @@
 #include <utility>
 #include <vector>
 
-#include "codec/bitmap.h"
 #include "frame/extensions.h"
 #include "frame/frame_crop_merge.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "gif/gif_image.h"
+#include "picture/bitmap.h"
 #include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 
-namespace gifengine {
+namespace gifengine::gif {
 
-using platform::ProgressStage;
-using platform::TRect;
+using picture::ProgressStage;
+using picture::TRect;
 
 namespace {
 
@@ -32,14 +32,15 @@ class OptimizeProgress {
  public:
   OptimizeProgress(TGIFImage& document, int total)
       : document_(document), total_(total), exceptions_(std::uncaught_exceptions()) {
-    document_.NotifyProgress(&document_, ProgressStage::Starting, 0, false, TRect{}, kOptimizing);
+    document_.NotifyProgress(&document_, picture::ProgressStage::Starting, 0, false,
+                             picture::TRect{}, kOptimizing);
   }
   ~OptimizeProgress() {
     const bool failing = std::uncaught_exceptions() > exceptions_;
     document_.DropBitmapCache();
     try {
-      document_.NotifyProgress(&document_, ProgressStage::Ending, failing ? 0 : 100, false, TRect{},
-                               kOptimizing);
+      document_.NotifyProgress(&document_, picture::ProgressStage::Ending, failing ? 0 : 100, false,
+                               picture::TRect{}, kOptimizing);
     } catch (...) {
       // A handler that throws from here must not end the process.
     }
@@ -51,8 +52,8 @@ class OptimizeProgress {
   void Skip(int steps) { counter_ += steps; }
   void Notify() {
     const int percent = total_ > 0 ? static_cast<int>(int64_t{counter_} * 100 / total_) : 0;
-    document_.NotifyProgress(&document_, ProgressStage::Running, percent, false, TRect{},
-                             kOptimizing);
+    document_.NotifyProgress(&document_, picture::ProgressStage::Running, percent, false,
+                             picture::TRect{}, kOptimizing);
   }
 
  private:
@@ -62,13 +63,13 @@ class OptimizeProgress {
   int exceptions_;
 };
 
-uint8_t DisposalOf(const TGIFSubImage& frame) {
+uint8_t DisposalOf(const frame::TGIFSubImage& frame) {
   return frame.ControlExtension != nullptr ? frame.ControlExtension->Disposal() : 0;
 }
 
-TGIFAppExtNSLoop* LoopExtensionOf(const TGIFSubImage& frame) {
+frame::TGIFAppExtNSLoop* LoopExtensionOf(const frame::TGIFSubImage& frame) {
   for (const auto& extension : frame.ExtensionList())
-    if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(extension.get())) return loop;
+    if (auto* loop = dynamic_cast<frame::TGIFAppExtNSLoop*>(extension.get())) return loop;
   return nullptr;
 }
 
@@ -77,15 +78,15 @@ TGIFAppExtNSLoop* LoopExtensionOf(const TGIFSubImage& frame) {
 // animation after one round. When the first frame has none, the first one
 // in file order moves there, which is where it is then kept.
 void HoistLoopExtension(TGIFImage& document) {
-  TGIFImageList& frames = document.FrameList();
+  frame::TGIFImageList& frames = document.FrameList();
   if (frames.ItemCount() < 2) return;
-  TGIFSubImage* first = frames.FrameAt(0);
+  frame::TGIFSubImage* first = frames.FrameAt(0);
   if (LoopExtensionOf(*first) != nullptr) return;
   for (int c = 1; c < frames.ItemCount(); ++c) {
-    TGIFSubImage& frame = *frames.FrameAt(c);
-    TGIFAppExtNSLoop* loop = LoopExtensionOf(frame);
+    frame::TGIFSubImage& frame = *frames.FrameAt(c);
+    frame::TGIFAppExtNSLoop* loop = LoopExtensionOf(frame);
     if (loop == nullptr) continue;
-    std::unique_ptr<TGIFExtension> moved = frame.ExtensionList().DetachItem(loop);
+    std::unique_ptr<frame::TGIFExtension> moved = frame.ExtensionList().DetachItem(loop);
     moved->Frame = first;
     moved->Document = first->Document;
     first->ExtensionList().InsertItem(0, std::move(moved));
@@ -95,13 +96,13 @@ void HoistLoopExtension(TGIFImage& document) {
 
 // Pass 1: colour tables sorted by use, renumbering the pixels.
 void SortColorTables(TGIFImage& document, OptimizeProgress& progress) {
-  TGIFImageList& frames = document.FrameList();
+  frame::TGIFImageList& frames = document.FrameList();
   // A transparent index past the end of its table still hides the pixels
   // that hold it. The sort leaves such pixels alone but would hand the index
   // to the control extension, which refuses it and stores 0 instead. Those
   // frames sit the sort out as opaque: their pixels are renumbered, their
   // index stays.
-  std::vector<TGIFSubImage*> outside;
+  std::vector<frame::TGIFSubImage*> outside;
   for (const auto& frame : frames) {
     if (frame->IsTransparent && frame->ControlExtension != nullptr &&
         frame->ControlExtension->TransparentIndex() >= frame->EffectiveColorMap().Count()) {
@@ -110,21 +111,21 @@ void SortColorTables(TGIFImage& document, OptimizeProgress& progress) {
     }
   }
   struct RestoreTransparency {
-    std::vector<TGIFSubImage*>& frames;
+    std::vector<frame::TGIFSubImage*>& frames;
     ~RestoreTransparency() {
-      for (TGIFSubImage* frame : frames) frame->IsTransparent = true;
+      for (frame::TGIFSubImage* frame : frames) frame->IsTransparent = true;
     }
   } restore{outside};
 
-  TGIFColorMap& global = document.GlobalColorMap();
+  frame::TGIFColorMap& global = document.GlobalColorMap();
   if (global.Count() > 0) {
     // The background index names a global colour, which a viewer paints when
     // a frame is restored to the background; it must name that colour after
     // the renumbering too, even when no pixel uses it any more.
-    TLogicalScreenDescriptor& screen = document.ScreenHeader().ScreenDescriptor;
-    std::optional<platform::TColor> background;
+    frame::TLogicalScreenDescriptor& screen = document.ScreenHeader().ScreenDescriptor;
+    std::optional<picture::TColor> background;
     if (screen.BackgroundIndex < global.Count())
-      background = TripletToColor(global.Colors()[screen.BackgroundIndex]);
+      background = frame::TripletToColor(global.Colors()[screen.BackgroundIndex]);
     global.SortByUsage();
     if (background) {
       int index = global.IndexOfColor(*background);
@@ -147,7 +148,7 @@ void DropUnusedTransparency(TGIFImage& document, OptimizeProgress& progress) {
   for (const auto& frame : document.FrameList()) {
     progress.Step();
     if (frame->IsTransparent && frame->ControlExtension != nullptr &&
-        !FrameUsesIndex(*frame, frame->ControlExtension->TransparentIndex())) {
+        !frame::FrameUsesIndex(*frame, frame->ControlExtension->TransparentIndex())) {
       frame->ControlExtension->SetTransparentColor(false);
       progress.Notify();
     }
@@ -161,16 +162,16 @@ void DropUnusedTransparency(TGIFImage& document, OptimizeProgress& progress) {
 // them), and must not be restored to what was before it, which would bring
 // this frame's area back.
 void SimplifyDisposals(TGIFImage& document, OptimizeProgress& progress) {
-  TGIFImageList& frames = document.FrameList();
+  frame::TGIFImageList& frames = document.FrameList();
   for (int i = 0; i + 1 < frames.ItemCount(); ++i) {
     progress.Step();
-    TGIFSubImage* frame = frames.FrameAt(i);
-    TGIFSubImage* next = frames.FrameAt(i + 1);
-    TGIFGraphicControlExtension* control = frame->ControlExtension;
+    frame::TGIFSubImage* frame = frames.FrameAt(i);
+    frame::TGIFSubImage* next = frames.FrameAt(i + 1);
+    frame::TGIFGraphicControlExtension* control = frame->ControlExtension;
     if (control == nullptr || (control->Disposal() != 2 && control->Disposal() != 3)) continue;
     if (next->IsTransparent || next->IsEmpty()) continue;
-    const TRect overlap = IntersectRects(frame->FrameRect(), next->FrameRect());
-    if (IsEmptyRect(overlap)) continue;
+    const picture::TRect overlap = frame::IntersectRects(frame->FrameRect(), next->FrameRect());
+    if (frame::IsEmptyRect(overlap)) continue;
     if (overlap == frame->FrameRect() && DisposalOf(*next) != 3) control->SetDisposal(0);
     progress.Notify();
   }
@@ -181,7 +182,7 @@ void SimplifyDisposals(TGIFImage& document, OptimizeProgress& progress) {
 // trace, so the comparison looks past them. Last frame first, so each frame
 // is compared with its predecessor as it was loaded.
 void MergeFrames(TGIFImage& document, OptimizeProgress& progress) {
-  TGIFImageList& frames = document.FrameList();
+  frame::TGIFImageList& frames = document.FrameList();
   for (int c = frames.ItemCount() - 1; c >= 1; --c) {
     progress.Step();
     int b = c - 1;
@@ -197,11 +198,11 @@ void MergeFrames(TGIFImage& document, OptimizeProgress& progress) {
 // picture standing does showing the previous frame longer look the same.
 // The first frame stays (the screen before it is blank, and it carries the
 // document's loop block), and so does a frame that waits for user input.
-bool CanDropBlankFrame(TGIFImageList& frames, int c) {
+bool CanDropBlankFrame(frame::TGIFImageList& frames, int c) {
   if (c == 0) return false;
-  const TGIFSubImage& frame = *frames.FrameAt(c);
+  const frame::TGIFSubImage& frame = *frames.FrameAt(c);
   if (frame.ControlExtension->UserInput()) return false;
-  const TGIFSubImage& previous = *frames.FrameAt(c - 1);
+  const frame::TGIFSubImage& previous = *frames.FrameAt(c - 1);
   const uint8_t disposal = DisposalOf(previous);
   if (disposal == 2 || disposal == 3) return false;
   const int previousDelay =
@@ -209,11 +210,11 @@ bool CanDropBlankFrame(TGIFImageList& frames, int c) {
   return previousDelay + frame.ControlExtension->Delay() <= 0xFFFF;
 }
 
-void AddDelay(TGIFSubImage& frame, uint16_t delay) {
+void AddDelay(frame::TGIFSubImage& frame, uint16_t delay) {
   if (delay == 0) return;
-  TGIFGraphicControlExtension* control = frame.ControlExtension;
+  frame::TGIFGraphicControlExtension* control = frame.ControlExtension;
   if (control == nullptr) {
-    auto created = std::make_unique<TGIFGraphicControlExtension>(&frame);
+    auto created = std::make_unique<frame::TGIFGraphicControlExtension>(&frame);
     control = created.get();
     frame.ExtensionList().AppendItem(std::move(created));
   }
@@ -222,7 +223,7 @@ void AddDelay(TGIFSubImage& frame, uint16_t delay) {
 
 // A blank frame that has to stay keeps its place in the animation with a
 // single transparent pixel at its corner.
-void ShrinkToOnePixel(TGIFSubImage& frame) {
+void ShrinkToOnePixel(frame::TGIFSubImage& frame) {
   const uint8_t transparent = frame.ControlExtension->TransparentIndex();
   // Straight into the descriptor: the screen must not change.
   frame.Descriptor.Width = 1;
@@ -234,11 +235,11 @@ void ShrinkToOnePixel(TGIFSubImage& frame) {
 
 // Pass 4: transparent borders cut away; frames that show nothing dropped.
 void CropFrames(TGIFImage& document, OptimizeProgress& progress) {
-  TGIFImageList& frames = document.FrameList();
+  frame::TGIFImageList& frames = document.FrameList();
   HoistLoopExtension(document);
   for (int c = frames.ItemCount() - 1; c >= 0; --c) {
     progress.Step();
-    TGIFSubImage* frame = frames.FrameAt(c);
+    frame::TGIFSubImage* frame = frames.FrameAt(c);
     if (frame->IsEmpty()) {
       // A run of extensions after the last image shows nothing.
       if (c > 0) frames.DeleteItemAt(c);
@@ -251,7 +252,7 @@ void CropFrames(TGIFImage& document, OptimizeProgress& progress) {
       progress.Notify();
       continue;
     }
-    if (IsFullyTransparent(*frame)) {
+    if (frame::IsFullyTransparent(*frame)) {
       if (CanDropBlankFrame(frames, c)) {
         AddDelay(*frames.FrameAt(c - 1), frame->ControlExtension->Delay());
         frames.DeleteItemAt(c);
@@ -265,28 +266,28 @@ void CropFrames(TGIFImage& document, OptimizeProgress& progress) {
   }
 }
 
-bool IsRedundantExtension(const TGIFExtension& extension, bool keepLoop) {
-  if (dynamic_cast<const TGIFCommentExtension*>(&extension) != nullptr) return true;
-  if (dynamic_cast<const TGIFTextExtension*>(&extension) != nullptr) return true;
-  if (dynamic_cast<const TGIFUnknownAppExtension*>(&extension) != nullptr) return true;
-  if (dynamic_cast<const TGIFAppExtNSLoop*>(&extension) != nullptr) return !keepLoop;
+bool IsRedundantExtension(const frame::TGIFExtension& extension, bool keepLoop) {
+  if (dynamic_cast<const frame::TGIFCommentExtension*>(&extension) != nullptr) return true;
+  if (dynamic_cast<const frame::TGIFTextExtension*>(&extension) != nullptr) return true;
+  if (dynamic_cast<const frame::TGIFUnknownAppExtension*>(&extension) != nullptr) return true;
+  if (dynamic_cast<const frame::TGIFAppExtNSLoop*>(&extension) != nullptr) return !keepLoop;
   return false;
 }
 
 // Pass 5: comments, text, foreign application data, needless control
 // blocks and frames left with nothing.
 void RemoveRedundantData(TGIFImage& document, OptimizeProgress& progress) {
-  TGIFImageList& frames = document.FrameList();
+  frame::TGIFImageList& frames = document.FrameList();
   const bool single = frames.ItemCount() == 1;
   HoistLoopExtension(document);
   for (int c = frames.ItemCount() - 1; c >= 0; --c) {
-    TGIFSubImage* frame = frames.FrameAt(c);
-    TGIFExtensionList& extensions = frame->ExtensionList();
+    frame::TGIFSubImage* frame = frames.FrameAt(c);
+    frame::TGIFExtensionList& extensions = frame->ExtensionList();
     const bool keepLoop = c == 0 && !single;
     for (int e = extensions.ItemCount() - 1; e >= 0; --e) {
       if (IsRedundantExtension(*extensions.ItemAt(e), keepLoop)) extensions.DeleteItemAt(e);
     }
-    TGIFGraphicControlExtension* control = frame->ControlExtension;
+    frame::TGIFGraphicControlExtension* control = frame->ControlExtension;
     if (control != nullptr && (control->Delay() == 0 || single) && !frame->IsTransparent &&
         !control->UserInput() && (control->Disposal() < 2 || single)) {
       extensions.DeleteItemAt(extensions.IndexOf(control));
@@ -298,18 +299,19 @@ void RemoveRedundantData(TGIFImage& document, OptimizeProgress& progress) {
 
 }  // namespace
 
-platform::TClipboardFormat GIFClipboardFormat() {
-  static const platform::TClipboardFormat format =
-      platform::Clipboard().RegisterFormat(kGIFClipboardFormatName);
+picture::TClipboardFormat GIFClipboardFormat() {
+  static const picture::TClipboardFormat format =
+      picture::Clipboard().RegisterFormat(kGIFClipboardFormatName);
   return format;
 }
 
-void TGIFImage::OptimizeFrames(uint8_t options, TPaletteChoice method) {
+void TGIFImage::OptimizeFrames(uint8_t options, color::TPaletteChoice method) {
   if (IsEmpty()) return;
   // Refused before anything changes, so a refused call leaves the document
   // as it was.
-  if ((options & ooCleanup) == 0 && (options & ooReduceColors) != 0 && method == pcGivenPalette)
-    RaiseGIFError(kInvalidReductionMethod);
+  if ((options & ooCleanup) == 0 && (options & ooReduceColors) != 0 &&
+      method == color::pcGivenPalette)
+    platform::RaiseGIFError(platform::kInvalidReductionMethod);
   StopPainters();
 
   const int frameCount = FrameList().ItemCount();
@@ -335,11 +337,11 @@ void TGIFImage::OptimizeFrames(uint8_t options, TPaletteChoice method) {
 }
 
 void TGIFImage::WriteFormData(platform::TStream& stream) {
-  if (EngineSettings::OptimizeOnFormWrite) OptimizeFrames(ooAll, pcNone);
+  if (frame::EngineSettings::OptimizeOnFormWrite) OptimizeFrames(ooAll, color::pcNone);
   platform::TMemoryStream gif;
   if (!IsEmpty()) SaveToStream(gif);
   const std::vector<uint8_t>& bytes = gif.Bytes();
-  if (bytes.size() > 0xFFFFFFFFu) RaiseGIFError(kImageTooLarge);
+  if (bytes.size() > 0xFFFFFFFFu) platform::RaiseGIFError(platform::kImageTooLarge);
   const auto length = static_cast<uint32_t>(bytes.size());
   const uint8_t head[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
                            static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
@@ -349,19 +351,19 @@ void TGIFImage::WriteFormData(platform::TStream& stream) {
 
 void TGIFImage::ReadFormData(platform::TStream& stream) {
   uint8_t head[4];
-  ReadExact(stream, head, sizeof head);
+  platform::ReadExact(stream, head, sizeof head);
   const uint32_t length = static_cast<uint32_t>(head[0]) | (static_cast<uint32_t>(head[1]) << 8) |
                           (static_cast<uint32_t>(head[2]) << 16) |
                           (static_cast<uint32_t>(head[3]) << 24);
   // The length is checked against what the stream holds before any memory
   // is set aside for it.
-  if (length > stream.Size() - stream.Position()) RaiseGIFError(kPrematureEnd);
+  if (length > stream.Size() - stream.Position()) platform::RaiseGIFError(platform::kPrematureEnd);
   if (length == 0) {
     ResetDocument();
     return;
   }
   std::vector<uint8_t> bytes(length);
-  ReadExact(stream, bytes.data(), bytes.size());
+  platform::ReadExact(stream, bytes.data(), bytes.size());
   platform::TSpanStream gif(bytes);
   LoadFromStream(gif);
 }
@@ -369,26 +371,26 @@ void TGIFImage::ReadFormData(platform::TStream& stream) {
 void TGIFImage::SaveToClipboard() {
   platform::TMemoryStream gif;
   SaveToStream(gif);
-  platform::TClipboardContents contents;
+  picture::TClipboardContents contents;
   contents.Data[GIFClipboardFormat()] = std::move(gif.Bytes());
-  if (platform::TBitmap* first = FirstFrameBitmap()) {
-    contents.Bitmap = std::make_unique<platform::TBitmap>();
+  if (picture::TBitmap* first = FirstFrameBitmap()) {
+    contents.Bitmap = std::make_unique<picture::TBitmap>();
     contents.Bitmap->Assign(first);
     contents.Palette = first->Palette();
   }
-  if (!platform::Clipboard().SetContents(std::move(contents))) RaiseGIFError(kClipboardStoreFailed);
+  if (!picture::Clipboard().SetContents(std::move(contents)))
+    platform::RaiseGIFError(platform::kClipboardStoreFailed);
 }
 
-void TGIFImage::LoadFromClipboard(platform::TClipboardFormat format,
-                                  const platform::TClipboardData& data,
-                                  platform::HPALETTE palette) {
+void TGIFImage::LoadFromClipboard(picture::TClipboardFormat format,
+                                  const picture::TClipboardData& data, picture::HPALETTE palette) {
   if (format == GIFClipboardFormat()) {
     platform::TSpanStream gif(data.Bytes);
     LoadFromStream(gif);
     return;
   }
-  if (format == platform::CF_BITMAP && data.Bitmap != nullptr) {
-    platform::TBitmap bitmap;
+  if (format == picture::CF_BITMAP && data.Bitmap != nullptr) {
+    picture::TBitmap bitmap;
     bitmap.Assign(data.Bitmap.get());
     // An indexed bitmap brings its colour table; the palette only tells the
     // colours of one that has none.
@@ -396,26 +398,26 @@ void TGIFImage::LoadFromClipboard(platform::TClipboardFormat format,
     Assign(&bitmap);
     return;
   }
-  RaiseGIFError(kUnsupportedClipboardFormat);
+  platform::RaiseGIFError(platform::kUnsupportedClipboardFormat);
 }
 
 void TGIFImage::LoadFromClipboard() {
   // One snapshot, so another thread's write cannot mix two contents.
-  platform::TClipboardContents contents = platform::Clipboard().Contents();
+  picture::TClipboardContents contents = picture::Clipboard().Contents();
   auto gif = contents.Data.find(GIFClipboardFormat());
   if (gif != contents.Data.end()) {
-    platform::TClipboardData data;
+    picture::TClipboardData data;
     data.Bytes = std::move(gif->second);
     LoadFromClipboard(GIFClipboardFormat(), data, nullptr);
     return;
   }
   if (contents.Bitmap != nullptr) {
-    platform::TClipboardData data;
+    picture::TClipboardData data;
     data.Bitmap = std::move(contents.Bitmap);
-    LoadFromClipboard(platform::CF_BITMAP, data, contents.Palette);
+    LoadFromClipboard(picture::CF_BITMAP, data, contents.Palette);
     return;
   }
-  RaiseGIFError(kUnsupportedClipboardFormat);
+  platform::RaiseGIFError(platform::kUnsupportedClipboardFormat);
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::gif

@@ -7,9 +7,9 @@
 
 #include <cstdint>
 
-#include "codec/clipboard.h"
+#include "picture/clipboard.h"
 
-namespace gifengine {
+namespace gifengine::gif {
 
 // Bits of the options of OptimizeFrames.
 inline constexpr uint8_t ooCrop = 1 << 0;          // crop transparent borders, drop blank frames
@@ -24,6 +24,6 @@ inline constexpr const char* kGIFClipboardFormatName = "GIF Image";
 // The clipboard format of GIF bytes, registered with the process clipboard
 // on first use. The engine's start-up calls it so the format exists before
 // anyone looks for it.
-platform::TClipboardFormat GIFClipboardFormat();
+picture::TClipboardFormat GIFClipboardFormat();
 
-}  // namespace gifengine
+}  // namespace gifengine::gif

@@ -4,19 +4,19 @@
 #include <chrono>
 #include <thread>
 
-#include "codec/bitmap.h"
 #include "frame/bitmap_import.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
+#include "picture/bitmap.h"
 #include "platform/gif_messages.h"
 #include "platform/limits.h"
 #include "platform/stream_helpers.h"
 #include "platform/threads.h"
 
-namespace gifengine {
+namespace gifengine::gif {
 
-using platform::ProgressStage;
-using platform::TRect;
+using picture::ProgressStage;
+using picture::TRect;
 
 namespace {
 
@@ -29,13 +29,14 @@ class ProgressScope {
         message_(message),
         redraw_(redraw),
         exceptions_(std::uncaught_exceptions()) {
-    document_.NotifyProgress(&document_, ProgressStage::Starting, 0, false, TRect{}, message_);
+    document_.NotifyProgress(&document_, picture::ProgressStage::Starting, 0, false,
+                             picture::TRect{}, message_);
   }
   ~ProgressScope() {
     bool failing = std::uncaught_exceptions() > exceptions_;
     try {
-      document_.NotifyProgress(&document_, ProgressStage::Ending, failing ? 0 : 100, redraw_,
-                               TRect{}, message_);
+      document_.NotifyProgress(&document_, picture::ProgressStage::Ending, failing ? 0 : 100,
+                               redraw_, picture::TRect{}, message_);
     } catch (...) {
       // A handler that throws while another error unwinds must not end the
       // process.
@@ -66,8 +67,8 @@ void PumpOnce() {
 }  // namespace
 
 TGIFImage::TGIFImage()
-    : frameList_(std::make_unique<TGIFImageList>(this)),
-      screenHeader_(std::make_unique<TGIFHeader>(this)) {
+    : frameList_(std::make_unique<frame::TGIFImageList>(this)),
+      screenHeader_(std::make_unique<frame::TGIFHeader>(this)) {
   ResetDocument();
 }
 
@@ -78,7 +79,7 @@ TGIFImage::~TGIFImage() {
   screenHeader_.reset();
 }
 
-TGIFColorMap& TGIFImage::GlobalColorMap() const {
+frame::TGIFColorMap& TGIFImage::GlobalColorMap() const {
   return screenHeader_->GlobalColors();
 }
 
@@ -101,7 +102,7 @@ void TGIFImage::LoadFromStream(platform::TStream& stream) {
   try {
     screenHeader_->LoadFromStream(stream);
     frameList_->LoadFromStream(stream, this);
-    TGIFTrailer trailer(this);
+    frame::TGIFTrailer trailer(this);
     trailer.LoadFromStream(stream);
   } catch (...) {
     stream.SetPosition(start);
@@ -113,11 +114,11 @@ void TGIFImage::SaveToStream(platform::TStream& stream) {
   ProgressScope progress(*this, "Saving...", true);
   screenHeader_->SaveToStream(stream);
   frameList_->SaveToStream(stream);
-  TGIFTrailer trailer(this);
+  frame::TGIFTrailer trailer(this);
   trailer.SaveToStream(stream);
 }
 
-void TGIFImage::Assign(const platform::TPersistent* source) {
+void TGIFImage::Assign(const picture::TPersistent* source) {
   if (source == this) return;
   if (source == nullptr) {
     ResetDocument();
@@ -143,43 +144,43 @@ void TGIFImage::Assign(const platform::TPersistent* source) {
     DitherChoice = other->DitherChoice;
     int count = other->FrameList().ItemCount();
     for (int i = 0; i < count; ++i) {
-      auto frame = std::make_unique<TGIFSubImage>(this);
+      auto frame = std::make_unique<frame::TGIFSubImage>(this);
       frame->Assign(other->FrameList().FrameAt(i));
       AppendFrame(std::move(frame));
-      NotifyProgress(this, ProgressStage::Running, (i + 1) * 100 / count, false, TRect{},
-                     "Copying...");
+      NotifyProgress(this, picture::ProgressStage::Running, (i + 1) * 100 / count, false,
+                     picture::TRect{}, "Copying...");
     }
     return;
   }
   // Any other picture becomes a one-frame document through the import.
   ResetDocument();
-  auto frame = std::make_unique<TGIFSubImage>(this);
+  auto frame = std::make_unique<frame::TGIFSubImage>(this);
   try {
     frame->Assign(source);
     AppendFrame(std::move(frame));
   } catch (const platform::EConvertError&) {
     frame.reset();
-    platform::TGraphic::Assign(source);
+    picture::TGraphic::Assign(source);
   }
 }
 
-void TGIFImage::CopyFromUsingUp(platform::TBitmap& bitmap) {
+void TGIFImage::CopyFromUsingUp(picture::TBitmap& bitmap) {
   ResetDocument();
-  auto frame = std::make_unique<TGIFSubImage>(this);
-  ImportBitmapUsingUp(*frame, bitmap);
+  auto frame = std::make_unique<frame::TGIFSubImage>(this);
+  frame::ImportBitmapUsingUp(*frame, bitmap);
   AppendFrame(std::move(frame));
 }
 
-int TGIFImage::AppendFrame(std::unique_ptr<TGIFSubImage> frame) {
-  if (!frame) RaiseGIFError(kUnsupportedOperation);
+int TGIFImage::AppendFrame(std::unique_ptr<frame::TGIFSubImage> frame) {
+  if (!frame) platform::RaiseGIFError(platform::kUnsupportedOperation);
   int index = frameList_->AppendItem(std::move(frame));
   DropBitmapCache();
   NotifyChange();
   return index;
 }
 
-int TGIFImage::AppendFrame(const platform::TGraphic& graphic) {
-  auto frame = std::make_unique<TGIFSubImage>(this);
+int TGIFImage::AppendFrame(const picture::TGraphic& graphic) {
+  auto frame = std::make_unique<frame::TGIFSubImage>(this);
   frame->Assign(&graphic);
   return AppendFrame(std::move(frame));
 }
@@ -198,7 +199,7 @@ int TGIFImage::ScreenHeight() const {
 
 void TGIFImage::SetScreenWidth(int width) {
   for (const auto& frame : *frameList_) {
-    if (width < frame->Left() + frame->Width()) RaiseGIFError(kWidthTooSmall);
+    if (width < frame->Left() + frame->Width()) platform::RaiseGIFError(platform::kWidthTooSmall);
   }
   if (width != ScreenWidth()) {
     screenHeader_->ScreenDescriptor.LogicalWidth = static_cast<uint16_t>(width);
@@ -209,7 +210,7 @@ void TGIFImage::SetScreenWidth(int width) {
 
 void TGIFImage::SetScreenHeight(int height) {
   for (const auto& frame : *frameList_) {
-    if (height < frame->Top() + frame->Height()) RaiseGIFError(kHeightTooSmall);
+    if (height < frame->Top() + frame->Height()) platform::RaiseGIFError(platform::kHeightTooSmall);
   }
   if (height != ScreenHeight()) {
     screenHeader_->ScreenDescriptor.LogicalHeight = static_cast<uint16_t>(height);
@@ -218,11 +219,11 @@ void TGIFImage::SetScreenHeight(int height) {
   }
 }
 
-TGIFVersionLevel TGIFImage::RequiredFileVersion() const {
-  TGIFVersionLevel level = vlUnknown;
+frame::TGIFVersionLevel TGIFImage::RequiredFileVersion() const {
+  frame::TGIFVersionLevel level = frame::vlUnknown;
   for (const auto& frame : *frameList_) {
     level = std::max(level, frame->RequiredVersion());
-    if (level > vl87a) break;
+    if (level > frame::vl87a) break;
   }
   return level;
 }
@@ -239,28 +240,28 @@ int TGIFImage::DocumentColorResolution() const {
   return resolution;
 }
 
-platform::TColor TGIFImage::ScreenBackgroundColor() const {
+picture::TColor TGIFImage::ScreenBackgroundColor() const {
   return screenHeader_->BackgroundColor();
 }
 
 bool TGIFImage::WantsDithering() const {
   if ((RenderFlags & goDither) == 0) return false;
-  return (RenderFlags & goAutoDither) == 0 || EngineSettings::PaletteDisplay;
+  return (RenderFlags & goAutoDither) == 0 || frame::EngineSettings::PaletteDisplay;
 }
 
 void TGIFImage::ChargeFramePixels(int64_t pixels) {
   if (pixels < 0 || pixels > platform::DocumentPixelLimit() - chargedPixels_)
-    RaiseGIFError("Image exceeds maximum size");
+    platform::RaiseGIFError("Image exceeds maximum size");
   chargedPixels_ += pixels;
 }
 
-void TGIFImage::DispatchWarning(platform::TPersistent* sender, uint8_t severity,
+void TGIFImage::DispatchWarning(picture::TPersistent* sender, uint8_t severity,
                                 const std::string& message) {
   if (WarningHandler) WarningHandler(sender, severity, message);
 }
 
-void TGIFImage::NotifyProgress(platform::TPersistent* sender, platform::ProgressStage stage,
-                               int percent, bool redraw, const platform::TRect& rect,
+void TGIFImage::NotifyProgress(picture::TPersistent* sender, picture::ProgressStage stage,
+                               int percent, bool redraw, const picture::TRect& rect,
                                const std::string& message) {
   Progress(sender, stage, percent, redraw, rect, message);
 }
@@ -296,4 +297,4 @@ void TGIFImage::StopPainters() {
   }
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::gif

@@ -10,24 +10,29 @@
 #include <string>
 #include <vector>
 
-#include "codec/clipboard.h"
-#include "codec/graphic.h"
-#include "codec/palette.h"
 #include "color/settings.h"
 #include "frame/document_services.h"
 #include "frame/gif_item.h"
+#include "picture/clipboard.h"
+#include "picture/graphic.h"
+#include "picture/palette.h"
 
-namespace platform {
+namespace gifengine::picture {
 class TBitmap;
 }
 
-namespace gifengine {
-
+namespace gifengine::frame {
 class TGIFHeader;
 class TGIFImageList;
 class TGIFSubImage;
 class TGIFColorMap;
+}  // namespace gifengine::frame
+
+namespace gifengine::draw {
 class TGIFPainter;
+}
+
+namespace gifengine::gif {
 
 // What the document needs of a painter that draws it: the animation painter
 // implements it, so the document can stop its painters without depending on
@@ -45,7 +50,7 @@ class TGIFPainterControl {
 };
 
 // The painter callbacks; the sender is the painter.
-using TPainterCallback = std::function<void(TGIFPainter* sender)>;
+using TPainterCallback = std::function<void(draw::TGIFPainter* sender)>;
 
 // RenderFlags bits.
 inline constexpr uint16_t goAsync = 1 << 0;
@@ -58,9 +63,9 @@ inline constexpr uint16_t goDither = 1 << 9;
 inline constexpr uint16_t goAutoDither = 1 << 10;
 inline constexpr uint16_t kDefaultRenderFlags = 0x060F;
 
-class TGIFImage : public platform::TGraphic, public TGIFDocumentServices {
+class TGIFImage : public picture::TGraphic, public frame::TGIFDocumentServices {
  public:
-  using WarningHandlerFn = std::function<void(platform::TPersistent* sender, uint8_t severity,
+  using WarningHandlerFn = std::function<void(picture::TPersistent* sender, uint8_t severity,
                                               const std::string& message)>;
 
   TGIFImage();
@@ -75,17 +80,17 @@ class TGIFImage : public platform::TGraphic, public TGIFDocumentServices {
   void LoadFromStream(platform::TStream& stream) override;
   void SaveToStream(platform::TStream& stream) override;
   // Another document, a picture (imported into one frame) or none.
-  void Assign(const platform::TPersistent* source) override;
-  void CopyFrom(const platform::TPersistent* source) { Assign(source); }
+  void Assign(const picture::TPersistent* source) override;
+  void CopyFrom(const picture::TPersistent* source) { Assign(source); }
   // The same as CopyFrom(&bitmap), for a caller done with the bitmap: a deep
   // picture's rows are given back as they are reduced, so that the picture
   // and the frame's indices are never held whole together. The bitmap is
   // left empty.
-  void CopyFromUsingUp(platform::TBitmap& bitmap);
+  void CopyFromUsingUp(picture::TBitmap& bitmap);
   // Appends a frame (taking ownership) and returns its index.
-  int AppendFrame(std::unique_ptr<TGIFSubImage> frame);
+  int AppendFrame(std::unique_ptr<frame::TGIFSubImage> frame);
   // Imports a graphic into a new frame and appends it.
-  int AppendFrame(const platform::TGraphic& graphic);
+  int AppendFrame(const picture::TGraphic& graphic);
 
   bool IsEmpty() const override;
   int Width() const override { return ScreenWidth(); }
@@ -94,35 +99,35 @@ class TGIFImage : public platform::TGraphic, public TGIFDocumentServices {
   int ScreenHeight() const override;
   void SetScreenWidth(int width) override;
   void SetScreenHeight(int height) override;
-  bool SameGraphic(const platform::TGraphic* other) const { return other == this; }
+  bool SameGraphic(const picture::TGraphic* other) const { return other == this; }
 
-  TGIFVersionLevel RequiredFileVersion() const override;
+  frame::TGIFVersionLevel RequiredFileVersion() const override;
   int DocumentBitsPerPixel() const override;
   int DocumentColorResolution() const override;
-  platform::TColor ScreenBackgroundColor() const;
+  picture::TColor ScreenBackgroundColor() const;
   bool WantsDithering() const override;
 
   // The first frame laid on the logical screen, owned by the document
   // (BitmapCache) until the next DropBitmapCache; null for an empty
   // document. (gif/document_bitmap.cpp)
-  platform::TBitmap* FirstFrameBitmap();
-  platform::TBitmap* BitmapCache() const { return bitmapCache_.get(); }
+  picture::TBitmap* FirstFrameBitmap();
+  picture::TBitmap* BitmapCache() const { return bitmapCache_.get(); }
   // The document's palette; "No global or local color table defined" when
   // asked again while it is being worked out.
-  platform::HPALETTE QueryPalette() override;
-  void ReplacePalette(platform::HPALETTE palette) override;
-  const platform::HPALETTE& PaletteCache() const { return paletteCache_; }
+  picture::HPALETTE QueryPalette() override;
+  void ReplacePalette(picture::HPALETTE palette) override;
+  const picture::HPALETTE& PaletteCache() const { return paletteCache_; }
   void DropBitmapCache();
   // A bitmap target gets a copy of FirstFrameBitmap; anything else is
   // refused with the conversion error.
-  void CopyToBitmap(platform::TPersistent* destination);
+  void CopyToBitmap(picture::TPersistent* destination);
   void StopPainters();
 
   // --- Drawing (gif/document_draw.cpp) ---
 
   // Draws the document into the rectangle: the first frame, or an animation
   // painter when there are several frames and RenderFlags asks to animate.
-  void DrawOnCanvas(platform::TCanvas& canvas, const platform::TRect& rect);
+  void DrawOnCanvas(picture::TCanvas& canvas, const picture::TRect& rect);
   // Asks ActivePainter (if any) to stop, without waiting for it.
   void StopActivePainter();
   // The painters drawing this document, guarded by PainterLock (recursive:
@@ -135,7 +140,7 @@ class TGIFImage : public platform::TGraphic, public TGIFDocumentServices {
   // Shrinks the document with the passes chosen in options (the oo* bits of
   // gif/document_optimize.h); method is the palette method of colour
   // reduction, which is only checked. What a viewer shows stays the same.
-  void OptimizeFrames(uint8_t options, TPaletteChoice method);
+  void OptimizeFrames(uint8_t options, color::TPaletteChoice method);
   // Form streaming: a 4-byte little-endian length, then that many bytes of
   // GIF (0 and nothing for an empty document). The writer optimises first
   // when EngineSettings::OptimizeOnFormWrite is on.
@@ -145,26 +150,25 @@ class TGIFImage : public platform::TGraphic, public TGIFDocumentServices {
   // its palette on the clipboard.
   void SaveToClipboard();
   // Loads a GIF of the "GIF Image" format, or imports a CF_BITMAP bitmap.
-  void LoadFromClipboard(platform::TClipboardFormat format, const platform::TClipboardData& data,
-                         platform::HPALETTE palette);
+  void LoadFromClipboard(picture::TClipboardFormat format, const picture::TClipboardData& data,
+                         picture::HPALETTE palette);
   // The same from the process clipboard: its GIF if it holds one, else its
   // bitmap.
   void LoadFromClipboard();
 
   void ChargeFramePixels(int64_t pixels) override;
-  void DispatchWarning(platform::TPersistent* sender, uint8_t severity,
+  void DispatchWarning(picture::TPersistent* sender, uint8_t severity,
                        const std::string& message) override;
-  void NotifyProgress(platform::TPersistent* sender, platform::ProgressStage stage, int percent,
-                      bool redraw, const platform::TRect& rect,
-                      const std::string& message) override;
-  void NotifyChange() override { platform::TGraphic::NotifyChange(); }
-  platform::TPersistent* DocumentObject() override { return this; }
+  void NotifyProgress(picture::TPersistent* sender, picture::ProgressStage stage, int percent,
+                      bool redraw, const picture::TRect& rect, const std::string& message) override;
+  void NotifyChange() override { picture::TGraphic::NotifyChange(); }
+  picture::TPersistent* DocumentObject() override { return this; }
   bool DocumentPaletteDirty() const override { return PaletteDirty; }
   void SetDocumentPaletteDirty(bool dirty) override { PaletteDirty = dirty; }
 
-  TGIFHeader& ScreenHeader() const { return *screenHeader_; }
-  TGIFImageList& FrameList() const override { return *frameList_; }
-  TGIFColorMap& GlobalColorMap() const override;
+  frame::TGIFHeader& ScreenHeader() const { return *screenHeader_; }
+  frame::TGIFImageList& FrameList() const override { return *frameList_; }
+  frame::TGIFColorMap& GlobalColorMap() const override;
 
   // Settings (the colour settings the items read are in
   // TGIFDocumentServices).
@@ -184,17 +188,17 @@ class TGIFImage : public platform::TGraphic, public TGIFDocumentServices {
   TPainterCallback OnAnimationEnd;
 
  protected:
-  void AssignTo(platform::TPersistent* destination) const override;
+  void AssignTo(picture::TPersistent* destination) const override;
 
  private:
   bool paletteBusy_ = false;
   int64_t chargedPixels_ = 0;
-  std::unique_ptr<TGIFImageList> frameList_;
-  std::unique_ptr<TGIFHeader> screenHeader_;
-  platform::HPALETTE paletteCache_;
-  std::unique_ptr<platform::TBitmap> bitmapCache_;
+  std::unique_ptr<frame::TGIFImageList> frameList_;
+  std::unique_ptr<frame::TGIFHeader> screenHeader_;
+  picture::HPALETTE paletteCache_;
+  std::unique_ptr<picture::TBitmap> bitmapCache_;
   mutable std::recursive_mutex painterLock_;
   std::vector<TGIFPainterControl*> painterList_;
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::gif

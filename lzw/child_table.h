@@ -26,7 +26,7 @@
 
 #include "platform/buffers.h"
 
-namespace gifengine {
+namespace gifengine::lzw {
 
 class TChildTable {
  public:
@@ -76,4 +76,4 @@ class TChildTable {
   std::unique_ptr<uint16_t[]> slots_;
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::lzw

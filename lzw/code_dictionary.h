@@ -7,7 +7,7 @@
 #include <array>
 #include <cstdint>
 
-namespace gifengine {
+namespace gifengine::lzw {
 
 class TCodeDictionary {
  public:
@@ -50,4 +50,4 @@ class TCodeDictionary {
   std::array<uint32_t, kSlotCount> slots_;
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::lzw

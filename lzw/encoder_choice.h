@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace gifengine {
+namespace gifengine::lzw {
 
 // The values are those of the 8-bit setting: 0 LZW (the default), 1
 // run-length (codes that every decoder reads, in larger files).
@@ -12,4 +12,4 @@ enum TEncoderChoice : uint8_t {
   ecRunLength = 1,
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::lzw

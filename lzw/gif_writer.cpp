@@ -5,7 +5,7 @@
 
 #include "platform/exceptions.h"
 
-namespace gifengine {
+namespace gifengine::lzw {
 
 namespace {
 [[noreturn]] void RaiseInvalidOperation() {
@@ -55,4 +55,4 @@ void TGIFWriter::FlushSubBlock() {
   Target.Write(Buffer.data(), static_cast<size_t>(bytes));
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::lzw

@@ -10,13 +10,13 @@
 #include "lzw/lzw_decoder.h"
 #include "platform/stream.h"
 
-namespace gifengine {
+namespace gifengine::lzw {
 
 // A stream that stands for the data sub-blocks of one frame. It can be
 // neither read nor positioned: those fail with "Invalid stream operation".
 class TGIFStream : public platform::TStream {
  public:
-  TGIFStream(platform::TStream& target, gifengine::WarningSink warnings)
+  TGIFStream(platform::TStream& target, WarningSink warnings)
       : Target(target), Warnings(std::move(warnings)) {}
 
   size_t Read(void* buffer, size_t count) override;
@@ -25,7 +25,7 @@ class TGIFStream : public platform::TStream {
 
  protected:
   platform::TStream& Target;
-  gifengine::WarningSink Warnings;
+  WarningSink Warnings;
   // Byte 0 takes the sub-block length, bytes 1-255 the data.
   std::array<uint8_t, 256> Buffer{};
   int FillCount = 1;
@@ -59,4 +59,4 @@ class TGIFWriter final : public TGIFStream {
   bool Dirty = false;  // data added since the last flush
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::lzw

@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-namespace gifengine {
+namespace gifengine::lzw {
 
 class THashTable {
  public:
@@ -62,4 +62,4 @@ class THashTable {
   std::array<uint32_t, kSlotCount> slots_;
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::lzw

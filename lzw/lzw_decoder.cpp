@@ -34,11 +34,9 @@
 #include "lzw/row_order.h"
 #include "platform/gif_error.h"
 
-namespace gifengine {
+namespace gifengine::lzw {
 
 namespace {
-
-using namespace lzw;
 
 inline uint32_t Load32(const uint8_t* p) {
   uint32_t word;
@@ -173,7 +171,7 @@ bool TFastLZWDecoder::Refill(int width) {
   // `width`) always lie within the two carried bytes.
   do {
     if (terminatorSeen_) {
-      if (curBit_ >= lastBit_) Warn(kBitBufferUnderrun);
+      if (curBit_ >= lastBit_) Warn(platform::kBitBufferUnderrun);
       return false;
     }
     buf_[0] = buf_[lastByte_ - 2];
@@ -186,7 +184,7 @@ bool TFastLZWDecoder::Refill(int width) {
     } else {
       size_t got = stream_.Read(buf_ + 2, count);
       if (got < count) {
-        Warn(kPrematureEnd);
+        Warn(platform::kPrematureEnd);
         count = got;
       }
     }
@@ -236,13 +234,13 @@ int TFastLZWDecoder::Walk(int code) {
     c = previousCode_;
   }
   while (c >= clearCode) {
-    if (top == 0) RaiseGIFError(kCircularEntry);
+    if (top == 0) platform::RaiseGIFError(platform::kCircularEntry);
     stack[--top] = suffix[c];
     int next = prefix[c];
-    if (next == c) RaiseGIFError(kCircularEntry);
+    if (next == c) platform::RaiseGIFError(platform::kCircularEntry);
     c = next;
   }
-  if (top == 0) RaiseGIFError(kCircularEntry);
+  if (top == 0) platform::RaiseGIFError(platform::kCircularEntry);
   firstChar_ = suffix[c];
   stack[--top] = firstChar_;
   return kStackSize - top;
@@ -546,7 +544,7 @@ void DecodeImageData(platform::TStream& stream, int width, int height, bool inte
   if (initialCodeSize > kMaxInitialCodeSize) {
     // Not decodable with a 12-bit table: keep the fill value and step over
     // the data so that the blocks after it still read.
-    if (warn) warn(kInvalidCodeSize);
+    if (warn) warn(platform::kInvalidCodeSize);
     SkipSubBlocks(stream);
     return;
   }
@@ -563,4 +561,4 @@ void DecodeImageData(platform::TStream& stream, int width, int height, bool inte
   }
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::lzw

@@ -8,7 +8,7 @@
 
 #include "platform/stream.h"
 
-namespace gifengine {
+namespace gifengine::lzw {
 
 // Receives the decoder's and encoders' warnings; their severity is always 1.
 using WarningSink = std::function<void(const std::string& message)>;
@@ -26,4 +26,4 @@ using WarningSink = std::function<void(const std::string& message)>;
 void DecodeImageData(platform::TStream& stream, int width, int height, bool interlaced,
                      std::span<uint8_t> pixels, const WarningSink& warn);
 
-}  // namespace gifengine
+}  // namespace gifengine::lzw

@@ -9,7 +9,7 @@
 #include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 
-namespace gifengine {
+namespace gifengine::lzw {
 
 namespace {
 // Codes are at most 12 bits wide; a code size above 11 leaves no room for
@@ -119,7 +119,7 @@ void TGIFEncoder::Encode(platform::TStream& target, int bitsPerPixel, int width,
   PixelData = pixels;
   ColorCount = colorCount;
   MinCodeSize = static_cast<uint8_t>(bitsPerPixel <= 1 ? 2 : bitsPerPixel);
-  WriteByte(target, MinCodeSize);
+  platform::WriteByte(target, MinCodeSize);
 
   InitialCodeWidth = CodeWidth = MinCodeSize + 1;
   MaxCode = (1 << CodeWidth) - 1;
@@ -149,7 +149,7 @@ void TGIFEncoder::Encode(platform::TStream& target, int bitsPerPixel, int width,
     writer.Close();
     Writer = nullptr;
   }
-  WriteByte(target, 0);
+  platform::WriteByte(target, 0);
 }
 
 void TGIFEncoder::EmitClear() {
@@ -166,7 +166,7 @@ bool TGIFEncoder::NextInterlacedRow() {
 }
 
 void TGIFEncoder::RaiseColorNotInTable() {
-  RaiseGIFError(kColorNotInTable);
+  platform::RaiseGIFError(platform::kColorNotInTable);
 }
 
 // --- TLZWEncoder -------------------------------------------------------------
@@ -634,4 +634,4 @@ void EncodeImageData(platform::TStream& stream, int bitsPerPixel, int width, int
   encoder->Encode(stream, bitsPerPixel, width, height, interlaced, pixels, colorCount);
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::lzw

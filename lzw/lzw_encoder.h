@@ -17,7 +17,7 @@
 #include "lzw/row_order.h"
 #include "platform/stream.h"
 
-namespace gifengine {
+namespace gifengine::lzw {
 
 class TGIFEncoder {
  public:
@@ -31,7 +31,7 @@ class TGIFEncoder {
               std::span<const uint8_t> pixels, int colorCount);
 
   // Carried to the writer; the encoders raise no warning themselves.
-  gifengine::WarningSink WarningSink;
+  lzw::WarningSink WarningSink;
 
  protected:
   virtual void PutCode(int code) { PackCode(code); }
@@ -185,4 +185,4 @@ void EncodeImageData(platform::TStream& stream, int bitsPerPixel, int width, int
                      bool interlaced, std::span<const uint8_t> pixels, int colorCount,
                      uint8_t encoderChoice, const WarningSink& warn);
 
-}  // namespace gifengine
+}  // namespace gifengine::lzw

@@ -4,7 +4,7 @@
 // encoders all walk rows through this one class.
 #pragma once
 
-namespace gifengine {
+namespace gifengine::lzw {
 
 class TRowOrder {
  public:
@@ -35,4 +35,4 @@ class TRowOrder {
   int pass_ = 0;
 };
 
-}  // namespace gifengine
+}  // namespace gifengine::lzw

@@ -8,7 +8,7 @@
 
 #include "platform/exceptions.h"
 
-namespace platform {
+namespace gifengine::platform {
 
 // The one funnel for allocation failures: runs `allocate` and reports a
 // failed allocation inside it as EOutOfMemory.
@@ -26,4 +26,4 @@ std::vector<T> Buffer(size_t size) {
   return Allocating([size] { return std::vector<T>(size); });
 }
 
-}  // namespace platform
+}  // namespace gifengine::platform

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace gifengine::platform {
 
 inline uint32_t Get16(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8;
@@ -22,4 +22,4 @@ inline void Put32(uint8_t* p, uint32_t v) {
   Put16(p + 2, v >> 16);
 }
 
-}  // namespace platform
+}  // namespace gifengine::platform

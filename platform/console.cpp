@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace platform {
+namespace gifengine::platform {
 
 void TextSink::WriteLine(std::string_view text) {
   Write(text);
@@ -15,4 +15,4 @@ void ConsoleSink::Write(std::string_view text) {
   std::fflush(stdout);
 }
 
-}  // namespace platform
+}  // namespace gifengine::platform

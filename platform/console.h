@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+namespace gifengine::platform {
 
 class TextSink {
  public:
@@ -30,4 +30,4 @@ class StringSink : public TextSink {
   std::string text_;
 };
 
-}  // namespace platform
+}  // namespace gifengine::platform

@@ -1,6 +1,6 @@
 #include "platform/exceptions.h"
 
-namespace platform {
+namespace gifengine::platform {
 
 void RaiseConvertError(const std::string& sourceClass, const std::string& targetClass) {
   throw EConvertError("Cannot assign a " + sourceClass + " to a " + targetClass);
@@ -10,4 +10,4 @@ void RaiseOutOfMemory() {
   throw EOutOfMemory("Out of memory");
 }
 
-}  // namespace platform
+}  // namespace gifengine::platform

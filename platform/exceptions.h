@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace platform {
+namespace gifengine::platform {
 
 class Exception : public std::runtime_error {
  public:
@@ -44,4 +44,4 @@ PLATFORM_EXCEPTION(EAbort, Exception);
 // Turns std::bad_alloc into EOutOfMemory around an allocation.
 [[noreturn]] void RaiseOutOfMemory();
 
-}  // namespace platform
+}  // namespace gifengine::platform

@@ -7,7 +7,7 @@
 #include <algorithm>
 #include <memory>
 
-namespace platform {
+namespace gifengine::platform {
 
 namespace {
 
@@ -119,4 +119,4 @@ std::string AsciiLower(std::string text) {
   return text;
 }
 
-}  // namespace platform
+}  // namespace gifengine::platform

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace gifengine::platform {
 
 struct DirEntry {
   std::string name;
@@ -37,4 +37,4 @@ std::string ChangeFileExt(const std::string& name, const std::string& extension)
 std::string AsciiUpper(std::string text);
 std::string AsciiLower(std::string text);
 
-}  // namespace platform
+}  // namespace gifengine::platform

@@ -1,9 +1,9 @@
 #include "platform/gif_error.h"
 
-namespace gifengine {
+namespace gifengine::platform {
 
 void RaiseGIFError(const std::string& message) {
   throw GIFException(message);
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::platform

@@ -8,7 +8,7 @@
 
 #include "platform/exceptions.h"
 
-namespace gifengine {
+namespace gifengine::platform {
 
 class GIFException : public platform::Exception {
  public:
@@ -18,4 +18,4 @@ class GIFException : public platform::Exception {
 
 [[noreturn]] void RaiseGIFError(const std::string& message);
 
-}  // namespace gifengine
+}  // namespace gifengine::platform

@@ -2,7 +2,7 @@
 // Code and tests use these constants, so each text has one home.
 #pragma once
 
-namespace gifengine {
+namespace gifengine::platform {
 
 inline constexpr char kPrematureEnd[] = "Premature end of data";
 inline constexpr char kImageTooLarge[] = "Image exceeds maximum size";
@@ -37,4 +37,4 @@ inline constexpr char kInvalidReductionMethod[] = "Invalid reduction method";
 inline constexpr char kClipboardStoreFailed[] = "Failed to store GIF on clipboard";
 inline constexpr char kUnsupportedClipboardFormat[] = "Unsupported clipboard format";
 
-}  // namespace gifengine
+}  // namespace gifengine::platform

@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-namespace platform {
+namespace gifengine::platform {
 
 namespace {
 std::atomic<int64_t> gPixelLimit{kDefaultPixelLimit};
@@ -25,4 +25,4 @@ void SetDocumentPixelLimit(int64_t pixels) {
   gDocumentPixelLimit.store(pixels, std::memory_order_relaxed);
 }
 
-}  // namespace platform
+}  // namespace gifengine::platform

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace gifengine::platform {
 
 inline constexpr int64_t kDefaultPixelLimit = int64_t{1} << 28;
 // The sum over all frames that one GIF document may load, refused with the
@@ -18,4 +18,4 @@ void SetPixelLimit(int64_t pixels);
 int64_t DocumentPixelLimit();
 void SetDocumentPixelLimit(int64_t pixels);
 
-}  // namespace platform
+}  // namespace gifengine::platform

@@ -6,7 +6,7 @@
 
 #include "platform/exceptions.h"
 
-namespace platform {
+namespace gifengine::platform {
 
 namespace {
 
@@ -59,4 +59,4 @@ PixelBlock AllocateZeroedPixels(size_t bytes) {
   return PixelBlock(block, PixelMemoryRelease(size));
 }
 
-}  // namespace platform
+}  // namespace gifengine::platform

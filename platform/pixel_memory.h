@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <memory>
 
-namespace platform {
+namespace gifengine::platform {
 
 // Releases a pixel block however it was made: unmapped when it was mapped,
 // else with delete[] (blocks made with new[] convert to PixelBlock).
@@ -36,4 +36,4 @@ PixelBlock AllocateZeroedPixels(size_t bytes);
 // and reads as 0. The partial pages at either end are kept.
 void DiscardPixelPages(uint8_t* begin, size_t bytes) noexcept;
 
-}  // namespace platform
+}  // namespace gifengine::platform

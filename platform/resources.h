@@ -8,7 +8,7 @@
 
 #include "platform/exceptions.h"
 
-namespace platform {
+namespace gifengine::platform {
 
 [[noreturn]] inline void RaiseLastResourceError() {
   int code = errno;
@@ -25,4 +25,4 @@ Handle CheckGDIHandle(Handle handle) {
   return handle;
 }
 
-}  // namespace platform
+}  // namespace gifengine::platform

@@ -4,7 +4,7 @@
 
 #include "platform/exceptions.h"
 
-namespace platform {
+namespace gifengine::platform {
 
 namespace {
 std::string LoaderReason() {
@@ -28,4 +28,4 @@ void* TSharedLibrary::Symbol(const char* symbol) const {
   return address;
 }
 
-}  // namespace platform
+}  // namespace gifengine::platform

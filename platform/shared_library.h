@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace platform {
+namespace gifengine::platform {
 
 // Opened for the life of the process and never closed: what the library
 // hands out (functions, cached objects) may be used until the very end,
@@ -32,4 +32,4 @@ class TSharedLibrary {
   void* handle_ = nullptr;
 };
 
-}  // namespace platform
+}  // namespace gifengine::platform

@@ -14,7 +14,7 @@
 #include "platform/exceptions.h"
 #include "platform/temp_file.h"
 
-namespace platform {
+namespace gifengine::platform {
 
 namespace {
 
@@ -272,4 +272,4 @@ std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {
   return bytes;
 }
 
-}  // namespace platform
+}  // namespace gifengine::platform

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace gifengine::platform {
 
 enum class SeekOrigin { Begin, Current, End };
 
@@ -123,4 +123,4 @@ class TSafeFileStream : public TFileStream {
 // Reads a whole file into memory; raises EFOpenError when it cannot be read.
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName);
 
-}  // namespace platform
+}  // namespace gifengine::platform

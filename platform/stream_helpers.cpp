@@ -7,7 +7,7 @@
 #include "platform/gif_messages.h"
 #include "platform/limits.h"
 
-namespace gifengine {
+namespace gifengine::platform {
 
 void ReadExact(platform::TStream& stream, void* buffer, size_t count) {
   if (stream.Read(buffer, count) != count) RaiseGIFError(kPrematureEnd);
@@ -66,4 +66,4 @@ int64_t CheckedPixelCount(int64_t width, int64_t height) {
   return pixels;
 }
 
-}  // namespace gifengine
+}  // namespace gifengine::platform

@@ -7,7 +7,7 @@
 
 #include "platform/stream.h"
 
-namespace gifengine {
+namespace gifengine::platform {
 
 // Reads count bytes or raises "Premature end of data".
 void ReadExact(platform::TStream& stream, void* buffer, size_t count);
@@ -32,4 +32,4 @@ int AlignedRowBytes(int width, int bitsPerPixel, int alignmentBits);
 // "Image exceeds maximum size" so that a tiny file cannot claim gigabytes.
 int64_t CheckedPixelCount(int64_t width, int64_t height);
 
-}  // namespace gifengine
+}  // namespace gifengine::platform

@@ -16,7 +16,7 @@
 
 #include "platform/exceptions.h"
 
-namespace platform {
+namespace gifengine::platform {
 
 namespace {
 
@@ -250,4 +250,4 @@ void TTempFile::Publish() {
   Discard();
 }
 
-}  // namespace platform
+}  // namespace gifengine::platform

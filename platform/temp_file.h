@@ -10,7 +10,7 @@
 
 #include <string>
 
-namespace platform {
+namespace gifengine::platform {
 
 class TTempFile {
  public:
@@ -50,4 +50,4 @@ class TTempFile {
 // Tests use this to take the hidden-name path on any file system.
 void SetUnnamedTempFilesAllowed(bool allowed);
 
-}  // namespace platform
+}  // namespace gifengine::platform

@@ -7,7 +7,7 @@
 #include <memory>
 #include <utility>
 
-namespace platform {
+namespace gifengine::platform {
 
 void TAutoResetEvent::Set() {
   {
@@ -164,4 +164,4 @@ void SetClock(TClock* clock) {
   gClock.store(clock, std::memory_order_release);
 }
 
-}  // namespace platform
+}  // namespace gifengine::platform

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-namespace platform {
+namespace gifengine::platform {
 
 // An event that lets exactly one waiter through per Set and then resets
 // itself. Waiting does not depend on the clock below: it is real time.
@@ -74,4 +74,4 @@ TClock& CurrentClock();
 // clock alive while it is set and sets it while no painter runs.
 void SetClock(TClock* clock);
 
-}  // namespace platform
+}  // namespace gifengine::platform

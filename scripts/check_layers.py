@@ -10,8 +10,10 @@ reads it from there.
 
 The check fails when a file of a layer includes (#include "folder/...") a
 folder of another layer that its library does not name, when it includes a
-project folder outside the engine (the program, the tests), or when the
-declared dependencies form a cycle.
+project folder outside the engine (the program, the tests), when the
+declared dependencies form a cycle, or when a folder and one of its own
+sub-folders include each other (through any chain of such includes): a
+sub-folder is a room of its own even where it adds to its parent's library.
 
 Usage: check_layers.py [root]   (default: the repository holding this script)
 """
@@ -112,6 +114,7 @@ def check(root):
         d for d in os.listdir(root)
         if os.path.isdir(os.path.join(root, d)) and not d.startswith(".")
     }
+    nested = {}  # folder -> folders above or below it that it includes
     for folder, layer in sorted(folders.items()):
         folder_path = os.path.join(root, folder)
         for name in sorted(os.listdir(folder_path)):
@@ -127,6 +130,10 @@ def check(root):
                 if "/" not in target or top not in project_dirs:
                     continue
                 line = text.count("\n", 0, match.start()) + 1
+                target_dir = os.path.dirname(target)
+                if target_dir != folder and (target_dir.startswith(folder + "/")
+                                             or folder.startswith(target_dir + "/")):
+                    nested.setdefault(folder, set()).add(target_dir)
                 target_layer = layer_of(target, folders)
                 if target_layer is None:
                     errors.append(f'{rel}:{line}: includes "{target}", which is outside the engine')
@@ -134,6 +141,9 @@ def check(root):
                     errors.append(
                         f'{rel}:{line}: includes "{target}" but layer \'{layer}\' does not depend '
                         f"on layer '{target_layer}'")
+    cycle = find_cycle(nested)
+    if cycle:
+        errors.append("folders form a cycle: " + " -> ".join(cycle))
     return errors
 
 

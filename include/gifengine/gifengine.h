@@ -7,13 +7,13 @@
 // with the LZW or the run-length encoder. See docs/library.md.
 #pragma once
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
-#include "codec/clipboard.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
+#include "picture/clipboard.h"
 #include "codec/icon.h"
 #include "codec/jpeg_image.h"
 #include "codec/jpeg_writer.h"
-#include "codec/metafile.h"
+#include "wmf/metafile.h"
 #include "color/settings.h"
 #include "draw/gif_painter.h"
 #include "frame/color_map.h"

@@ -9,21 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/codec_messages.h"
 #include "codec/pillow_oracle.h"
+#include "picture/bitmap.h"
+#include "picture/picture_messages.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
-namespace platform {
+namespace gifengine::codec {
 namespace {
 
 using gifconv_test::FilesIn;
 using gifconv_test::FilesUnder;
 using gifconv_test::PillowDecode;
 
-constexpr TColor Rgb(uint8_t r, uint8_t g, uint8_t b) {
-  return static_cast<TColor>(r) | static_cast<TColor>(g) << 8 | static_cast<TColor>(b) << 16;
+constexpr picture::TColor Rgb(uint8_t r, uint8_t g, uint8_t b) {
+  return static_cast<picture::TColor>(r) | static_cast<picture::TColor>(g) << 8 |
+         static_cast<picture::TColor>(b) << 16;
 }
 
 void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
@@ -76,9 +77,9 @@ struct BmpFile {
 };
 
 // Table entries blue, green, red, 0 from colours.
-std::vector<uint8_t> Table(std::initializer_list<TColor> colors) {
+std::vector<uint8_t> Table(std::initializer_list<picture::TColor> colors) {
   std::vector<uint8_t> t;
-  for (TColor c : colors) {
+  for (picture::TColor c : colors) {
     t.push_back(static_cast<uint8_t>(c >> 16));
     t.push_back(static_cast<uint8_t>(c >> 8));
     t.push_back(static_cast<uint8_t>(c));
@@ -87,15 +88,15 @@ std::vector<uint8_t> Table(std::initializer_list<TColor> colors) {
   return t;
 }
 
-std::unique_ptr<TBitmap> Load(const std::vector<uint8_t>& bytes) {
-  TSpanStream stream(bytes);
-  auto bitmap = std::make_unique<TBitmap>();
+std::unique_ptr<picture::TBitmap> Load(const std::vector<uint8_t>& bytes) {
+  platform::TSpanStream stream(bytes);
+  auto bitmap = std::make_unique<picture::TBitmap>();
   bitmap->LoadFromStream(stream);
   return bitmap;
 }
 
-std::vector<TColor> Colors(const std::unique_ptr<TBitmap>& bitmap) {
-  std::vector<TColor> colors;
+std::vector<picture::TColor> Colors(const std::unique_ptr<picture::TBitmap>& bitmap) {
+  std::vector<picture::TColor> colors;
   for (int y = 0; y < bitmap->Height(); ++y)
     for (int x = 0; x < bitmap->Width(); ++x) colors.push_back(bitmap->PixelColor(x, y));
   return colors;
@@ -105,13 +106,13 @@ void ExpectInvalid(const std::vector<uint8_t>& bytes) {
   try {
     Load(bytes);
     ADD_FAILURE() << "loaded";
-  } catch (const EInvalidGraphic& e) {
-    EXPECT_STREQ(e.what(), platform::kBitmapNotValid);
+  } catch (const platform::EInvalidGraphic& e) {
+    EXPECT_STREQ(e.what(), gifengine::picture::kBitmapNotValid);
   }
 }
 
-constexpr TColor K = Rgb(0, 0, 0), R = Rgb(255, 0, 0), G = Rgb(0, 255, 0), B = Rgb(0, 0, 255),
-                 W = Rgb(255, 255, 255);
+constexpr picture::TColor K = Rgb(0, 0, 0), R = Rgb(255, 0, 0), G = Rgb(0, 255, 0),
+                          B = Rgb(0, 0, 255), W = Rgb(255, 255, 255);
 
 // Run-length data worked out by hand, 4 x 3 pixels, palette black, red,
 // green, blue, white. The data's first row is the bottom one.
@@ -130,8 +131,8 @@ TEST(BmpRunLength, EightBitRunsDeltasAndMarks) {
                  0, 1,              // end of bitmap
                  5, 2};             // never read
   const auto bitmap = Load(file.Bytes());
-  EXPECT_EQ(bitmap->PixelFormat(), pfDevice);
-  const std::vector<TColor> expected = {
+  EXPECT_EQ(bitmap->PixelFormat(), picture::pfDevice);
+  const std::vector<picture::TColor> expected = {
       K, W, W, W,  // top: skipped by the delta, then white to the edge
       K, K, K, K,  // middle: only an end of line
       R, R, G, B,  // bottom: the absolute run's last pixel falls off the edge
@@ -152,7 +153,7 @@ TEST(BmpRunLength, FourBitNibblesAndOddAbsoluteRuns) {
                  0, 3,    0x34, 0x10,  // absolute: blue, white, red (2 bytes, already even)
                  0, 5,    0x43, 0x21, 0x00, 0,  // five more: cut after two (row full)
                  0, 1};
-  const std::vector<TColor> expected = {B, W, R, W, B, R, G, R, G, R};
+  const std::vector<picture::TColor> expected = {B, W, R, W, B, R, G, R, G, R};
   EXPECT_EQ(Colors(Load(file.Bytes())), expected);
 }
 
@@ -166,7 +167,7 @@ TEST(BmpRunLength, DamagedDataStopsDrawing) {
   struct Case {
     const char* what;
     std::vector<uint8_t> data;
-    std::vector<TColor> expected;
+    std::vector<picture::TColor> expected;
   };
   const Case cases[] = {
       {"no data at all", {}, {G, G, G, G, G, G}},
@@ -214,7 +215,7 @@ TEST(BmpBitFields, MasksOfAnyLayout) {
   Put32(file.After, 8, 0x000F);
   file.Pixels = {0x5F, 0x0A, 0x00, 0x0F};  // 0x0A5F, 0x0F00
   auto bitmap = Load(file.Bytes());
-  EXPECT_EQ(bitmap->PixelFormat(), pfCustom);
+  EXPECT_EQ(bitmap->PixelFormat(), picture::pfCustom);
   EXPECT_EQ(bitmap->PixelColor(0, 0), Rgb(0xAA, 0x55, 0xFF));
   EXPECT_EQ(bitmap->PixelColor(1, 0), R);
 
@@ -231,7 +232,7 @@ TEST(BmpBitFields, MasksOfAnyLayout) {
   v3.Masks[2] = 0x00FF0000;
   v3.Pixels = {0x11, 0x22, 0x33, 0xFF};
   bitmap = Load(v3.Bytes());
-  EXPECT_EQ(bitmap->PixelFormat(), pfCustom);
+  EXPECT_EQ(bitmap->PixelFormat(), picture::pfCustom);
   EXPECT_EQ(bitmap->PixelColor(0, 0), Rgb(0x11, 0x22, 0x33));
 
   BmpFile alpha = v3;
@@ -254,7 +255,7 @@ TEST(BmpBitFields, MasksOfAnyLayout) {
   plain.BitCount = 16;
   plain.Compression = kBiRgb;
   plain.Pixels = {0x00, 0x7C, 0, 0};
-  EXPECT_EQ(Load(plain.Bytes())->PixelFormat(), pf15bit);
+  EXPECT_EQ(Load(plain.Bytes())->PixelFormat(), picture::pf15bit);
   EXPECT_EQ(Load(plain.Bytes())->PixelColor(0, 0), R);
 }
 
@@ -265,10 +266,10 @@ TEST(BmpRows, TopDownAndBottomUp) {
   file.BitCount = 24;
   file.Pixels = {0, 0, 255, 0, 0, 255, 0, 0};  // red row, then green row
   auto bitmap = Load(file.Bytes());
-  EXPECT_EQ(bitmap->PixelFormat(), pf24bit);
-  EXPECT_EQ(Colors(bitmap), (std::vector<TColor>{R, G}));
+  EXPECT_EQ(bitmap->PixelFormat(), picture::pf24bit);
+  EXPECT_EQ(Colors(bitmap), (std::vector<picture::TColor>{R, G}));
   file.Height = 2;
-  EXPECT_EQ(Colors(Load(file.Bytes())), (std::vector<TColor>{G, R}));
+  EXPECT_EQ(Colors(Load(file.Bytes())), (std::vector<picture::TColor>{G, R}));
 }
 
 TEST(BmpColorTable, SizeFromCountOffsetAndCoreHeader) {
@@ -281,14 +282,14 @@ TEST(BmpColorTable, SizeFromCountOffsetAndCoreHeader) {
   file.Table = Table({R, G});
   file.Pixels = {0, 1, 2, 3};
   auto bitmap = Load(file.Bytes());
-  EXPECT_EQ(bitmap->PixelFormat(), pf8bit);
+  EXPECT_EQ(bitmap->PixelFormat(), picture::pf8bit);
   EXPECT_EQ(bitmap->ColorTable().size(), 2u);
-  EXPECT_EQ(Colors(bitmap), (std::vector<TColor>{R, G, K, K}));
+  EXPECT_EQ(Colors(bitmap), (std::vector<picture::TColor>{R, G, K, K}));
 
   // A pixel offset past the table leaves a gap that is skipped.
   file.Table = Table({R, G, B, W, Rgb(1, 2, 3)});
   file.Offset = 14 + 40 + 20;
-  EXPECT_EQ(Colors(Load(file.Bytes())), (std::vector<TColor>{R, G, B, W}));
+  EXPECT_EQ(Colors(Load(file.Bytes())), (std::vector<picture::TColor>{R, G, B, W}));
 
   // A 1-bit core header: 16-bit sides, 3-byte entries, a full table of 2.
   std::vector<uint8_t> core = {'B',        'M', 0, 0,  0, 0, 0,   0,   0,   0,   32,
@@ -296,8 +297,8 @@ TEST(BmpColorTable, SizeFromCountOffsetAndCoreHeader) {
                                1,          0,   1, 0,  0, 0, 255, 255, 255, 255,  // red, white
                                0b01000000, 0,   0, 0};
   bitmap = Load(core);
-  EXPECT_EQ(bitmap->PixelFormat(), pf1bit);
-  EXPECT_EQ(Colors(bitmap), (std::vector<TColor>{R, W, R}));
+  EXPECT_EQ(bitmap->PixelFormat(), picture::pf1bit);
+  EXPECT_EQ(Colors(bitmap), (std::vector<picture::TColor>{R, W, R}));
 }
 
 TEST(BmpHeaders, RefusedHeaders) {
@@ -356,8 +357,8 @@ TEST(BmpCrossCheck, MatchesPillow) {
   int compared = 0;
   for (size_t i = 0; i < files.size(); ++i) {
     SCOPED_TRACE(files[i]);
-    std::vector<uint8_t> bytes = ReadWholeFile(files[i]);
-    std::unique_ptr<TBitmap> bitmap;
+    std::vector<uint8_t> bytes = platform::ReadWholeFile(files[i]);
+    std::unique_ptr<picture::TBitmap> bitmap;
     ASSERT_NO_THROW(bitmap = Load(bytes));
     // Pillow's run-length decoder mishandles deltas, cut data and 4-bit
     // absolute runs; those files are checked by hand above and against the
@@ -369,12 +370,12 @@ TEST(BmpCrossCheck, MatchesPillow) {
     const auto& expected = *(*pillow)[i];
     ASSERT_EQ(bitmap->Width(), expected.Width);
     ASSERT_EQ(bitmap->Height(), expected.Height);
-    const bool narrow = bitmap->BitsPerPixel() == 16 || bitmap->PixelFormat() == pfCustom;
+    const bool narrow = bitmap->BitsPerPixel() == 16 || bitmap->PixelFormat() == picture::pfCustom;
     const int tolerance = narrow ? 1 : 0;
     int mismatches = 0;
     for (int y = 0; y < expected.Height && mismatches < 5; ++y) {
       for (int x = 0; x < expected.Width && mismatches < 5; ++x) {
-        const TColor c = bitmap->PixelColor(x, y);
+        const picture::TColor c = bitmap->PixelColor(x, y);
         const uint8_t* p = expected.At(x, y);
         const int dr = std::abs(static_cast<int>(c & 0xFF) - p[0]);
         const int dg = std::abs(static_cast<int>(c >> 8 & 0xFF) - p[1]);
@@ -397,9 +398,9 @@ TEST(BmpCrossCheck, RunLengthFilesMatchTheirUncompressedTwins) {
   const std::string data = std::string(GIFCONV_TEST_DATA) + "/bmp/";
   for (const char* name : {"pal4", "pal8"}) {
     SCOPED_TRACE(name);
-    const auto rle = Load(ReadWholeFile(data + name + "rle.bmp"));
-    const auto plain = Load(ReadWholeFile(data + name + ".bmp"));
-    EXPECT_EQ(rle->PixelFormat(), pfDevice);
+    const auto rle = Load(platform::ReadWholeFile(data + name + "rle.bmp"));
+    const auto plain = Load(platform::ReadWholeFile(data + name + ".bmp"));
+    EXPECT_EQ(rle->PixelFormat(), picture::pfDevice);
     EXPECT_EQ(Colors(rle), Colors(plain));
   }
 }
@@ -417,7 +418,7 @@ TEST(BmpCrossCheck, RunLengthDeltasMatchTheSuitesRenderings) {
     SCOPED_TRACE(names[i]);
     ASSERT_TRUE((*pillow)[i].has_value());
     const auto& expected = *(*pillow)[i];
-    const auto bitmap = Load(ReadWholeFile(data + names[i] + ".bmp"));
+    const auto bitmap = Load(platform::ReadWholeFile(data + names[i] + ".bmp"));
     ASSERT_EQ(bitmap->Width(), expected.Width);
     ASSERT_EQ(bitmap->Height(), expected.Height);
     int mismatches = 0;
@@ -439,14 +440,14 @@ TEST(BmpCrossCheck, EveryCorpusFileLoadsOrIsRefused) {
   int loaded = 0, refused = 0;
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
-    std::vector<uint8_t> bytes = ReadWholeFile(file);
+    std::vector<uint8_t> bytes = platform::ReadWholeFile(file);
     try {
       Load(bytes);
       ++loaded;
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), platform::kBitmapNotValid);
+    } catch (const platform::EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), gifengine::picture::kBitmapNotValid);
       ++refused;
-    } catch (const EInvalidGraphicOperation& e) {
+    } catch (const platform::EInvalidGraphicOperation& e) {
       EXPECT_STREQ(e.what(), "Image exceeds maximum size");
       ++refused;
     }
@@ -456,4 +457,4 @@ TEST(BmpCrossCheck, EveryCorpusFileLoadsOrIsRefused) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace gifengine::codec

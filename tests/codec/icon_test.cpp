@@ -10,25 +10,26 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
-#include "codec/codec_messages.h"
 #include "codec/pillow_oracle.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
+#include "picture/picture_messages.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
-namespace platform {
+namespace gifengine::codec {
 namespace {
 
 using gifconv_test::FilesIn;
 using gifconv_test::FilesUnder;
 using gifconv_test::PillowDecode;
 
-constexpr TColor Rgb(uint8_t r, uint8_t g, uint8_t b) {
-  return static_cast<TColor>(r) | static_cast<TColor>(g) << 8 | static_cast<TColor>(b) << 16;
+constexpr picture::TColor Rgb(uint8_t r, uint8_t g, uint8_t b) {
+  return static_cast<picture::TColor>(r) | static_cast<picture::TColor>(g) << 8 |
+         static_cast<picture::TColor>(b) << 16;
 }
-constexpr TColor kRed = Rgb(255, 0, 0), kGreen = Rgb(0, 255, 0), kBlue = Rgb(0, 0, 255),
-                 kWhite = Rgb(255, 255, 255), kBlack = 0;
+constexpr picture::TColor kRed = Rgb(255, 0, 0), kGreen = Rgb(0, 255, 0), kBlue = Rgb(0, 0, 255),
+                          kWhite = Rgb(255, 255, 255), kBlack = 0;
 
 void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
   v[at] = static_cast<uint8_t>(x);
@@ -100,7 +101,7 @@ std::vector<uint8_t> PngFile(int width, int height, const std::vector<uint8_t>& 
 }
 
 std::unique_ptr<TIcon> Load(const std::vector<uint8_t>& bytes) {
-  TSpanStream stream(bytes);
+  platform::TSpanStream stream(bytes);
   auto icon = std::make_unique<TIcon>();
   icon->LoadFromStream(stream);
   return icon;
@@ -110,14 +111,14 @@ void ExpectInvalid(const std::vector<uint8_t>& bytes) {
   try {
     Load(bytes);
     ADD_FAILURE() << "loaded";
-  } catch (const EInvalidGraphic& e) {
-    EXPECT_STREQ(e.what(), platform::kIconNotValid);
+  } catch (const platform::EInvalidGraphic& e) {
+    EXPECT_STREQ(e.what(), gifengine::picture::kIconNotValid);
   }
 }
 
-std::unique_ptr<TBitmap> Canvas24(int width, int height, TColor fill) {
-  auto bitmap = std::make_unique<TBitmap>();
-  bitmap->SetPixelFormat(pf24bit);
+std::unique_ptr<picture::TBitmap> Canvas24(int width, int height, picture::TColor fill) {
+  auto bitmap = std::make_unique<picture::TBitmap>();
+  bitmap->SetPixelFormat(picture::pf24bit);
   bitmap->SetSize(width, height);
   bitmap->Canvas().Brush.Color = fill;
   bitmap->Canvas().FillRect({0, 0, width, height});
@@ -147,7 +148,7 @@ TEST(IconDraw, MaskedImagesKeepTheCanvasUnderTheirMask) {
 
   const auto mask = icon->MaskBitmap();
   ASSERT_NE(mask, nullptr);
-  EXPECT_EQ(mask->PixelFormat(), pf1bit);
+  EXPECT_EQ(mask->PixelFormat(), picture::pf1bit);
   EXPECT_EQ(mask->PixelColor(0, 0), kWhite);
   EXPECT_EQ(mask->PixelColor(1, 0), kWhite);
   EXPECT_EQ(mask->PixelColor(0, 1), kBlack);
@@ -203,7 +204,7 @@ TEST(IconDraw, AlphaImagesBlend) {
 
 TEST(IconLoad, TakesTheLargestImageThenTheDeepest) {
   auto image = [](int side, int bits) {
-    const size_t xorStride = static_cast<size_t>(DIBRowBytes(side, bits));
+    const size_t xorStride = static_cast<size_t>(picture::DIBRowBytes(side, bits));
     const std::vector<uint8_t> table(bits <= 8 ? 4u << bits : 0u, 0);
     return DibImage(side, side, bits, table, std::vector<uint8_t>(xorStride * side, 0),
                     std::vector<uint8_t>(4 * static_cast<size_t>(side), 0));
@@ -318,8 +319,8 @@ TEST(IconCrossCheck, MatchesPillow) {
     SCOPED_TRACE(files[i]);
     std::unique_ptr<TIcon> icon;
     try {
-      icon = Load(ReadWholeFile(files[i]));
-    } catch (const EInvalidGraphic&) {
+      icon = Load(platform::ReadWholeFile(files[i]));
+    } catch (const platform::EInvalidGraphic&) {
       EXPECT_FALSE((*pillow)[i].has_value()) << "Pillow reads it";
       continue;
     }
@@ -349,10 +350,10 @@ TEST(IconCrossCheck, EveryCorpusFileLoadsOrIsRefused) {
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     try {
-      Load(ReadWholeFile(file));
+      Load(platform::ReadWholeFile(file));
       ++loaded;
-    } catch (const EInvalidGraphic& e) {
-      EXPECT_STREQ(e.what(), platform::kIconNotValid);
+    } catch (const platform::EInvalidGraphic& e) {
+      EXPECT_STREQ(e.what(), gifengine::picture::kIconNotValid);
       ++refused;
     }
   }
@@ -361,4 +362,4 @@ TEST(IconCrossCheck, EveryCorpusFileLoadsOrIsRefused) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace gifengine::codec

@@ -16,13 +16,13 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
 #include "codec/pillow_oracle.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
-namespace platform {
+namespace gifengine::codec {
 namespace {
 
 using gifconv_test::FilesIn;
@@ -102,23 +102,24 @@ std::vector<uint8_t> PlainDecode(const std::vector<uint8_t>& file, int* componen
 }
 
 std::unique_ptr<TJPEGImage> Load(const std::vector<uint8_t>& bytes) {
-  TSpanStream stream(bytes);
+  platform::TSpanStream stream(bytes);
   auto image = std::make_unique<TJPEGImage>();
   image->LoadFromStream(stream);
   return image;
 }
 
-int Channel(TColor c, int i) {
+int Channel(picture::TColor c, int i) {
   return static_cast<int>((c >> (8 * i)) & 0xFF);
 }
 
 // The largest channel difference between the bitmap and red, green, blue
 // (or gray) pixels.
-int MaxDifference(const TBitmap& bitmap, const std::vector<uint8_t>& pixels, int components) {
+int MaxDifference(const picture::TBitmap& bitmap, const std::vector<uint8_t>& pixels,
+                  int components) {
   int worst = 0;
   for (int y = 0; y < bitmap.Height(); ++y)
     for (int x = 0; x < bitmap.Width(); ++x) {
-      const TColor c = bitmap.PixelColor(x, y);
+      const picture::TColor c = bitmap.PixelColor(x, y);
       const uint8_t* p = pixels.data() + (static_cast<size_t>(y) * bitmap.Width() + x) *
                                              static_cast<size_t>(components);
       for (int i = 0; i < 3; ++i)
@@ -155,7 +156,7 @@ TEST(JpegLoad, ReadsTheHeaderOnly) {
   try {
     damaged->Bitmap();
     ADD_FAILURE() << "decoded";
-  } catch (const EInvalidGraphic& e) {
+  } catch (const platform::EInvalidGraphic& e) {
     EXPECT_EQ(e.what(), JpegError(JERR_BAD_PROGRESSION));
   }
 }
@@ -177,12 +178,13 @@ TEST(JpegLoad, DamagedHeadersAreRefused) {
     try {
       Load(c.bytes);
       ADD_FAILURE() << "loaded";
-    } catch (const EInvalidGraphic& e) {
+    } catch (const platform::EInvalidGraphic& e) {
       EXPECT_EQ(e.what(), JpegError(c.code));
     }
   }
   // The header alone, cut before its end, fails too.
-  EXPECT_THROW(Load(std::vector<uint8_t>(good.begin(), good.begin() + 100)), EInvalidGraphic);
+  EXPECT_THROW(Load(std::vector<uint8_t>(good.begin(), good.begin() + 100)),
+               platform::EInvalidGraphic);
 
   // A header claiming 64250 x 64250 pixels is refused before anything of
   // that size exists.
@@ -194,7 +196,7 @@ TEST(JpegLoad, DamagedHeadersAreRefused) {
   try {
     Load(huge);
     ADD_FAILURE() << "loaded";
-  } catch (const EInvalidGraphicOperation& e) {
+  } catch (const platform::EInvalidGraphicOperation& e) {
     EXPECT_STREQ(e.what(), "Image exceeds maximum size");
   }
 
@@ -214,8 +216,8 @@ TEST(JpegDecode, ColourBecomesTwentyFourBits) {
     int components = 0;
     const std::vector<uint8_t> plain = PlainDecode(file, &components);
     const auto image = Load(file);
-    const TBitmap& bitmap = image->Bitmap();
-    EXPECT_EQ(bitmap.PixelFormat(), pf24bit);
+    const picture::TBitmap& bitmap = image->Bitmap();
+    EXPECT_EQ(bitmap.PixelFormat(), picture::pf24bit);
     EXPECT_EQ(MaxDifference(bitmap, plain, 3), 0);
     EXPECT_LE(MaxDifference(bitmap, source, 3), 4);
   }
@@ -228,10 +230,10 @@ TEST(JpegDecode, GrayAndEightBitOutputIsQuantized) {
   int components = 0;
   const std::vector<uint8_t> plainGray = PlainDecode(grayFile, &components);
   const auto gray = Load(grayFile);
-  const TBitmap& grayBitmap = gray->Bitmap();
-  EXPECT_EQ(grayBitmap.PixelFormat(), pf8bit);
+  const picture::TBitmap& grayBitmap = gray->Bitmap();
+  EXPECT_EQ(grayBitmap.PixelFormat(), picture::pf8bit);
   EXPECT_EQ(grayBitmap.ColorTable().size(), 236u);
-  for (const TRGBQuad& q : grayBitmap.ColorTable()) {
+  for (const picture::TRGBQuad& q : grayBitmap.ColorTable()) {
     EXPECT_EQ(q.Red, q.Green);
     EXPECT_EQ(q.Green, q.Blue);
   }
@@ -241,32 +243,32 @@ TEST(JpegDecode, GrayAndEightBitOutputIsQuantized) {
   const std::vector<uint8_t> source = Quarters(16, 16, 3);
   const auto colour = Load(Compress(16, 16, 3, false, source));
   colour->Grayscale = true;
-  EXPECT_EQ(colour->Bitmap().PixelFormat(), pf8bit);
+  EXPECT_EQ(colour->Bitmap().PixelFormat(), picture::pf8bit);
   EXPECT_EQ(colour->Bitmap().PixelColor(0, 0) & 0xFF, colour->Bitmap().PixelColor(0, 0) >> 16);
 
   // The 8-bit pixel format quantizes colour to at most 236 colours.
   colour->Grayscale = false;
   colour->PixelFormat = jf8Bit;
-  const TBitmap& eight = colour->Bitmap();
-  EXPECT_EQ(eight.PixelFormat(), pf8bit);
+  const picture::TBitmap& eight = colour->Bitmap();
+  EXPECT_EQ(eight.PixelFormat(), picture::pf8bit);
   EXPECT_LE(eight.ColorTable().size(), 236u);
   EXPECT_LE(MaxDifference(eight, source, 3), 12);
 
   // Back to the defaults: 24 bits again.
   colour->PixelFormat = jf24Bit;
-  EXPECT_EQ(colour->Bitmap().PixelFormat(), pf24bit);
+  EXPECT_EQ(colour->Bitmap().PixelFormat(), picture::pf24bit);
 }
 
 TEST(JpegDecode, CopiesIntoBitmapsAndDraws) {
   const std::vector<uint8_t> file = Compress(16, 8, 3, false, Quarters(16, 8, 3));
   const auto image = Load(file);
-  TBitmap copy;
+  picture::TBitmap copy;
   copy.Assign(image.get());
   ASSERT_EQ(copy.Width(), 16);
   EXPECT_EQ(copy.PixelColor(15, 7), image->Bitmap().PixelColor(15, 7));
 
-  TBitmap target;
-  target.SetPixelFormat(pf24bit);
+  picture::TBitmap target;
+  target.SetPixelFormat(picture::pf24bit);
   target.SetSize(32, 16);
   image->Draw(target.Canvas(), {0, 0, 32, 16});
   EXPECT_EQ(target.PixelColor(31, 15), image->Bitmap().PixelColor(15, 7));
@@ -288,7 +290,7 @@ TEST(JpegDecode, CopiesIntoBitmapsAndDraws) {
   EXPECT_EQ(cut->Bitmap().PixelColor(0, 0), image->Bitmap().PixelColor(0, 0));
 
   // Saving writes the bytes as loaded.
-  TMemoryStream saved;
+  platform::TMemoryStream saved;
   image->SaveToStream(saved);
   EXPECT_EQ(saved.Bytes(), file);
 }
@@ -346,7 +348,7 @@ TEST(JpegDecode, CutOffPhotoShowsItsTopRows) {
     const std::vector<uint8_t> cut(
         file.begin(), file.begin() + static_cast<std::ptrdiff_t>(file.size() * percent / 100));
     const auto image = Load(cut);
-    const TBitmap& bitmap = image->Bitmap();
+    const picture::TBitmap& bitmap = image->Bitmap();
     ASSERT_EQ(bitmap.Width(), kWidth);
     ASSERT_EQ(bitmap.Height(), kHeight);
     // Rows are blue, green, red; the photo's decode red, green, blue.
@@ -385,20 +387,20 @@ TEST(JpegCrossCheck, MatchesPillow) {
     if (!(*pillow)[i]) continue;
     std::unique_ptr<TJPEGImage> image;
     try {
-      image = Load(ReadWholeFile(files[i]));
+      image = Load(platform::ReadWholeFile(files[i]));
       image->DIBNeeded();
-    } catch (const Exception& e) {
+    } catch (const platform::Exception& e) {
       continue;  // refused by both or only by us: the sweep below covers it
     }
     const auto& expected = *(*pillow)[i];
-    const TBitmap& bitmap = image->Bitmap();
+    const picture::TBitmap& bitmap = image->Bitmap();
     ASSERT_EQ(bitmap.Width(), expected.Width);
     ASSERT_EQ(bitmap.Height(), expected.Height);
-    const int tolerance = bitmap.PixelFormat() == pf8bit ? 1 : 0;
+    const int tolerance = bitmap.PixelFormat() == picture::pf8bit ? 1 : 0;
     int worst = 0;
     for (int y = 0; y < expected.Height; ++y)
       for (int x = 0; x < expected.Width; ++x) {
-        const TColor c = bitmap.PixelColor(x, y);
+        const picture::TColor c = bitmap.PixelColor(x, y);
         for (int k = 0; k < 3; ++k)
           worst = std::max(worst, std::abs(Channel(c, k) - expected.At(x, y)[k]));
       }
@@ -424,13 +426,13 @@ TEST(JpegCrossCheck, EveryCorpusFileLoadsOrIsRefused) {
   for (const std::string& file : files) {
     SCOPED_TRACE(file);
     try {
-      const auto image = Load(ReadWholeFile(file));
+      const auto image = Load(platform::ReadWholeFile(file));
       image->DIBNeeded();
       ++decoded;
-    } catch (const EInvalidGraphic& e) {
+    } catch (const platform::EInvalidGraphic& e) {
       EXPECT_TRUE(IsJpegError(e.what())) << e.what();
       ++refused;
-    } catch (const EInvalidGraphicOperation& e) {
+    } catch (const platform::EInvalidGraphicOperation& e) {
       EXPECT_STREQ(e.what(), "Image exceeds maximum size");
       ++refused;
     }
@@ -440,4 +442,4 @@ TEST(JpegCrossCheck, EveryCorpusFileLoadsOrIsRefused) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace gifengine::codec

@@ -9,22 +9,22 @@
 #include <string>
 #include <vector>
 
-#include "codec/canvas.h"
 #include "codec/icon.h"
-#include "codec/metafile.h"
 #include "color/import_test_util.h"
 #include "frame/color_map.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "gif/gif_image.h"
+#include "picture/canvas.h"
 #include "platform/exceptions.h"
+#include "wmf/metafile.h"
 
-namespace gifengine {
+namespace gifengine::color {
 namespace {
 
-using platform::ProgressStage;
-using platform::TBitmap;
+using gifengine::picture::ProgressStage;
+using gifengine::picture::TBitmap;
 using testing::Make24;
 using testing::MakeIndexed;
 using testing::PhotoColor;
@@ -34,14 +34,14 @@ int CubeIndex(Rgb c) {
   return 36 * ((c.r + 3) / 51) + 6 * ((c.g + 3) / 51) + (c.b + 3) / 51;
 }
 
-std::vector<uint8_t> FramePixels(const TGIFSubImage& frame) {
+std::vector<uint8_t> FramePixels(const frame::TGIFSubImage& frame) {
   if (frame.Pixels() == nullptr) return {};
   return {frame.Pixels(), frame.Pixels() + frame.PixelBytes()};
 }
 
-std::vector<Rgb> FrameColors(const TGIFSubImage& frame) {
+std::vector<Rgb> FrameColors(const frame::TGIFSubImage& frame) {
   std::vector<Rgb> out;
-  for (const TGIFColor& c : std::as_const(frame.LocalColorMap()).Colors())
+  for (const frame::TGIFColor& c : std::as_const(frame.LocalColorMap()).Colors())
     out.push_back({c.Red, c.Green, c.Blue});
   return out;
 }
@@ -58,11 +58,11 @@ std::vector<Rgb> CubeColorsThenBlack() {
 }
 
 struct ProgressRecord {
-  platform::TPersistent* sender;
-  ProgressStage stage;
+  gifengine::picture::TPersistent* sender;
+  picture::ProgressStage stage;
   int percent;
   bool redraw;
-  platform::TRect rect;
+  gifengine::picture::TRect rect;
   std::string message;
 };
 
@@ -70,19 +70,19 @@ struct ProgressRecord {
 class ImportTest : public ::testing::Test {
  protected:
   ImportTest() {
-    document.OnProgress = [this](platform::TPersistent* sender, ProgressStage stage, int percent,
-                                 bool redraw, const platform::TRect& rect,
-                                 const std::string& message) {
-      progress.push_back({sender, stage, percent, redraw, rect, message});
-    };
+    document.OnProgress =
+        [this](gifengine::picture::TPersistent* sender, picture::ProgressStage stage, int percent,
+               bool redraw, const gifengine::picture::TRect& rect, const std::string& message) {
+          progress.push_back({sender, stage, percent, redraw, rect, message});
+        };
   }
-  TGIFImage document;
-  TGIFSubImage frame{&document};
+  gif::TGIFImage document;
+  frame::TGIFSubImage frame{&document};
   std::vector<ProgressRecord> progress;
 };
 
 TEST_F(ImportTest, OneBitRowsKeepTheirTableAndIgnoreThePadding) {
-  auto bitmap = MakeIndexed(platform::pf1bit, 10, 2, {{10, 20, 30}, {200, 100, 50}},
+  auto bitmap = MakeIndexed(gifengine::picture::pf1bit, 10, 2, {{10, 20, 30}, {200, 100, 50}},
                             [](int x, int y) { return static_cast<uint8_t>((x % 3 == 0) != y); });
   frame.Assign(bitmap.get());
   ASSERT_EQ(frame.Width(), 10);
@@ -91,7 +91,7 @@ TEST_F(ImportTest, OneBitRowsKeepTheirTableAndIgnoreThePadding) {
   EXPECT_EQ(FramePixels(frame), (std::vector<uint8_t>{1, 0, 0, 1, 0, 0, 1, 0, 0, 1,  //
                                                       0, 1, 1, 0, 1, 1, 0, 1, 1, 0}));
   ASSERT_NE(frame.RenderedBitmap(), nullptr);
-  EXPECT_EQ(frame.RenderedBitmap()->PixelFormat(), platform::pf1bit);
+  EXPECT_EQ(frame.RenderedBitmap()->PixelFormat(), gifengine::picture::pf1bit);
 }
 
 TEST_F(ImportTest, FourBitRowsKeepEverySixteenEntries) {
@@ -99,7 +99,7 @@ TEST_F(ImportTest, FourBitRowsKeepEverySixteenEntries) {
   for (int i = 0; i < 16; ++i)
     table.push_back({static_cast<uint8_t>(i * 16), 7, static_cast<uint8_t>(255 - i)});
   // Odd width: the last pixel of each row sits in a high nibble.
-  auto bitmap = MakeIndexed(platform::pf4bit, 5, 2, table, [](int x, int y) {
+  auto bitmap = MakeIndexed(gifengine::picture::pf4bit, 5, 2, table, [](int x, int y) {
     static const uint8_t used[] = {3, 9, 14};
     return used[(x + y) % 3];
   });
@@ -114,7 +114,7 @@ TEST_F(ImportTest, EightBitRowsAreCopiedWithTheWholeTable) {
     table.push_back(
         {static_cast<uint8_t>(i), static_cast<uint8_t>(i * 3), static_cast<uint8_t>(i * 7)});
   auto indexAt = [](int x, int y) { return static_cast<uint8_t>(x * 37 + y * 11); };
-  auto bitmap = MakeIndexed(platform::pf8bit, 5, 5, table, indexAt);
+  auto bitmap = MakeIndexed(gifengine::picture::pf8bit, 5, 5, table, indexAt);
   frame.Assign(bitmap.get());
   EXPECT_EQ(FrameColors(frame), table);
   std::vector<uint8_t> expected;
@@ -128,7 +128,7 @@ TEST_F(ImportTest, AGrayscaleBitmapIsNotReducedAgain) {
   for (int i = 0; i < 256; ++i)
     gray.push_back({static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i)});
   auto indexAt = [](int x, int y) { return static_cast<uint8_t>((x * 5 + y * 9) % 256); };
-  auto bitmap = MakeIndexed(platform::pf8bit, 40, 30, gray, indexAt);
+  auto bitmap = MakeIndexed(gifengine::picture::pf8bit, 40, 30, gray, indexAt);
   document.ReductionChoice = pcBlackWhite;  // would leave two colours if applied
   frame.Assign(bitmap.get());
   EXPECT_EQ(FrameColors(frame), gray);
@@ -138,16 +138,17 @@ TEST_F(ImportTest, AGrayscaleBitmapIsNotReducedAgain) {
 
 TEST_F(ImportTest, DeepBitmapsAreReducedToTheCubeByDefault) {
   auto bitmap = Make24(300, 200, PhotoColor);
-  bitmap->SetPixelFormat(platform::pf32bit);
+  bitmap->SetPixelFormat(gifengine::picture::pf32bit);
   frame.Assign(bitmap.get());
-  EXPECT_EQ(bitmap->PixelFormat(), platform::pf32bit) << "the caller's picture keeps its format";
+  EXPECT_EQ(bitmap->PixelFormat(), gifengine::picture::pf32bit)
+      << "the caller's picture keeps its format";
   EXPECT_EQ(FrameColors(frame), CubeColorsThenBlack());
   for (int y = 0; y < 200; ++y)
     for (int x = 0; x < 300; ++x)
       ASSERT_EQ(frame.Pixels()[y * 300 + x], CubeIndex(PhotoColor(x, y))) << x << "," << y;
   // The reduced bitmap is kept as the frame's rendering.
   ASSERT_NE(frame.RenderedBitmap(), nullptr);
-  EXPECT_EQ(frame.RenderedBitmap()->PixelFormat(), platform::pf8bit);
+  EXPECT_EQ(frame.RenderedBitmap()->PixelFormat(), gifengine::picture::pf8bit);
   EXPECT_EQ(testing::Indices8(*frame.RenderedBitmap()), FramePixels(frame));
   // The screen grew to hold the frame.
   EXPECT_EQ(document.ScreenWidth(), 300);
@@ -185,33 +186,33 @@ TEST_F(ImportTest, TwentyFourBitRowsOfMoreThan256ColoursOverflow) {
   try {
     frame.Assign(bitmap.get());
     FAIL() << "no error";
-  } catch (const GIFException& e) {
+  } catch (const platform::GIFException& e) {
     EXPECT_STREQ(e.what(), "Color table overflow");
   }
   ASSERT_FALSE(progress.empty());
-  EXPECT_EQ(progress.back().stage, ProgressStage::Ending);
+  EXPECT_EQ(progress.back().stage, picture::ProgressStage::Ending);
   EXPECT_EQ(progress.back().percent, 0);
 }
 
 TEST_F(ImportTest, ProgressEveryThirtyTwoRows) {
-  auto bitmap =
-      MakeIndexed(platform::pf8bit, 3, 70, {{1, 2, 3}}, [](int, int) { return uint8_t{0}; });
+  auto bitmap = MakeIndexed(gifengine::picture::pf8bit, 3, 70, {{1, 2, 3}},
+                            [](int, int) { return uint8_t{0}; });
   frame.Assign(bitmap.get());
   struct Expected {
-    ProgressStage stage;
+    picture::ProgressStage stage;
     int percent;
-  } expected[] = {{ProgressStage::Starting, 0},
-                  {ProgressStage::Running, 0},
-                  {ProgressStage::Running, 46},  // 3200 / 70 = 45.7
-                  {ProgressStage::Running, 91},  // 6400 / 70 = 91.4
-                  {ProgressStage::Ending, 100}};
+  } expected[] = {{picture::ProgressStage::Starting, 0},
+                  {picture::ProgressStage::Running, 0},
+                  {picture::ProgressStage::Running, 46},  // 3200 / 70 = 45.7
+                  {picture::ProgressStage::Running, 91},  // 6400 / 70 = 91.4
+                  {picture::ProgressStage::Ending, 100}};
   ASSERT_EQ(progress.size(), std::size(expected));
   for (size_t i = 0; i < progress.size(); ++i) {
     EXPECT_EQ(progress[i].sender, &frame);
     EXPECT_EQ(progress[i].stage, expected[i].stage) << i;
     EXPECT_EQ(progress[i].percent, expected[i].percent) << i;
     EXPECT_FALSE(progress[i].redraw);
-    EXPECT_EQ(progress[i].rect, platform::TRect{});
+    EXPECT_EQ(progress[i].rect, gifengine::picture::TRect{});
     EXPECT_EQ(progress[i].message, "Converting...");
   }
 
@@ -226,7 +227,7 @@ TEST_F(ImportTest, AnEmptyBitmapGivesAnEmptyFrameAndNoProgress) {
   auto bitmap = Make24(4, 4, PhotoColor);
   frame.Assign(bitmap.get());
   progress.clear();
-  TBitmap empty;
+  picture::TBitmap empty;
   frame.Assign(&empty);
   EXPECT_TRUE(frame.IsEmpty());
   EXPECT_EQ(frame.Width(), 0);
@@ -244,18 +245,18 @@ TEST_F(ImportTest, AnUnusableReductionFailsAtTheFirstRow) {
     try {
       frame.Assign(bitmap.get());
       FAIL() << "no error";
-    } catch (const platform::EInvalidGraphicOperation& e) {
+    } catch (const gifengine::platform::EInvalidGraphicOperation& e) {
       EXPECT_STREQ(e.what(), "Scan line index out of range");
     }
     // Starting, the first row's notice, then the end.
     ASSERT_EQ(progress.size(), 3u);
-    EXPECT_EQ(progress[2].stage, ProgressStage::Ending);
+    EXPECT_EQ(progress[2].stage, picture::ProgressStage::Ending);
     EXPECT_EQ(progress[2].percent, 0);
   }
   // The document lets the error pass and keeps no frame.
-  TGIFImage other;
+  gif::TGIFImage other;
   other.ReductionChoice = static_cast<TPaletteChoice>(10);
-  EXPECT_THROW(other.CopyFrom(bitmap.get()), platform::EInvalidGraphicOperation);
+  EXPECT_THROW(other.CopyFrom(bitmap.get()), gifengine::platform::EInvalidGraphicOperation);
   EXPECT_EQ(other.FrameList().ItemCount(), 0);
 }
 
@@ -272,13 +273,14 @@ TEST_F(ImportTest, SelfAndNone) {
 
 // --- Transparency ----------------------------------------------------------
 
-std::unique_ptr<TBitmap> Mask(int width, int height, const std::function<bool(int, int)>& clear) {
+std::unique_ptr<picture::TBitmap> Mask(int width, int height,
+                                       const std::function<bool(int, int)>& clear) {
   const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
   std::vector<uint8_t> bits(rowBytes * static_cast<size_t>(height));
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       if (clear(x, y)) bits[y * rowBytes + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
-  return platform::CreateMonochromeBitmap(width, height, bits, rowBytes);
+  return gifengine::picture::CreateMonochromeBitmap(width, height, bits, rowBytes);
 }
 
 // What an icon import does after drawing: the frame of the drawn bitmap, then
@@ -289,12 +291,13 @@ TEST_F(ImportTest, AMaskAddsOneBlackEntryAndOneControlExtension) {
   frame.Assign(bitmap.get());
   ASSERT_EQ(frame.LocalColorMap().Count(), 256);
   auto mask = Mask(8, 4, [](int x, int) { return x < 4; });
-  TransparencyFromMask(frame, *mask);
+  frame::TransparencyFromMask(frame, *mask);
 
   // Sorted by use (white, red and blue: 16, 12 and 4 pixels), then black.
   EXPECT_EQ(FrameColors(frame), (std::vector<Rgb>{white, red, blue, {0, 0, 0}}));
   ASSERT_EQ(frame.ExtensionList().ItemCount(), 1);
-  auto* control = dynamic_cast<TGIFGraphicControlExtension*>(frame.ExtensionList().ItemAt(0));
+  auto* control =
+      dynamic_cast<frame::TGIFGraphicControlExtension*>(frame.ExtensionList().ItemAt(0));
   ASSERT_NE(control, nullptr);
   EXPECT_TRUE(control->IsTransparentColor());
   EXPECT_EQ(control->TransparentIndex(), 3);
@@ -306,11 +309,11 @@ TEST_F(ImportTest, AMaskAddsOneBlackEntryAndOneControlExtension) {
 }
 
 TEST_F(ImportTest, NoTransparencyForAFullTableOrAnAllBlackMask) {
-  auto full = MakeIndexed(platform::pf8bit, 16, 16, std::vector<Rgb>(256, Rgb{1, 2, 3}),
+  auto full = MakeIndexed(gifengine::picture::pf8bit, 16, 16, std::vector<Rgb>(256, Rgb{1, 2, 3}),
                           [](int x, int y) { return static_cast<uint8_t>(y * 16 + x); });
   frame.Assign(full.get());
   auto mask = Mask(16, 16, [](int, int) { return true; });
-  TransparencyFromMask(frame, *mask);
+  frame::TransparencyFromMask(frame, *mask);
   EXPECT_EQ(frame.LocalColorMap().Count(), 256);
   EXPECT_EQ(frame.ExtensionList().ItemCount(), 0);
   EXPECT_FALSE(frame.IsTransparent);
@@ -318,7 +321,7 @@ TEST_F(ImportTest, NoTransparencyForAFullTableOrAnAllBlackMask) {
   auto bitmap = Make24(8, 4, PhotoColor);
   frame.Assign(bitmap.get());
   auto black = Mask(8, 4, [](int, int) { return false; });
-  TransparencyFromMask(frame, *black);
+  frame::TransparencyFromMask(frame, *black);
   const int used = frame.LocalColorMap().Count();
   EXPECT_LT(used, 256);  // sorted and trimmed, but no black entry left over
   std::vector<bool> seen(256);
@@ -373,8 +376,8 @@ std::vector<uint8_t> IconFile(const std::function<Rgb(int, int)>& colorAt,
 
 TEST_F(ImportTest, AnIconsTransparentAreaBecomesATransparentColour) {
   const Rgb red{255, 0, 0}, blue{0, 0, 255};
-  platform::TIcon icon;
-  platform::TMemoryStream file(
+  gifengine::codec::TIcon icon;
+  gifengine::platform::TMemoryStream file(
       IconFile([&](int, int y) { return y < 3 ? red : blue; }, [](int x, int) { return x < 2; }));
   icon.LoadFromStream(file);
   frame.Assign(&icon);
@@ -392,8 +395,8 @@ TEST_F(ImportTest, AnIconsTransparentAreaBecomesATransparentColour) {
 
   // An icon without a transparent pixel keeps its table as the reduction
   // made it, sorted, without a black entry.
-  platform::TIcon opaque;
-  platform::TMemoryStream opaqueFile(
+  gifengine::codec::TIcon opaque;
+  gifengine::platform::TMemoryStream opaqueFile(
       IconFile([&](int x, int) { return x < 3 ? red : blue; }, [](int, int) { return false; }));
   opaque.LoadFromStream(opaqueFile);
   frame.Assign(&opaque);
@@ -428,8 +431,8 @@ std::vector<uint8_t> MetafileFile(const std::vector<std::vector<uint16_t>>& reco
 }
 
 TEST_F(ImportTest, AMetafilesUnpaintedAreaBecomesTransparent) {
-  platform::TMetafile metafile;
-  platform::TMemoryStream file(MetafileFile({
+  gifengine::wmf::TMetafile metafile;
+  gifengine::platform::TMemoryStream file(MetafileFile({
       {0x020B, 0, 0},             // window origin (0, 0)
       {0x020C, 6, 8},             // window extent 8 x 6
       {0x02FC, 0, 0x00FF, 0, 0},  // a solid red brush (0x000000FF)
@@ -464,8 +467,8 @@ TEST_F(ImportTest, AMetafilesUnpaintedAreaBecomesTransparent) {
   EXPECT_LT(painted, 48);
 
   // A metafile that paints nothing is transparent all over.
-  platform::TMetafile blank;
-  platform::TMemoryStream blankFile(MetafileFile({}));
+  gifengine::wmf::TMetafile blank;
+  gifengine::platform::TMemoryStream blankFile(MetafileFile({}));
   blank.LoadFromStream(blankFile);
   frame.Assign(&blank);
   ASSERT_TRUE(frame.IsTransparent);
@@ -477,15 +480,16 @@ TEST_F(ImportTest, AMetafilesUnpaintedAreaBecomesTransparent) {
 
 // A picture that can only draw itself, or (with `converts`) also copy itself
 // into a bitmap as 8 bits per pixel.
-class TTestGraphic : public platform::TGraphic {
+class TTestGraphic : public gifengine::picture::TGraphic {
  public:
   const char* ClassName() const override { return "TTestGraphic"; }
-  void LoadFromStream(platform::TStream&) override {}
-  void SaveToStream(platform::TStream&) override {}
+  void LoadFromStream(gifengine::platform::TStream&) override {}
+  void SaveToStream(gifengine::platform::TStream&) override {}
   bool IsEmpty() const override { return width == 0; }
   int Width() const override { return width; }
   int Height() const override { return 4; }
-  void Draw(platform::TCanvas& canvas, const platform::TRect& rect) const override {
+  void Draw(gifengine::picture::TCanvas& canvas,
+            const gifengine::picture::TRect& rect) const override {
     if (drawFails) throw std::runtime_error("cannot draw");
     canvas.Brush.Color = 0x000000FF;  // red
     canvas.FillRect({rect.Left, rect.Top, rect.Left + 2, rect.Top + 2});
@@ -496,10 +500,10 @@ class TTestGraphic : public platform::TGraphic {
   bool drawFails = false;
 
  protected:
-  void AssignTo(platform::TPersistent* destination) const override {
-    auto* bitmap = dynamic_cast<TBitmap*>(destination);
-    if (!converts || bitmap == nullptr) return TGraphic::AssignTo(destination);
-    auto made = MakeIndexed(platform::pf8bit, width, 4, {{9, 8, 7}, {6, 5, 4}},
+  void AssignTo(gifengine::picture::TPersistent* destination) const override {
+    auto* bitmap = dynamic_cast<picture::TBitmap*>(destination);
+    if (!converts || bitmap == nullptr) return picture::TGraphic::AssignTo(destination);
+    auto made = MakeIndexed(gifengine::picture::pf8bit, width, 4, {{9, 8, 7}, {6, 5, 4}},
                             [](int x, int) { return static_cast<uint8_t>(x % 2); });
     bitmap->Assign(made.get());
   }
@@ -536,17 +540,17 @@ TEST_F(ImportTest, GraphicFailuresAndEmptyGraphics) {
 
   // Something that is no picture at all cannot be assigned, to a frame or to
   // a document.
-  struct TNotAPicture : platform::TPersistent {
+  struct TNotAPicture : gifengine::picture::TPersistent {
     const char* ClassName() const override { return "TNotAPicture"; }
   } stranger;
   try {
     frame.Assign(&stranger);
     FAIL() << "no error";
-  } catch (const platform::EConvertError& e) {
+  } catch (const gifengine::platform::EConvertError& e) {
     EXPECT_STREQ(e.what(), "Cannot assign a TNotAPicture to a TGIFSubImage");
   }
-  EXPECT_THROW(document.CopyFrom(&stranger), platform::EConvertError);
+  EXPECT_THROW(document.CopyFrom(&stranger), gifengine::platform::EConvertError);
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::color

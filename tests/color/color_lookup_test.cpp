@@ -6,7 +6,7 @@
 
 #include "color/palettes.h"
 
-namespace gifengine {
+namespace gifengine::color {
 namespace {
 
 struct Answer {
@@ -26,7 +26,7 @@ Answer Look(TColorLookup& lookup, int r, int g, int b) {
   return {index, {outR, outG, outB}};
 }
 
-platform::TPaletteEntry Rgb(int r, int g, int b) {
+gifengine::picture::TPaletteEntry Rgb(int r, int g, int b) {
   return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), 0};
 }
 
@@ -40,33 +40,34 @@ TEST(FastColorLookup, NearestBySumOfAbsoluteDifferences) {
 }
 
 TEST(FastColorLookup, TheFirstColourOfACellDecidesForTheCell) {
-  TFastColorLookup lookup(platform::CreatePalette({Rgb(90, 90, 90), Rgb(110, 110, 110)}));
+  TFastColorLookup lookup(gifengine::picture::CreatePalette({Rgb(90, 90, 90), Rgb(110, 110, 110)}));
   // Cell 12 of each channel holds 96..103. 96 is nearer 90 (18 against 42) ...
   EXPECT_EQ(Look(lookup, 96, 96, 96).index, 0);
   // ... and so is 103 from then on, though 110 is nearer it (21 against 39).
   EXPECT_EQ(Look(lookup, 103, 103, 103), (Answer{0, {90, 90, 90}}));
   // Looked up first, 103 decides the other way.
-  TFastColorLookup fresh(platform::CreatePalette({Rgb(90, 90, 90), Rgb(110, 110, 110)}));
+  TFastColorLookup fresh(gifengine::picture::CreatePalette({Rgb(90, 90, 90), Rgb(110, 110, 110)}));
   EXPECT_EQ(Look(fresh, 103, 103, 103).index, 1);
   EXPECT_EQ(Look(fresh, 96, 96, 96).index, 1);
 }
 
 TEST(FastColorLookup, TiesAndDuplicatesGoToTheLowestIndex) {
-  std::vector<platform::TPaletteEntry> entries(8, Rgb(0, 0, 0));
+  std::vector<gifengine::picture::TPaletteEntry> entries(8, Rgb(0, 0, 0));
   entries[3] = entries[7] = Rgb(200, 10, 10);
-  TFastColorLookup lookup(platform::CreatePalette(entries));
+  TFastColorLookup lookup(gifengine::picture::CreatePalette(entries));
   EXPECT_EQ(Look(lookup, 200, 10, 10).index, 3);  // the prefilled cell
   // (110, 0, 0) lies 10 from both (100, 0, 0) and (120, 0, 0), in a cell of
   // its own: the search keeps the first.
-  TFastColorLookup tie(platform::CreatePalette({Rgb(0, 0, 0), Rgb(100, 0, 0), Rgb(120, 0, 0)}));
+  TFastColorLookup tie(
+      gifengine::picture::CreatePalette({Rgb(0, 0, 0), Rgb(100, 0, 0), Rgb(120, 0, 0)}));
   EXPECT_EQ(Look(tie, 110, 0, 0), (Answer{1, {100, 0, 0}}));
 }
 
 TEST(FastColorLookup, PaletteWithoutEntriesIsUnusable) {
   EXPECT_EQ(TFastColorLookup(nullptr).ColorCount(), 0);
-  EXPECT_EQ(TFastColorLookup(platform::CreatePalette({})).ColorCount(), 0);
-  std::vector<platform::TPaletteEntry> many(300, Rgb(1, 2, 3));
-  EXPECT_EQ(TFastColorLookup(platform::CreatePalette(many)).ColorCount(), 256);
+  EXPECT_EQ(TFastColorLookup(gifengine::picture::CreatePalette({})).ColorCount(), 0);
+  std::vector<gifengine::picture::TPaletteEntry> many(300, Rgb(1, 2, 3));
+  EXPECT_EQ(TFastColorLookup(gifengine::picture::CreatePalette(many)).ColorCount(), 256);
 }
 
 TEST(NetscapeColorLookup, AddsThreeBeforeDividingBy51) {
@@ -100,4 +101,4 @@ TEST(MonochromeLookup, WhiteAbove32512) {
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -7,25 +7,25 @@
 #include <memory>
 #include <vector>
 
-#include "codec/system_palettes.h"
 #include "color/color_lookup.h"
 #include "color/dithering.h"
 #include "color/import_test_util.h"
 #include "color/palettes.h"
 #include "frame/gif_item.h"
+#include "picture/system_palettes.h"
 
-namespace gifengine {
+namespace gifengine::color {
 namespace {
 
-using platform::TBitmap;
+using gifengine::picture::TBitmap;
 using testing::Indices8;
 using testing::Make24;
 using testing::PhotoColor;
 using testing::Rgb;
 
-std::unique_ptr<TBitmap> White24(int width, int height) {
-  auto bitmap = std::make_unique<TBitmap>();
-  bitmap->SetPixelFormat(platform::pf24bit);
+std::unique_ptr<picture::TBitmap> White24(int width, int height) {
+  auto bitmap = std::make_unique<picture::TBitmap>();
+  bitmap->SetPixelFormat(gifengine::picture::pf24bit);
   bitmap->SetSize(width, height);
   return bitmap;
 }
@@ -36,7 +36,7 @@ int CubeIndex(Rgb c) {
 
 // The plain form of the reduction: every pixel through the engine in its
 // serpentine order. The routine's shortcuts must give the same indices.
-std::vector<uint8_t> ReferenceIndices(const TBitmap& source24, TColorLookup& lookup,
+std::vector<uint8_t> ReferenceIndices(const picture::TBitmap& source24, TColorLookup& lookup,
                                       TDiffusionKind kind) {
   const int width = source24.Width();
   std::vector<uint8_t> out(static_cast<size_t>(width) * static_cast<size_t>(source24.Height()));
@@ -63,12 +63,12 @@ TEST(ReduceToPalette, DefaultCubeMapsEveryPixelByTheCubeFormula) {
                     : Rgb{255, 128, 0};
   });
   auto result = ReduceToPalette(*source, pcCube216, dkNearest, 8);
-  ASSERT_EQ(result->PixelFormat(), platform::pf8bit);
+  ASSERT_EQ(result->PixelFormat(), gifengine::picture::pf8bit);
   ASSERT_EQ(result->Width(), 256);
   ASSERT_EQ(result->Height(), 3);
   for (int y = 0; y < 3; ++y)
     for (int x = 0; x < 256; ++x) {
-      const platform::TColor c = source->PixelColor(x, y);
+      const gifengine::picture::TColor c = source->PixelColor(x, y);
       const Rgb rgb{static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
                     static_cast<uint8_t>(c >> 16)};
       ASSERT_EQ(result->ScanLine(y)[static_cast<size_t>(x)], CubeIndex(rgb)) << x << "," << y;
@@ -79,9 +79,9 @@ TEST(ReduceToPalette, DefaultCubeMapsEveryPixelByTheCubeFormula) {
 
   const auto table = result->ColorTable();
   ASSERT_EQ(table.size(), 256u);
-  EXPECT_EQ(table[215], (platform::TRGBQuad{255, 255, 255, 0}));
-  EXPECT_EQ(table[37], (platform::TRGBQuad{51, 0, 51, 0}));  // (51, 0, 51): i = 1, k = 1
-  for (size_t i = 216; i < 256; ++i) EXPECT_EQ(table[i], platform::TRGBQuad{}) << i;
+  EXPECT_EQ(table[215], (gifengine::picture::TRGBQuad{255, 255, 255, 0}));
+  EXPECT_EQ(table[37], (gifengine::picture::TRGBQuad{51, 0, 51, 0}));  // (51, 0, 51): i = 1, k = 1
+  for (size_t i = 216; i < 256; ++i) EXPECT_EQ(table[i], gifengine::picture::TRGBQuad{}) << i;
 }
 
 TEST(ReduceToPalette, BlackAndWhiteThreshold) {
@@ -92,7 +92,7 @@ TEST(ReduceToPalette, BlackAndWhiteThreshold) {
   EXPECT_EQ(result->ScanLine(0)[0], 1);  // 77+150+29 = 256; 256 x 128 = 32768 > 32512
   EXPECT_EQ(result->ScanLine(0)[1], 0);  // 256 x 127 = 32512, not more
   ASSERT_EQ(result->ColorTable().size(), 256u);
-  EXPECT_EQ(result->ColorTable()[1], (platform::TRGBQuad{255, 255, 255, 0}));
+  EXPECT_EQ(result->ColorTable()[1], (gifengine::picture::TRGBQuad{255, 255, 255, 0}));
 }
 
 // Plain nearest mapping of hand-picked colours under every fixed palette.
@@ -113,7 +113,7 @@ TEST(ReduceToPalette, NearestIndicesWorkedOutByHand) {
   // Both in one cell, where the four grays' 128 and 192 tie for the first.
   const std::vector<Rgb> row1 = {{150, 170, 160}, {150, 170, 167}, {}, {}, {}, {}, {}, {}, {}, {}};
   auto source = Make24(10, 2, [&](int x, int y) { return (y == 0 ? row0 : row1)[size_t(x)]; });
-  const platform::HPALETTE given = platform::CreatePalette(
+  const gifengine::picture::HPALETTE given = gifengine::picture::CreatePalette(
       {{0, 0, 0, 0}, {200, 30, 30, 0}, {30, 200, 30, 0}, {30, 30, 200, 0}, {250, 250, 250, 0}});
   struct Case {
     TPaletteChoice choice;
@@ -157,7 +157,7 @@ TEST(ReduceToPalette, NearestIndicesWorkedOutByHand) {
       for (int x = y == 0 ? 0 : 2; x < (y == 0 ? 8 : 10); ++x)
         EXPECT_EQ(result->PixelColor(x, y), source->PixelColor(x, y)) << x << "," << y;
     for (auto [x0, y0, x1, y1] : {std::array{8, 0, 9, 0}, std::array{0, 1, 1, 1}}) {
-      const platform::TColor first = result->PixelColor(x0, y0);
+      const gifengine::picture::TColor first = result->PixelColor(x0, y0);
       EXPECT_EQ(result->PixelColor(x1, y1), first);
       EXPECT_TRUE(first == source->PixelColor(x0, y0) || first == source->PixelColor(x1, y1));
     }
@@ -167,10 +167,10 @@ TEST(ReduceToPalette, NearestIndicesWorkedOutByHand) {
 // The result's colour table is the chosen palette's colours, then black up
 // to 256 entries.
 TEST(ReduceToPalette, TableIsThePaletteThenBlack) {
-  const platform::HPALETTE given = platform::CreatePalette(
+  const gifengine::picture::HPALETTE given = gifengine::picture::CreatePalette(
       {{0, 0, 0, 0}, {200, 30, 30, 0}, {30, 200, 30, 0}, {30, 30, 200, 0}, {250, 250, 250, 0}});
   auto source = Make24(67, 41, PhotoColor);
-  const std::pair<TPaletteChoice, platform::HPALETTE> choices[] = {
+  const std::pair<TPaletteChoice, gifengine::picture::HPALETTE> choices[] = {
       {pcSystem20, MakeSystemPalette20()},
       {pcHalftone, MakeHalftonePalette()},
       {pcSystemGray4, MakeFourGrayPalette()},
@@ -183,13 +183,13 @@ TEST(ReduceToPalette, TableIsThePaletteThenBlack) {
   for (const auto& [choice, palette] : choices) {
     SCOPED_TRACE(static_cast<int>(choice));
     auto result = ReduceToPalette(*source, choice, dkNearest, 5, given);
-    ASSERT_EQ(result->PixelFormat(), platform::pf8bit);
+    ASSERT_EQ(result->PixelFormat(), gifengine::picture::pf8bit);
     const auto table = result->ColorTable();
     ASSERT_EQ(table.size(), 256u);
     for (size_t i = 0; i < 256; ++i) {
-      const platform::TPaletteEntry e =
-          i < palette->Entries.size() ? palette->Entries[i] : platform::TPaletteEntry{};
-      ASSERT_EQ(table[i], (platform::TRGBQuad{e.Blue, e.Green, e.Red, 0})) << i;
+      const gifengine::picture::TPaletteEntry e =
+          i < palette->Entries.size() ? palette->Entries[i] : gifengine::picture::TPaletteEntry{};
+      ASSERT_EQ(table[i], (gifengine::picture::TRGBQuad{e.Blue, e.Green, e.Red, 0})) << i;
     }
   }
 }
@@ -229,28 +229,29 @@ TEST(ReduceToPalette, OptimizedUsesTwoToTheReductionBitsColours) {
   const auto indices = Indices8(*result);
   EXPECT_LT(*std::max_element(indices.begin(), indices.end()), 4);
   const auto table = result->ColorTable();
-  for (size_t i = 4; i < 256; ++i) EXPECT_EQ(table[i], platform::TRGBQuad{}) << i;
+  for (size_t i = 4; i < 256; ++i) EXPECT_EQ(table[i], gifengine::picture::TRGBQuad{}) << i;
   // Out-of-range bits are kept within 0..8 rather than shifting past 256.
-  EXPECT_EQ(ReduceToPalette(*source, pcOptimized, dkNearest, 30)->PixelFormat(), platform::pf8bit);
+  EXPECT_EQ(ReduceToPalette(*source, pcOptimized, dkNearest, 30)->PixelFormat(),
+            gifengine::picture::pf8bit);
   const auto one = Indices8(*ReduceToPalette(*source, pcOptimized, dkNearest, -3));
   EXPECT_EQ(std::count(one.begin(), one.end(), 0), static_cast<long>(one.size()));
 }
 
 TEST(ReduceToPalette, NoneGivesA24BitCopyAndLeavesTheSourceAlone) {
   auto source = Make24(5, 4, PhotoColor);
-  source->SetPixelFormat(platform::pf32bit);
+  source->SetPixelFormat(gifengine::picture::pf32bit);
   auto result = ReduceToPalette(*source, pcNone, dkFloydSteinberg, 8);
-  EXPECT_EQ(source->PixelFormat(), platform::pf32bit);
-  ASSERT_EQ(result->PixelFormat(), platform::pf24bit);
+  EXPECT_EQ(source->PixelFormat(), gifengine::picture::pf32bit);
+  ASSERT_EQ(result->PixelFormat(), gifengine::picture::pf24bit);
   for (int y = 0; y < 4; ++y)
     for (int x = 0; x < 5; ++x) EXPECT_EQ(result->PixelColor(x, y), source->PixelColor(x, y));
 }
 
 TEST(ReduceToPalette, OtherChoicesConvertTheSourceTo24BitsInPlace) {
-  auto source = testing::MakeIndexed(platform::pf8bit, 6, 2, {{0, 0, 0}, {255, 128, 0}},
+  auto source = testing::MakeIndexed(gifengine::picture::pf8bit, 6, 2, {{0, 0, 0}, {255, 128, 0}},
                                      [](int x, int) { return static_cast<uint8_t>(x % 2); });
   auto result = ReduceToPalette(*source, pcCube216, dkNearest, 8);
-  EXPECT_EQ(source->PixelFormat(), platform::pf24bit);
+  EXPECT_EQ(source->PixelFormat(), gifengine::picture::pf24bit);
   EXPECT_EQ(Indices8(*result),
             (std::vector<uint8_t>{0, 192, 0, 192, 0, 192, 0, 192, 0, 192, 0, 192}));
 }
@@ -270,30 +271,32 @@ TEST(ReduceToPalette, UnusableSettingsGiveAnEmptyBitmap) {
     auto small = White24(1000, 500);
     auto result = ReduceToPalette(*small, c.choice, c.kind, 8);
     EXPECT_TRUE(result->IsEmpty());
-    EXPECT_EQ(result->PixelFormat(), platform::pfDevice);
+    EXPECT_EQ(result->PixelFormat(), gifengine::picture::pfDevice);
 
     auto large = White24(1001, 500);
     result = ReduceToPalette(*large, c.choice, c.kind, 8);
     EXPECT_TRUE(result->IsEmpty());
-    EXPECT_EQ(result->PixelFormat(), platform::pf1bit);
+    EXPECT_EQ(result->PixelFormat(), gifengine::picture::pf1bit);
   }
   // A large picture still ends as 8 bits per pixel.
   auto large = White24(1001, 500);
-  EXPECT_EQ(ReduceToPalette(*large, pcCube216, dkNearest, 8)->PixelFormat(), platform::pf8bit);
+  EXPECT_EQ(ReduceToPalette(*large, pcCube216, dkNearest, 8)->PixelFormat(),
+            gifengine::picture::pf8bit);
   // The shared stock palette survives its use.
-  EXPECT_EQ(ReduceToPalette(*large, pcSystem20, dkNearest, 8)->PixelFormat(), platform::pf8bit);
-  EXPECT_EQ(platform::DefaultPalette()->Entries.size(), 20u);
+  EXPECT_EQ(ReduceToPalette(*large, pcSystem20, dkNearest, 8)->PixelFormat(),
+            gifengine::picture::pf8bit);
+  EXPECT_EQ(gifengine::picture::DefaultPalette()->Entries.size(), 20u);
 }
 
 TEST(ReduceToPalette, AnEmptySourceFailsInTheWriter) {
-  TBitmap empty;
+  picture::TBitmap empty;
   try {
     ReduceToPalette(empty, pcCube216, dkNearest, 8);
     FAIL() << "no error";
-  } catch (const GIFException& e) {
+  } catch (const platform::GIFException& e) {
     EXPECT_STREQ(e.what(), "Invalid image dimensions");
   }
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::color

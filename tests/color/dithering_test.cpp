@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "codec/palette.h"
 #include "color/color_lookup.h"
 #include "color/dithering.h"
+#include "picture/palette.h"
 
-namespace gifengine {
+namespace gifengine::color {
 namespace {
 
 struct Rgb {
@@ -267,7 +267,7 @@ TEST(FloydSteinberg, CarryAndErrorRowWorkedByHand) {
 // by single pixels included.
 TEST(FloydSteinberg, WholeRowsMatchPixelByPixel) {
   std::mt19937 random(5);
-  std::vector<platform::TPaletteEntry> entries;
+  std::vector<gifengine::picture::TPaletteEntry> entries;
   for (int i = 0; i < 24; ++i) {
     entries.push_back({static_cast<uint8_t>(random()), static_cast<uint8_t>(random()),
                        static_cast<uint8_t>(random()), 0});
@@ -284,8 +284,8 @@ TEST(FloydSteinberg, WholeRowsMatchPixelByPixel) {
     image[i + 1] = exact ? e.Green : extreme ? 255 : static_cast<uint8_t>(random());
     image[i + 2] = exact ? e.Red : extreme ? 0 : static_cast<uint8_t>(random());
   }
-  TNearestColorLookup pixelLookup(platform::CreatePalette(entries));
-  TNearestColorLookup rowLookup(platform::CreatePalette(entries));
+  TNearestColorLookup pixelLookup(gifengine::picture::CreatePalette(entries));
+  TNearestColorLookup rowLookup(gifengine::picture::CreatePalette(entries));
   TFloydSteinbergDitherer byPixel(width, pixelLookup);
   TFloydSteinbergDitherer byRow(width, rowLookup);
   std::vector<uint8_t> expected(static_cast<size_t>(width * height)), got(expected.size());
@@ -389,7 +389,7 @@ TEST(Nearest, SerpentineOrderShowsThroughTheFastLookupsCache) {
   // (8, 8, 8) is nearer black, (15, 15, 15) nearer (20, 20, 20); both share
   // one cache cell, so whichever is looked up first answers for both. Row 1
   // runs right to left: (15, 15, 15) comes first.
-  TFastColorLookup lookup(platform::CreatePalette({{0, 0, 0, 0}, {20, 20, 20, 0}}));
+  TFastColorLookup lookup(gifengine::picture::CreatePalette({{0, 0, 0, 0}, {20, 20, 20, 0}}));
   auto engine = CreateDitherEngine(dkNearest, 2, lookup);
   const DitherResult result =
       DitherImage(*engine, {{{0, 0, 0}, {20, 20, 20}}, {{8, 8, 8}, {15, 15, 15}}});
@@ -513,4 +513,4 @@ TEST(KernelEngines, ExtraPixelsInARowDoNoHarm) {
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -16,17 +16,17 @@
 #include "gif/gif_image.h"
 #include "gif/giflib_oracle.h"
 
-namespace gifengine {
+namespace gifengine::color {
 namespace {
 
-using platform::TBitmap;
+using gifengine::picture::TBitmap;
 using testing::Indices8;
 using testing::Make24;
 using testing::PhotoColor;
 using testing::Rgb;
 
-std::vector<uint8_t> Save(TGIFImage& document) {
-  platform::TMemoryStream stream;
+std::vector<uint8_t> Save(gif::TGIFImage& document) {
+  gifengine::platform::TMemoryStream stream;
   document.SaveToStream(stream);
   return stream.Bytes();
 }
@@ -54,26 +54,26 @@ ImageLayout FirstImage(const std::vector<uint8_t>& bytes) {
   return layout;
 }
 
-std::vector<uint8_t> Triplets(const TGIFColorMap& colors) {
+std::vector<uint8_t> Triplets(const frame::TGIFColorMap& colors) {
   std::vector<uint8_t> out;
-  for (const TGIFColor& c : colors.Colors()) out.insert(out.end(), {c.Red, c.Green, c.Blue});
+  for (const frame::TGIFColor& c : colors.Colors()) out.insert(out.end(), {c.Red, c.Green, c.Blue});
   return out;
 }
 
-std::vector<uint8_t> Pixels(const TGIFSubImage& frame) {
+std::vector<uint8_t> Pixels(const frame::TGIFSubImage& frame) {
   return {frame.Pixels(), frame.Pixels() + frame.PixelBytes()};
 }
 
 // Saving and reading back gives the same frame; giflib reads the same.
-void ExpectRoundTrip(TGIFImage& document) {
-  const TGIFSubImage& frame = *document.FrameList().FrameAt(0);
+void ExpectRoundTrip(gif::TGIFImage& document) {
+  const frame::TGIFSubImage& frame = *document.FrameList().FrameAt(0);
   const std::vector<uint8_t> bytes = Save(document);
 
-  TGIFImage loaded;
-  platform::TSpanStream in(bytes);
+  gif::TGIFImage loaded;
+  gifengine::platform::TSpanStream in(bytes);
   loaded.LoadFromStream(in);
   ASSERT_EQ(loaded.FrameList().ItemCount(), 1);
-  const TGIFSubImage& back = *loaded.FrameList().FrameAt(0);
+  const frame::TGIFSubImage& back = *loaded.FrameList().FrameAt(0);
   EXPECT_EQ(back.Width(), frame.Width());
   EXPECT_EQ(back.Height(), frame.Height());
   EXPECT_EQ(Pixels(back), Pixels(frame));
@@ -91,22 +91,22 @@ void ExpectRoundTrip(TGIFImage& document) {
 }
 
 // A 24-bit picture as the converter meets it: read from a BMP file image.
-std::unique_ptr<TBitmap> LoadedBmp(const TBitmap& bitmap) {
-  platform::TMemoryStream file;
+std::unique_ptr<picture::TBitmap> LoadedBmp(const picture::TBitmap& bitmap) {
+  gifengine::platform::TMemoryStream file;
   bitmap.WriteBmp(file);
   file.SetPosition(0);
-  auto loaded = std::make_unique<TBitmap>();
+  auto loaded = std::make_unique<picture::TBitmap>();
   loaded->LoadFromStream(file);
   return loaded;
 }
 
 TEST(DocumentImport, A24BitBmpBecomesACubeFrameWithDefaultSettings) {
   auto bmp = LoadedBmp(*Make24(123, 45, PhotoColor));
-  ASSERT_EQ(bmp->PixelFormat(), platform::pf24bit);
-  TGIFImage document;
+  ASSERT_EQ(bmp->PixelFormat(), gifengine::picture::pf24bit);
+  gif::TGIFImage document;
   document.CopyFrom(bmp.get());
   ASSERT_EQ(document.FrameList().ItemCount(), 1);
-  const TGIFSubImage& frame = *document.FrameList().FrameAt(0);
+  const frame::TGIFSubImage& frame = *document.FrameList().FrameAt(0);
   EXPECT_EQ(document.ScreenWidth(), 123);
   EXPECT_EQ(document.ScreenHeight(), 45);
 
@@ -144,30 +144,31 @@ TEST(DocumentImport, EveryPaletteChoiceAndDitherModeThroughTheDocument) {
       const auto choice = static_cast<TPaletteChoice>(c);
       const auto kind = static_cast<TDiffusionKind>(k);
       SCOPED_TRACE(::testing::Message() << "choice " << c << " kind " << k);
-      const TBitmap& source = choice == pcNone ? *few : *photo;
-      TGIFImage document;
+      const picture::TBitmap& source = choice == pcNone ? *few : *photo;
+      gif::TGIFImage document;
       document.ReductionChoice = choice;
       document.DitherChoice = kind;
       document.QuantizeBits = 6;
       if (choice == pcGivenPalette) {
         // The document passes no palette: nothing to reduce to.
-        EXPECT_THROW(document.CopyFrom(&source), platform::EInvalidGraphicOperation);
+        EXPECT_THROW(document.CopyFrom(&source), gifengine::platform::EInvalidGraphicOperation);
         continue;
       }
       document.CopyFrom(&source);
       ASSERT_EQ(document.FrameList().ItemCount(), 1);
-      const TGIFSubImage& frame = *document.FrameList().FrameAt(0);
+      const frame::TGIFSubImage& frame = *document.FrameList().FrameAt(0);
 
       if (choice == pcNone) {
         EXPECT_EQ(frame.LocalColorMap().Count(), 64);
         for (int y = 0; y < 23; ++y)
           for (int x = 0; x < 37; ++x) {
-            const TGIFColor& color = frame.LocalColorMap().Colors()[frame.Pixels()[y * 37 + x]];
-            ASSERT_EQ(color, (TGIFColor{static_cast<uint8_t>(x % 8 * 30 + 1),
-                                        static_cast<uint8_t>(y % 8 * 30 + 2), 77}));
+            const frame::TGIFColor& color =
+                frame.LocalColorMap().Colors()[frame.Pixels()[y * 37 + x]];
+            ASSERT_EQ(color, (frame::TGIFColor{static_cast<uint8_t>(x % 8 * 30 + 1),
+                                               static_cast<uint8_t>(y % 8 * 30 + 2), 77}));
           }
       } else {
-        TBitmap copy;
+        picture::TBitmap copy;
         copy.Assign(&source);
         auto reduced = ReduceToPalette(copy, choice, kind, 6);
         EXPECT_EQ(Pixels(frame), Indices8(*reduced));
@@ -181,11 +182,11 @@ TEST(DocumentImport, EveryPaletteChoiceAndDitherModeThroughTheDocument) {
 
 TEST(DocumentImport, QuantizeBitsLimitTheOptimizedPalette) {
   auto photo = Make24(50, 30, PhotoColor);
-  TGIFImage document;
+  gif::TGIFImage document;
   document.ReductionChoice = pcOptimized;
   document.QuantizeBits = 3;
   document.CopyFrom(photo.get());
-  const TGIFSubImage& frame = *document.FrameList().FrameAt(0);
+  const frame::TGIFSubImage& frame = *document.FrameList().FrameAt(0);
   const auto pixels = Pixels(frame);
   EXPECT_LT(*std::max_element(pixels.begin(), pixels.end()), 8);
 }
@@ -194,22 +195,22 @@ TEST(DocumentImport, TransparencySurvivesAFile) {
   const Rgb green{0, 255, 0}, gray{102, 102, 102};
   auto bitmap = Make24(9, 7, [&](int x, int y) { return x > y ? gray : green; });
   bitmap->Transparent = true;
-  TGIFImage document;
+  gif::TGIFImage document;
   document.CopyFrom(bitmap.get());
-  const TGIFSubImage& frame = *document.FrameList().FrameAt(0);
+  const frame::TGIFSubImage& frame = *document.FrameList().FrameAt(0);
   ASSERT_TRUE(frame.IsTransparent);
   EXPECT_EQ(frame.ExtensionList().ItemCount(), 1);
-  EXPECT_EQ(document.RequiredFileVersion(), vl89a);
+  EXPECT_EQ(document.RequiredFileVersion(), frame::vl89a);
   ExpectRoundTrip(document);
 
-  TGIFImage loaded;
+  gif::TGIFImage loaded;
   const auto bytes = Save(document);
-  platform::TSpanStream in(bytes);
+  gifengine::platform::TSpanStream in(bytes);
   loaded.LoadFromStream(in);
-  const TGIFSubImage& back = *loaded.FrameList().FrameAt(0);
+  const frame::TGIFSubImage& back = *loaded.FrameList().FrameAt(0);
   ASSERT_NE(back.ControlExtension, nullptr);
   EXPECT_EQ(back.ControlExtension->TransparentIndex(), frame.ControlExtension->TransparentIndex());
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::color

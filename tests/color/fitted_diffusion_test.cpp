@@ -19,10 +19,10 @@
 #include "color/dithering.h"
 #include "color/import_test_util.h"
 
-namespace gifengine {
+namespace gifengine::color {
 namespace {
 
-using platform::TPaletteEntry;
+using picture::TPaletteEntry;
 using testing::Indices8;
 using testing::Make24;
 using testing::Rgb;
@@ -35,11 +35,11 @@ std::vector<TPaletteEntry> Grays() {
 std::vector<uint8_t> Diffuse(int width, int height, const std::function<Rgb(int, int)>& colorAt,
                              const std::vector<TPaletteEntry>& entries, TDiffusionKind kind) {
   auto source = Make24(width, height, colorAt);
-  TDIBReader reader(*source, platform::pf24bit);
-  const platform::HPALETTE palette = platform::CreatePalette(entries);
+  TDIBReader reader(*source, picture::pf24bit);
+  const picture::HPALETTE palette = picture::CreatePalette(entries);
   TNearestColorLookup lookup(palette);
-  platform::TBitmap result;
-  TDIBWriter writer(result, platform::pf8bit, width, height, palette);
+  picture::TBitmap result;
+  TDIBWriter writer(result, picture::pf8bit, width, height, palette);
   writer.TopDown = true;
   DiffuseToFittedPalette(reader, writer, lookup, *FindDitherKernel(kind));
   writer.Commit();
@@ -151,4 +151,4 @@ TEST(FittedReduction, UsesTheFittedDiffusionForTheRefinedFitOnly) {
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::color

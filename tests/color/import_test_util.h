@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "codec/bitmap.h"
+#include "picture/bitmap.h"
 
 namespace gifengine::testing {
 
@@ -17,10 +17,10 @@ struct Rgb {
 };
 
 // A 24-bit bitmap whose pixel (x, y) is colorAt(x, y).
-inline std::unique_ptr<platform::TBitmap> Make24(int width, int height,
-                                                 const std::function<Rgb(int, int)>& colorAt) {
-  auto bitmap = std::make_unique<platform::TBitmap>();
-  bitmap->SetPixelFormat(platform::pf24bit);
+inline std::unique_ptr<gifengine::picture::TBitmap> Make24(
+    int width, int height, const std::function<Rgb(int, int)>& colorAt) {
+  auto bitmap = std::make_unique<gifengine::picture::TBitmap>();
+  bitmap->SetPixelFormat(gifengine::picture::pf24bit);
   bitmap->SetSize(width, height);
   for (int y = 0; y < height; ++y) {
     uint8_t* row = bitmap->ScanLine(y).data();
@@ -37,13 +37,13 @@ inline std::unique_ptr<platform::TBitmap> Make24(int width, int height,
 // An indexed bitmap (1, 4 or 8 bits) with the given colour table whose pixel
 // (x, y) is indexAt(x, y). Row padding is filled with ones, which a reader
 // must ignore.
-inline std::unique_ptr<platform::TBitmap> MakeIndexed(
-    platform::TPixelFormat format, int width, int height, const std::vector<Rgb>& table,
+inline std::unique_ptr<gifengine::picture::TBitmap> MakeIndexed(
+    gifengine::picture::TPixelFormat format, int width, int height, const std::vector<Rgb>& table,
     const std::function<uint8_t(int, int)>& indexAt) {
-  auto bitmap = std::make_unique<platform::TBitmap>();
+  auto bitmap = std::make_unique<gifengine::picture::TBitmap>();
   bitmap->SetPixelFormat(format);
   bitmap->SetSize(width, height);
-  std::vector<platform::TRGBQuad> quads;
+  std::vector<gifengine::picture::TRGBQuad> quads;
   for (const Rgb& c : table) quads.push_back({c.b, c.g, c.r, 0});
   bitmap->SetColorTable(quads);
   const int bits = bitmap->BitsPerPixel();
@@ -77,7 +77,7 @@ inline Rgb PhotoColor(int x, int y) {
 }
 
 // The indices of an 8-bit bitmap, row by row, without padding.
-inline std::vector<uint8_t> Indices8(const platform::TBitmap& bitmap) {
+inline std::vector<uint8_t> Indices8(const gifengine::picture::TBitmap& bitmap) {
   std::vector<uint8_t> out;
   for (int y = 0; y < bitmap.Height(); ++y) {
     std::span<const uint8_t> row = bitmap.ScanLine(y);

@@ -5,14 +5,14 @@
 #include <cstdint>
 #include <vector>
 
-#include "codec/bitmap.h"
 #include "color/dib_access.h"
 #include "color/octree_quantizer.h"
+#include "picture/bitmap.h"
 
-namespace gifengine {
+namespace gifengine::color {
 namespace {
 
-using platform::TRGBQuad;
+using gifengine::picture::TRGBQuad;
 
 struct Rgb {
   uint8_t Red, Green, Blue;
@@ -154,9 +154,10 @@ TEST(ColorQuantizer, ReadsNoMoreEntriesThanTheTableHolds) {
 }
 
 // A 24-bit bitmap whose rows are given top to bottom as colours.
-std::unique_ptr<platform::TBitmap> MakeBitmap24(const std::vector<std::vector<Rgb>>& rows) {
-  auto bitmap = std::make_unique<platform::TBitmap>();
-  bitmap->SetPixelFormat(platform::pf24bit);
+std::unique_ptr<gifengine::picture::TBitmap> MakeBitmap24(
+    const std::vector<std::vector<Rgb>>& rows) {
+  auto bitmap = std::make_unique<gifengine::picture::TBitmap>();
+  bitmap->SetPixelFormat(gifengine::picture::pf24bit);
   bitmap->SetSize(int(rows[0].size()), int(rows.size()));
   for (size_t y = 0; y < rows.size(); ++y) {
     std::span<uint8_t> line = bitmap->ScanLine(int(y));
@@ -174,7 +175,7 @@ TEST(ColorQuantizer, AddImageReadsRowsTopDownAndPixelsLeftToRight) {
   // The same pixel order as in PixelOrderDecidesWhichPairMerges, laid out as
   // rows: a wrong row or column order would merge the other pair.
   auto first = MakeBitmap24({{c, d}, {a, b}});
-  TDIBReader reader(*first, platform::pf24bit);
+  TDIBReader reader(*first, gifengine::picture::pf24bit);
   TColorQuantizer quantizer(3, 8);
   EXPECT_TRUE(quantizer.AddImage(reader));
   std::array<TRGBQuad, 256> table{};
@@ -186,7 +187,7 @@ TEST(ColorQuantizer, AddImageReadsRowsTopDownAndPixelsLeftToRight) {
 
   // Channel order: red is byte 2 of a pixel, blue byte 0.
   auto second = MakeBitmap24({{{10, 20, 30}}});
-  TDIBReader reader2(*second, platform::pf24bit);
+  TDIBReader reader2(*second, gifengine::picture::pf24bit);
   TColorQuantizer quantizer2(256, 8);
   quantizer2.AddImage(reader2);
   quantizer2.ReadColorTable(table);
@@ -194,4 +195,4 @@ TEST(ColorQuantizer, AddImageReadsRowsTopDownAndPixelsLeftToRight) {
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -17,20 +17,20 @@
 #include "color/import_test_util.h"
 #include "color/palettes.h"
 
-namespace gifengine {
+namespace gifengine::color {
 namespace {
 
-using platform::TPaletteEntry;
+using gifengine::picture::TPaletteEntry;
 using testing::Make24;
 using testing::PhotoColor;
 using testing::Rgb;
 
-int Distance(const TPaletteEntry& e, int r, int g, int b) {
+int Distance(const picture::TPaletteEntry& e, int r, int g, int b) {
   return (e.Red - r) * (e.Red - r) + (e.Green - g) * (e.Green - g) + (e.Blue - b) * (e.Blue - b);
 }
 
 // The lowest index of the smallest squared distance, by trying them all.
-int BruteNearest(const std::vector<TPaletteEntry>& entries, int r, int g, int b) {
+int BruteNearest(const std::vector<picture::TPaletteEntry>& entries, int r, int g, int b) {
   int best = 0;
   for (int i = 1; i < static_cast<int>(entries.size()); ++i) {
     if (Distance(entries[static_cast<size_t>(i)], r, g, b) <
@@ -41,8 +41,8 @@ int BruteNearest(const std::vector<TPaletteEntry>& entries, int r, int g, int b)
   return best;
 }
 
-std::vector<TPaletteEntry> ScatteredEntries(int count, uint32_t seed) {
-  std::vector<TPaletteEntry> entries;
+std::vector<picture::TPaletteEntry> ScatteredEntries(int count, uint32_t seed) {
+  std::vector<picture::TPaletteEntry> entries;
   uint32_t h = seed;
   auto next = [&h]() {
     h = h * 1664525u + 1013904223u;
@@ -54,9 +54,9 @@ std::vector<TPaletteEntry> ScatteredEntries(int count, uint32_t seed) {
 
 TEST(NearestColorLookup, AgreesWithBruteForceInAnyOrder) {
   for (const int count : {1, 7, 256}) {
-    const std::vector<TPaletteEntry> entries = ScatteredEntries(count, 17u + count);
-    TNearestColorLookup forward(platform::CreatePalette(entries));
-    TNearestColorLookup backward(platform::CreatePalette(entries));
+    const std::vector<picture::TPaletteEntry> entries = ScatteredEntries(count, 17u + count);
+    TNearestColorLookup forward(gifengine::picture::CreatePalette(entries));
+    TNearestColorLookup backward(gifengine::picture::CreatePalette(entries));
     ASSERT_EQ(forward.ColorCount(), count);
     std::vector<int> colors;
     for (int r = 0; r < 256; r += 7)
@@ -69,7 +69,7 @@ TEST(NearestColorLookup, AgreesWithBruteForceInAnyOrder) {
       const uint8_t index = forward.NearestIndex(static_cast<uint8_t>(cr), static_cast<uint8_t>(cg),
                                                  static_cast<uint8_t>(cb), r, g, b);
       ASSERT_EQ(index, BruteNearest(entries, cr, cg, cb)) << cr << "," << cg << "," << cb;
-      const TPaletteEntry& e = entries[index];
+      const picture::TPaletteEntry& e = entries[index];
       EXPECT_EQ((std::vector<uint8_t>{r, g, b}), (std::vector<uint8_t>{e.Red, e.Green, e.Blue}));
       answers.push_back(index);
     }
@@ -86,11 +86,11 @@ TEST(NearestColorLookup, AgreesWithBruteForceInAnyOrder) {
 
 TEST(NearestColorLookup, LowestIndexWinsATie) {
   // Two equal entries, and a colour halfway between two others.
-  std::vector<TPaletteEntry> entries(8, TPaletteEntry{200, 200, 200, 0});
+  std::vector<picture::TPaletteEntry> entries(8, picture::TPaletteEntry{200, 200, 200, 0});
   entries[3] = entries[7] = {10, 20, 30, 0};
   entries[1] = {100, 0, 0, 0};
   entries[2] = {110, 0, 0, 0};
-  TNearestColorLookup lookup(platform::CreatePalette(entries));
+  TNearestColorLookup lookup(gifengine::picture::CreatePalette(entries));
   uint8_t r = 0, g = 0, b = 0;
   EXPECT_EQ(lookup.NearestIndex(10, 20, 30, r, g, b), 3);
   EXPECT_EQ(lookup.NearestIndex(105, 0, 0, r, g, b), 1);
@@ -104,15 +104,15 @@ TEST(NearestColorLookup, LowestIndexWinsATie) {
 // is checked, and colours across the whole cube.
 TEST(NearestColorLookup, AgreesWithBruteForceOnPalettesFullOfTies) {
   for (const uint32_t seed : {3u, 8u, 21u}) {
-    std::vector<TPaletteEntry> entries = ScatteredEntries(256, seed);
+    std::vector<picture::TPaletteEntry> entries = ScatteredEntries(256, seed);
     const int step = seed == 21u ? 32 : 8;
-    for (TPaletteEntry& e : entries) {
+    for (picture::TPaletteEntry& e : entries) {
       e.Red = static_cast<uint8_t>(e.Red / step * step);
       e.Green = static_cast<uint8_t>(e.Green / step * step);
       e.Blue = static_cast<uint8_t>(e.Blue / step * step);
     }
     for (size_t i = 0; i < 40; ++i) entries[255 - i] = entries[i * 3];
-    TNearestColorLookup lookup(platform::CreatePalette(entries));
+    TNearestColorLookup lookup(gifengine::picture::CreatePalette(entries));
     uint8_t r = 0, g = 0, b = 0;
     auto check = [&](int cr, int cg, int cb) {
       ASSERT_EQ(lookup.NearestIndex(static_cast<uint8_t>(cr), static_cast<uint8_t>(cg),
@@ -130,13 +130,14 @@ TEST(NearestColorLookup, AgreesWithBruteForceOnPalettesFullOfTies) {
 }
 
 // The sum of squared distances of every pixel to its nearest entry.
-int64_t SquaredError(const platform::TBitmap& picture, const platform::HPALETTE& palette) {
+int64_t SquaredError(const gifengine::picture::TBitmap& picture,
+                     const gifengine::picture::HPALETTE& palette) {
   TNearestColorLookup lookup(palette);
   int64_t sum = 0;
   uint8_t r = 0, g = 0, b = 0;
-  platform::TBitmap copy;
+  gifengine::picture::TBitmap copy;
   copy.Assign(&picture);
-  TDIBReader reader(copy, platform::pf24bit);
+  TDIBReader reader(copy, gifengine::picture::pf24bit);
   for (int y = 0; y < reader.Height(); ++y) {
     const uint8_t* row = reader.RowAddress(y);
     for (int x = 0; x < reader.Width(); ++x) {
@@ -148,10 +149,12 @@ int64_t SquaredError(const platform::TBitmap& picture, const platform::HPALETTE&
   return sum;
 }
 
-platform::HPALETTE Fit(platform::TBitmap& picture, std::vector<TPaletteEntry> base, int first,
-                       int count, int rounds = 6) {
-  TDIBReader reader(picture, platform::pf24bit);
-  return FitPalette(reader, platform::CreatePalette(std::move(base)), first, count, rounds);
+gifengine::picture::HPALETTE Fit(gifengine::picture::TBitmap& picture,
+                                 std::vector<picture::TPaletteEntry> base, int first, int count,
+                                 int rounds = 6) {
+  TDIBReader reader(picture, gifengine::picture::pf24bit);
+  return FitPalette(reader, gifengine::picture::CreatePalette(std::move(base)), first, count,
+                    rounds);
 }
 
 TEST(FitPalette, FewColoursAreKeptExactlyAndTheRestIsBlack) {
@@ -159,24 +162,25 @@ TEST(FitPalette, FewColoursAreKeptExactlyAndTheRestIsBlack) {
       {250, 10, 10}, {10, 240, 10}, {20, 20, 250}, {128, 128, 128}, {1, 2, 3}};
   auto picture =
       Make24(5, 3, [&](int x, int y) { return colors[static_cast<size_t>((x + y) % 5)]; });
-  const platform::HPALETTE palette = Fit(*picture, std::vector<TPaletteEntry>(8), 0, 8);
+  const gifengine::picture::HPALETTE palette =
+      Fit(*picture, std::vector<picture::TPaletteEntry>(8), 0, 8);
   ASSERT_EQ(palette->Entries.size(), 8u);
   std::set<std::vector<uint8_t>> fitted, wanted;
   for (size_t i = 0; i < 5; ++i) {
-    const TPaletteEntry& e = palette->Entries[i];
+    const picture::TPaletteEntry& e = palette->Entries[i];
     fitted.insert({e.Red, e.Green, e.Blue});
     wanted.insert({colors[i].r, colors[i].g, colors[i].b});
   }
   EXPECT_EQ(fitted, wanted);
-  for (size_t i = 5; i < 8; ++i) EXPECT_EQ(palette->Entries[i], TPaletteEntry{});
+  for (size_t i = 5; i < 8; ++i) EXPECT_EQ(palette->Entries[i], picture::TPaletteEntry{});
   EXPECT_EQ(SquaredError(*picture, palette), 0);
 }
 
 TEST(FitPalette, EntriesOutsideTheRangeStay) {
   auto picture = Make24(40, 30, PhotoColor);
-  std::vector<TPaletteEntry> base(20, TPaletteEntry{});
+  std::vector<picture::TPaletteEntry> base(20, picture::TPaletteEntry{});
   for (size_t i = 0; i < 20; ++i) base[i] = {static_cast<uint8_t>(i * 12), 7, 99, 0};
-  const platform::HPALETTE palette = Fit(*picture, base, 5, 10);
+  const gifengine::picture::HPALETTE palette = Fit(*picture, base, 5, 10);
   ASSERT_EQ(palette->Entries.size(), 20u);
   for (size_t i = 0; i < 20; ++i) {
     if (i < 5 || i >= 15) {
@@ -190,29 +194,32 @@ TEST(FitPalette, EntriesOutsideTheRangeStay) {
 TEST(FitPalette, BeatsTheOctreeAndImprovesWithRounds) {
   auto picture = Make24(96, 64, PhotoColor);
   for (const int colors : {16, 256}) {
-    platform::HPALETTE octree;
+    gifengine::picture::HPALETTE octree;
     {
-      TDIBReader reader(*picture, platform::pf24bit);
+      TDIBReader reader(*picture, gifengine::picture::pf24bit);
       octree = MakeOptimizedPalette(reader, colors, 8, false);
     }
-    const auto cut =
-        Fit(*picture, std::vector<TPaletteEntry>(static_cast<size_t>(colors)), 0, colors, 0);
-    const auto refined =
-        Fit(*picture, std::vector<TPaletteEntry>(static_cast<size_t>(colors)), 0, colors, 6);
+    const auto cut = Fit(*picture, std::vector<picture::TPaletteEntry>(static_cast<size_t>(colors)),
+                         0, colors, 0);
+    const auto refined = Fit(
+        *picture, std::vector<picture::TPaletteEntry>(static_cast<size_t>(colors)), 0, colors, 6);
     const int64_t octreeError = SquaredError(*picture, octree);
     const int64_t cutError = SquaredError(*picture, cut);
     const int64_t refinedError = SquaredError(*picture, refined);
     EXPECT_LT(cutError, octreeError) << colors;
     EXPECT_LE(refinedError, cutError) << colors;
     // The same picture gives the same palette.
-    EXPECT_EQ(Fit(*picture, std::vector<TPaletteEntry>(static_cast<size_t>(colors)), 0, colors, 6)
+    EXPECT_EQ(Fit(*picture, std::vector<picture::TPaletteEntry>(static_cast<size_t>(colors)), 0,
+                  colors, 6)
                   ->Entries,
               refined->Entries);
   }
 }
 
 TEST(FitPalette, ReductionUsesItOnlyWhenAskedAndOnlyForOptimisedPalettes) {
-  auto indicesOf = [](const platform::TBitmap& bitmap) { return testing::Indices8(bitmap); };
+  auto indicesOf = [](const gifengine::picture::TBitmap& bitmap) {
+    return testing::Indices8(bitmap);
+  };
   auto source = [] { return Make24(50, 20, PhotoColor); };
   // The octree fit stays the default.
   auto a = source(), b = source();
@@ -228,11 +235,11 @@ TEST(FitPalette, ReductionUsesItOnlyWhenAskedAndOnlyForOptimisedPalettes) {
   a = source();
   b = source();
   const auto reduced = ReduceToPalette(*a, pcOptimized, dkNearest, 5, nullptr, cfRefined);
-  const auto palette = Fit(*b, std::vector<TPaletteEntry>(32), 0, 32);
+  const auto palette = Fit(*b, std::vector<picture::TPaletteEntry>(32), 0, 32);
   const auto table = reduced->ColorTable();
   ASSERT_EQ(table.size(), 256u);
   for (size_t i = 0; i < 32; ++i) {
-    const TPaletteEntry& e = palette->Entries[i];
+    const picture::TPaletteEntry& e = palette->Entries[i];
     EXPECT_EQ(table[i].Red, e.Red);
     EXPECT_EQ(table[i].Green, e.Green);
     EXPECT_EQ(table[i].Blue, e.Blue);
@@ -248,4 +255,4 @@ TEST(FitPalette, ReductionUsesItOnlyWhenAskedAndOnlyForOptimisedPalettes) {
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <memory>
 
-#include "codec/system_palettes.h"
 #include "color/dib_access.h"
+#include "picture/system_palettes.h"
 
-namespace gifengine {
+namespace gifengine::color {
 namespace {
 
-platform::TPaletteEntry Rgb(int r, int g, int b) {
+gifengine::picture::TPaletteEntry Rgb(int r, int g, int b) {
   return {static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), 0};
 }
 
@@ -27,13 +27,13 @@ TEST(Palettes, FixedPalettes) {
   ASSERT_EQ(gray->Entries.size(), 256u);
   EXPECT_EQ(gray->Entries[77], Rgb(77, 77, 77));
   EXPECT_EQ(MakeBlackWhitePalette()->Entries,
-            (std::vector<platform::TPaletteEntry>{Rgb(0, 0, 0), Rgb(255, 255, 255)}));
+            (std::vector<gifengine::picture::TPaletteEntry>{Rgb(0, 0, 0), Rgb(255, 255, 255)}));
   EXPECT_EQ(MakeFourGrayPalette()->Entries,
-            (std::vector<platform::TPaletteEntry>{Rgb(0, 0, 0), Rgb(128, 128, 128),
-                                                  Rgb(192, 192, 192), Rgb(255, 255, 255)}));
+            (std::vector<gifengine::picture::TPaletteEntry>{
+                Rgb(0, 0, 0), Rgb(128, 128, 128), Rgb(192, 192, 192), Rgb(255, 255, 255)}));
   // Every call makes a palette of its own, except the shared stock palette.
   EXPECT_NE(MakeCubePalette(), MakeCubePalette());
-  EXPECT_EQ(MakeSystemPalette20(), platform::DefaultPalette());
+  EXPECT_EQ(MakeSystemPalette20(), gifengine::picture::DefaultPalette());
   EXPECT_EQ(MakeHalftonePalette()->Entries.size(), 256u);
   const auto copy = CopyPalette(cube);
   EXPECT_NE(copy, cube);
@@ -42,9 +42,9 @@ TEST(Palettes, FixedPalettes) {
 }
 
 // A 24-bit picture of two colours.
-std::unique_ptr<platform::TBitmap> TwoColours() {
-  auto bitmap = std::make_unique<platform::TBitmap>();
-  TDIBWriter writer(*bitmap, platform::pf24bit, 2, 1, nullptr);
+std::unique_ptr<gifengine::picture::TBitmap> TwoColours() {
+  auto bitmap = std::make_unique<gifengine::picture::TBitmap>();
+  TDIBWriter writer(*bitmap, gifengine::picture::pf24bit, 2, 1, nullptr);
   uint8_t* row = writer.RowAddress(0);
   const uint8_t bytes[] = {10, 20, 30, 200, 100, 50};  // (30, 20, 10), (50, 100, 200)
   std::copy(std::begin(bytes), std::end(bytes), row);
@@ -56,7 +56,7 @@ TEST(Palettes, OptimizedPaletteWithSystemColoursHas256Entries) {
   auto bitmap = TwoColours();
   const auto palette = MakeOptimizedPaletteFromBitmap(*bitmap, 2, 8, true);
   ASSERT_EQ(palette->Entries.size(), 256u);
-  const auto system = platform::DefaultPaletteEntries();
+  const auto system = gifengine::picture::DefaultPaletteEntries();
   for (size_t i = 0; i < 10; ++i) {
     EXPECT_EQ(palette->Entries[i], system[i]);
     EXPECT_EQ(palette->Entries[246 + i], system[10 + i]);
@@ -69,7 +69,7 @@ TEST(Palettes, OptimizedPaletteWithSystemColoursHas256Entries) {
 
 TEST(Palettes, OptimizedPaletteWithoutSystemColoursHasTheRequestedCount) {
   auto bitmap = TwoColours();
-  TDIBReader reader(*bitmap, platform::pf24bit);
+  TDIBReader reader(*bitmap, gifengine::picture::pf24bit);
   const auto four = MakeOptimizedPalette(reader, 4, 8, false);
   ASSERT_EQ(four->Entries.size(), 4u);
   EXPECT_EQ(four->Entries[1], Rgb(50, 100, 200));
@@ -80,4 +80,4 @@ TEST(Palettes, OptimizedPaletteWithoutSystemColoursHasTheRequestedCount) {
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::color

@@ -14,34 +14,34 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "gif/gif_image.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
 #include "platform/threads.h"
 
-namespace gifengine {
+namespace gifengine::draw {
 namespace {
 
-using platform::TColor;
-using platform::TRect;
+using gifengine::picture::TColor;
+using gifengine::picture::TRect;
 
-constexpr TColor kRed = 0x0000FF;
-constexpr TColor kGreen = 0x00FF00;
-constexpr TColor kBlue = 0xFF0000;
-constexpr TColor kWhite = 0xFFFFFF;
-constexpr TColor kBlack = 0x000000;
-constexpr TColor kYellow = 0x00FFFF;
+constexpr picture::TColor kRed = 0x0000FF;
+constexpr picture::TColor kGreen = 0x00FF00;
+constexpr picture::TColor kBlue = 0xFF0000;
+constexpr picture::TColor kWhite = 0xFFFFFF;
+constexpr picture::TColor kBlack = 0x000000;
+constexpr picture::TColor kYellow = 0x00FFFF;
 // Indices of the global colour table below.
 constexpr uint8_t iRed = 0, iGreen = 1, iBlue = 2;
 
 // Moves only when asked to sleep or to wait on an event that is not set.
-class FakeClock : public platform::TClock {
+class FakeClock : public gifengine::platform::TClock {
  public:
   int64_t NowMs() override { return now_.load(); }
   void SleepMs(int64_t ms) override { now_ += ms; }
-  bool WaitForEvent(platform::TAutoResetEvent& event, int64_t ms) override {
+  bool WaitForEvent(gifengine::platform::TAutoResetEvent& event, int64_t ms) override {
     if (ms < 0) {
       ++unlimitedWaits_;
       return event.WaitFor(-1);
@@ -59,7 +59,7 @@ class FakeClock : public platform::TClock {
 };
 
 struct FrameSpec {
-  TRect bounds;
+  picture::TRect bounds;
   uint8_t color;
   int disposal = -1;  // -1: no graphic control extension
   uint16_t delay = 0;
@@ -67,10 +67,10 @@ struct FrameSpec {
 
 class PainterTest : public ::testing::Test {
  protected:
-  void SetUp() override { platform::SetClock(&clock_); }
+  void SetUp() override { gifengine::platform::SetClock(&clock_); }
   void TearDown() override {
     document_.StopPainters();
-    platform::SetClock(nullptr);
+    gifengine::platform::SetClock(nullptr);
   }
 
   // A document on a screen of the given size with red, green, blue as its
@@ -78,20 +78,20 @@ class PainterTest : public ::testing::Test {
   void Build(int width, int height, const std::vector<FrameSpec>& frames, int loops = -1) {
     document_.SetScreenWidth(width);
     document_.SetScreenHeight(height);
-    for (TColor c : {kRed, kGreen, kBlue}) document_.GlobalColorMap().AppendColor(c);
+    for (picture::TColor c : {kRed, kGreen, kBlue}) document_.GlobalColorMap().AppendColor(c);
     for (size_t i = 0; i < frames.size(); ++i) {
       const FrameSpec& spec = frames[i];
-      auto frame = std::make_unique<TGIFSubImage>(&document_);
+      auto frame = std::make_unique<frame::TGIFSubImage>(&document_);
       frame->ChangeBounds(spec.bounds.Left, spec.bounds.Top, spec.bounds.Width(),
                           spec.bounds.Height());
       std::memset(frame->Pixels(), spec.color, static_cast<size_t>(frame->PixelBytes()));
       if (i == 0 && loops >= 0) {
-        auto loop = std::make_unique<TGIFAppExtNSLoop>(frame.get());
+        auto loop = std::make_unique<frame::TGIFAppExtNSLoop>(frame.get());
         loop->SetLoops(static_cast<uint16_t>(loops));
         frame->ExtensionList().AppendItem(std::move(loop));
       }
       if (spec.disposal >= 0) {
-        auto control = std::make_unique<TGIFGraphicControlExtension>(frame.get());
+        auto control = std::make_unique<frame::TGIFGraphicControlExtension>(frame.get());
         control->SetDisposal(static_cast<uint8_t>(spec.disposal));
         control->SetDelay(spec.delay);
         frame->ExtensionList().AppendItem(std::move(control));
@@ -103,8 +103,8 @@ class PainterTest : public ::testing::Test {
 
   std::shared_ptr<TGIFPainter> MakePainter(uint16_t flags) {
     return std::make_shared<TGIFPainter>(&document_, canvas_.Canvas(),
-                                         TRect{0, 0, canvas_.Width(), canvas_.Height()}, flags,
-                                         &document_.ActivePainter);
+                                         picture::TRect{0, 0, canvas_.Width(), canvas_.Height()},
+                                         flags, &document_.ActivePainter);
   }
 
   size_t ListedPainters() {
@@ -118,8 +118,8 @@ class PainterTest : public ::testing::Test {
     std::string error;
     while (ListedPainters() > 0) {
       try {
-        platform::CheckSynchronize(5);
-      } catch (const platform::Exception& e) {
+        gifengine::platform::CheckSynchronize(5);
+      } catch (const gifengine::platform::Exception& e) {
         error = e.what();
       }
     }
@@ -127,15 +127,15 @@ class PainterTest : public ::testing::Test {
     return error;
   }
 
-  std::vector<TColor> Row(int y = 0) {
-    std::vector<TColor> row;
+  std::vector<picture::TColor> Row(int y = 0) {
+    std::vector<picture::TColor> row;
     for (int x = 0; x < canvas_.Width(); ++x) row.push_back(canvas_.PixelColor(x, y));
     return row;
   }
 
   FakeClock clock_;
-  TGIFImage document_;
-  platform::TBitmap canvas_;
+  gif::TGIFImage document_;
+  gifengine::picture::TBitmap canvas_;
 };
 
 // --- Timing ----------------------------------------------------------------
@@ -166,7 +166,7 @@ TEST_P(PainterTimingTest, WaitsFollowDelaysAndSpeed) {
   std::vector<int64_t> times;
   document_.OnBeforeFrame = [&](TGIFPainter*) { times.push_back(clock_.NowMs()); };
   document_.OnAfterFrame = [&](TGIFPainter*) { clock_.Advance(c.paintMs); };
-  auto painter = MakePainter(goAnimate | goLoop | (c.threaded ? goAsync : 0));
+  auto painter = MakePainter(gif::goAnimate | gif::goLoop | (c.threaded ? gif::goAsync : 0));
   if (c.threaded) {
     painter->StartPainting();
     painter.reset();
@@ -197,7 +197,7 @@ TEST_F(PainterTest, SynchronousWaitsAreCutTo1000Units) {
   Build(1, 1, {{{0, 0, 1, 1}, iRed, 1, 3000}, {{0, 0, 1, 1}, iGreen, 1, 0}});
   std::vector<int64_t> times;
   document_.OnBeforeFrame = [&](TGIFPainter*) { times.push_back(clock_.NowMs()); };
-  MakePainter(goAnimate)->RunAnimation();
+  MakePainter(gif::goAnimate)->RunAnimation();
   ASSERT_EQ(times.size(), 2u);
   EXPECT_EQ(times[1] - times[0], 12000);
 }
@@ -208,10 +208,10 @@ TEST_F(PainterTest, ThreadedAtSpeedZeroWaitsUntilStopped) {
   document_.SpeedPercent = 0;
   int shown = 0;
   document_.OnAfterFrame = [&](TGIFPainter*) { ++shown; };
-  auto painter = MakePainter(goAsync | goAnimate | goLoop);
+  auto painter = MakePainter(gif::goAsync | gif::goAnimate | gif::goLoop);
   painter->StartPainting();
   painter.reset();
-  while (clock_.UnlimitedWaits() == 0) platform::CheckSynchronize(5);
+  while (clock_.UnlimitedWaits() == 0) gifengine::platform::CheckSynchronize(5);
   EXPECT_EQ(shown, 1);
   document_.StopPainters();
   EXPECT_EQ(ListedPainters(), 0u);
@@ -226,7 +226,7 @@ TEST_F(PainterTest, LoopCountZeroPlaysOnceWhenSynchronous) {
   int shown = 0, restarts = 0;
   document_.OnAfterFrame = [&](TGIFPainter*) { ++shown; };
   document_.OnLoopRestart = [&](TGIFPainter*) { ++restarts; };
-  MakePainter(goAnimate | goLoop)->RunAnimation();
+  MakePainter(gif::goAnimate | gif::goLoop)->RunAnimation();
   EXPECT_EQ(shown, 2);
   EXPECT_EQ(restarts, 0);
   EXPECT_EQ(ListedPainters(), 0u);
@@ -239,7 +239,7 @@ TEST_F(PainterTest, LoopCountZeroLoopsForEverWhenThreaded) {
     if (++shown == 11) sender->StopPainting();
   };
   document_.OnLoopRestart = [&](TGIFPainter*) { ++restarts; };
-  auto painter = MakePainter(goAsync | goAnimate | goLoop);
+  auto painter = MakePainter(gif::goAsync | gif::goAnimate | gif::goLoop);
   painter->StartPainting();
   painter.reset();
   EXPECT_EQ(PumpUntilDone(), "");
@@ -251,7 +251,7 @@ TEST_F(PainterTest, WithoutAnimateOnlyTheFirstFrameIsShown) {
   Build(1, 1, {{{0, 0, 1, 1}, iRed, 1, 0}, {{0, 0, 1, 1}, iGreen, 1, 0}}, /*loops=*/3);
   int shown = 0;
   document_.OnAfterFrame = [&](TGIFPainter*) { ++shown; };
-  MakePainter(goLoop)->RunAnimation();
+  MakePainter(gif::goLoop)->RunAnimation();
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(canvas_.PixelColor(0, 0), kRed);
 }
@@ -265,8 +265,8 @@ struct DisposalCase {
   const char* name;
   int disposal;
   uint16_t flags;
-  TColor afterFrame1AtX1;
-  std::vector<TColor> final;
+  picture::TColor afterFrame1AtX1;
+  std::vector<picture::TColor> final;
 };
 
 void PrintTo(const DisposalCase& c, std::ostream* os) {
@@ -283,11 +283,11 @@ TEST_P(PainterDisposalTest, ComposesFrames) {
          {{1, 0, 2, 1}, iGreen, c.disposal, 0},
          {{2, 0, 3, 1}, iBlue, 1, 0}});
   document_.FillColor = kBlack;
-  std::vector<std::vector<TColor>> seen;
+  std::vector<std::vector<picture::TColor>> seen;
   document_.OnAfterFrame = [&](TGIFPainter*) { seen.push_back(Row()); };
-  MakePainter(goAnimate | c.flags)->RunAnimation();
+  MakePainter(gif::goAnimate | c.flags)->RunAnimation();
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[0], (std::vector<TColor>{kRed, kRed, kRed, kRed}));
+  EXPECT_EQ(seen[0], (std::vector<picture::TColor>{kRed, kRed, kRed, kRed}));
   EXPECT_EQ(seen[1][1], c.afterFrame1AtX1);
   EXPECT_EQ(seen[2], c.final);
 }
@@ -314,12 +314,12 @@ TEST_F(PainterTest, RestoreBackgroundWhenTransparentBringsBackTheCanvas) {
         {{{0, 0, 1, 1}, iRed, 1, 0}, {{1, 0, 2, 1}, iGreen, 2, 0}, {{2, 0, 3, 1}, iBlue, 1, 0}});
   canvas_.Canvas().SetPixel(1, 0, kYellow);
   document_.FillColor = kBlack;
-  std::vector<std::vector<TColor>> seen;
+  std::vector<std::vector<picture::TColor>> seen;
   document_.OnAfterFrame = [&](TGIFPainter*) { seen.push_back(Row()); };
-  MakePainter(goAnimate | goTransparent)->RunAnimation();
+  MakePainter(gif::goAnimate | gif::goTransparent)->RunAnimation();
   ASSERT_EQ(seen.size(), 3u);
-  EXPECT_EQ(seen[1], (std::vector<TColor>{kRed, kGreen, kWhite, kWhite}));
-  EXPECT_EQ(seen[2], (std::vector<TColor>{kRed, kYellow, kBlue, kWhite}));
+  EXPECT_EQ(seen[1], (std::vector<picture::TColor>{kRed, kGreen, kWhite, kWhite}));
+  EXPECT_EQ(seen[2], (std::vector<picture::TColor>{kRed, kYellow, kBlue, kWhite}));
 }
 
 // Disposal 3 after a frame that was restored: the next picture is built from
@@ -331,20 +331,20 @@ TEST_F(PainterTest, RestorePreviousAfterRestoreBackgroundStartsFromComposedPictu
          {{2, 0, 3, 1}, iBlue, 3, 0},
          {{3, 0, 4, 1}, iGreen, 1, 0}});
   document_.FillColor = kBlack;
-  std::vector<std::vector<TColor>> seen;
+  std::vector<std::vector<picture::TColor>> seen;
   document_.OnAfterFrame = [&](TGIFPainter*) { seen.push_back(Row()); };
-  MakePainter(goAnimate)->RunAnimation();
+  MakePainter(gif::goAnimate)->RunAnimation();
   ASSERT_EQ(seen.size(), 4u);
-  EXPECT_EQ(seen[2], (std::vector<TColor>{kRed, kBlack, kBlue, kRed}));
-  EXPECT_EQ(seen[3], (std::vector<TColor>{kRed, kBlack, kRed, kGreen}));
+  EXPECT_EQ(seen[2], (std::vector<picture::TColor>{kRed, kBlack, kBlue, kRed}));
+  EXPECT_EQ(seen[3], (std::vector<picture::TColor>{kRed, kBlack, kRed, kGreen}));
 }
 
 TEST_F(PainterTest, BuffersOnlyForDisposalsThatNeedThem) {
   Build(2, 1, {{{0, 0, 1, 1}, iRed, 1, 0}, {{1, 0, 2, 1}, iGreen, 0, 0}});
-  auto plain = MakePainter(goAnimate | goTransparent);
+  auto plain = MakePainter(gif::goAnimate | gif::goTransparent);
   EXPECT_EQ(plain->BackBuffer(), nullptr);
   EXPECT_EQ(plain->SavedBackground(), nullptr);
-  auto cleared = MakePainter(goAnimate | goTransparent | goClearOnLoop);
+  auto cleared = MakePainter(gif::goAnimate | gif::goTransparent | goClearOnLoop);
   EXPECT_NE(cleared->BackBuffer(), nullptr);
   EXPECT_NE(cleared->ScratchBuffer(), nullptr);
   EXPECT_NE(cleared->SavedBackground(), nullptr);
@@ -377,7 +377,7 @@ class PainterCallbackTest : public PainterTest {
 TEST_F(PainterCallbackTest, OrderOverTwoPasses) {
   Build(1, 1, {{{0, 0, 1, 1}, iRed, 1, 0}, {{0, 0, 1, 1}, iGreen, 1, 0}}, /*loops=*/2);
   Record();
-  MakePainter(goAnimate | goLoop)->RunAnimation();
+  MakePainter(gif::goAnimate | gif::goLoop)->RunAnimation();
   EXPECT_EQ(events_, (std::vector<std::string>{"start0", "before0", "after0", "before1", "after1",
                                                "restart0", "before0", "after0", "before1", "after1",
                                                "end-1"}));
@@ -388,10 +388,10 @@ TEST_F(PainterCallbackTest, ThreadedCallbacksRunInTheSameOrderOnTheMainThread) {
   Record();
   bool allOnMain = true;
   document_.OnBeforeFrame = [&, inner = document_.OnBeforeFrame](TGIFPainter* sender) {
-    allOnMain = allOnMain && platform::IsMainThread();
+    allOnMain = allOnMain && gifengine::platform::IsMainThread();
     inner(sender);
   };
-  auto painter = MakePainter(goAsync | goAnimate | goLoop);
+  auto painter = MakePainter(gif::goAsync | gif::goAnimate | gif::goLoop);
   painter->StartPainting();
   painter.reset();
   EXPECT_EQ(PumpUntilDone(), "");
@@ -409,7 +409,7 @@ TEST_F(PainterCallbackTest, AfterFrameMayJumpToAnotherFrame) {
     events_.push_back("after" + std::to_string(sender->FrameIndex));
     if (sender->FrameIndex == 0) sender->FrameIndex = 2;
   };
-  MakePainter(goAnimate)->RunAnimation();
+  MakePainter(gif::goAnimate)->RunAnimation();
   EXPECT_EQ(events_, (std::vector<std::string>{"start0", "before0", "after0", "before2", "after2",
                                                "end-1"}));
   EXPECT_EQ(canvas_.PixelColor(0, 0), kBlue);
@@ -422,7 +422,7 @@ TEST_F(PainterCallbackTest, StopEndsAtTheNextCheckAndDetaches) {
     events_.push_back("before" + std::to_string(sender->FrameIndex));
     if (sender->FrameIndex == 1) sender->StopPainting();
   };
-  auto painter = MakePainter(goAnimate | goLoop | goLoopForever);
+  auto painter = MakePainter(gif::goAnimate | gif::goLoop | goLoopForever);
   EXPECT_EQ(document_.ActivePainter, painter.get());
   painter->RunAnimation();
   // Once stopped, nothing more reaches the main thread, the end included.
@@ -444,7 +444,7 @@ TEST_F(PainterCallbackTest, RestartBeginsAgainAtTheFirstFrame) {
       sender->Restart();
     }
   };
-  MakePainter(goAnimate)->RunAnimation();
+  MakePainter(gif::goAnimate)->RunAnimation();
   EXPECT_EQ(events_,
             (std::vector<std::string>{"start0", "before0", "after0", "before1", "after1", "start0",
                                       "before0", "after0", "before1", "after1", "end-1"}));
@@ -453,19 +453,19 @@ TEST_F(PainterCallbackTest, RestartBeginsAgainAtTheFirstFrame) {
 TEST_F(PainterTest, SynchronousErrorIsRaisedAgainAfterDetaching) {
   Build(1, 1, {{{0, 0, 1, 1}, iRed, 1, 0}, {{0, 0, 1, 1}, iGreen, 1, 0}});
   int ends = 0;
-  document_.OnAfterFrame = [](TGIFPainter*) { RaiseGIFError("callback failed"); };
+  document_.OnAfterFrame = [](TGIFPainter*) { platform::RaiseGIFError("callback failed"); };
   document_.OnAnimationEnd = [&](TGIFPainter*) { ++ends; };
-  auto painter = MakePainter(goAnimate);
+  auto painter = MakePainter(gif::goAnimate);
   EXPECT_THROW(
       {
         try {
           painter->RunAnimation();
-        } catch (const GIFException& e) {
+        } catch (const platform::GIFException& e) {
           EXPECT_STREQ(e.what(), "callback failed");
           throw;
         }
       },
-      GIFException);
+      platform::GIFException);
   EXPECT_TRUE(painter->Terminated());
   EXPECT_EQ(ends, 0);
   EXPECT_EQ(ListedPainters(), 0u);
@@ -476,9 +476,9 @@ TEST_F(PainterTest, ThreadedErrorIsRaisedAgainOnTheMainThread) {
   Build(1, 1, {{{0, 0, 1, 1}, iRed, 1, 0}, {{0, 0, 1, 1}, iGreen, 1, 0}});
   int shown = 0;
   document_.OnAfterFrame = [&](TGIFPainter*) {
-    if (++shown == 2) RaiseGIFError("callback failed");
+    if (++shown == 2) platform::RaiseGIFError("callback failed");
   };
-  auto painter = MakePainter(goAsync | goAnimate);
+  auto painter = MakePainter(gif::goAsync | gif::goAnimate);
   painter->StartPainting();
   painter.reset();
   EXPECT_EQ(PumpUntilDone(), "callback failed");
@@ -489,20 +489,20 @@ TEST_F(PainterTest, ThreadedErrorIsRaisedAgainOnTheMainThread) {
 
 TEST_F(PainterTest, DrawOneFrameDrawsItWithoutAPainter) {
   Build(2, 1, {{{1, 0, 2, 1}, iGreen, 1, 0}});
-  document_.RenderFlags = kDefaultRenderFlags | goDirectDraw;
+  document_.RenderFlags = gif::kDefaultRenderFlags | gif::goDirectDraw;
   document_.DrawOnCanvas(canvas_.Canvas(), {0, 0, 2, 1});
-  EXPECT_EQ(Row(), (std::vector<TColor>{kWhite, kGreen}));
+  EXPECT_EQ(Row(), (std::vector<picture::TColor>{kWhite, kGreen}));
   EXPECT_EQ(ListedPainters(), 0u);
 }
 
 TEST_F(PainterTest, DrawWithoutThreadPlaysTheAnimationOnTheCanvas) {
   Build(2, 1, {{{0, 0, 1, 1}, iRed, 1, 0}, {{1, 0, 2, 1}, iGreen, 1, 0}});
-  document_.RenderFlags = goAnimate | goDirectDraw;
+  document_.RenderFlags = gif::goAnimate | gif::goDirectDraw;
   int shown = 0;
   document_.OnAfterFrame = [&](TGIFPainter*) { ++shown; };
   document_.DrawOnCanvas(canvas_.Canvas(), {0, 0, 2, 1});
   EXPECT_EQ(shown, 2);
-  EXPECT_EQ(Row(), (std::vector<TColor>{kRed, kGreen}));
+  EXPECT_EQ(Row(), (std::vector<picture::TColor>{kRed, kGreen}));
   EXPECT_EQ(ListedPainters(), 0u);
 }
 
@@ -510,7 +510,7 @@ TEST_F(PainterTest, DrawWithoutThreadPlaysTheAnimationOnTheCanvas) {
 // shown its first frame, and lays the cache into the rectangle.
 TEST_F(PainterTest, DrawThroughTheCacheWaitsForTheFirstPicture) {
   Build(2, 1, {{{0, 0, 2, 1}, iRed, 1, 5}, {{0, 0, 2, 1}, iGreen, 1, 5}}, /*loops=*/0);
-  platform::TBitmap big;
+  gifengine::picture::TBitmap big;
   big.SetSize(4, 2);
   document_.DrawOnCanvas(big.Canvas(), {0, 0, 4, 2});
   for (int y = 0; y < 2; ++y)
@@ -526,11 +526,11 @@ TEST_F(PainterTest, DrawThroughTheCacheWaitsForTheFirstPicture) {
 TEST_F(PainterTest, ResetStopsThreadedPainters) {
   Build(1, 1, {{{0, 0, 1, 1}, iRed, 1, 5}, {{0, 0, 1, 1}, iGreen, 1, 5}}, /*loops=*/0);
   for (int i = 0; i < 3; ++i) {
-    auto painter = MakePainter(goAsync | goAnimate | goLoop);
+    auto painter = MakePainter(gif::goAsync | gif::goAnimate | gif::goLoop);
     painter->StartPainting();
   }
   // Never started: stopping must still let it go.
-  auto idle = MakePainter(goAsync | goAnimate | goLoop);
+  auto idle = MakePainter(gif::goAsync | gif::goAnimate | gif::goLoop);
   EXPECT_EQ(ListedPainters(), 4u);
   document_.ResetDocument();
   EXPECT_EQ(ListedPainters(), 0u);
@@ -538,4 +538,4 @@ TEST_F(PainterTest, ResetStopsThreadedPainters) {
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::draw

@@ -20,23 +20,23 @@
 #include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 namespace {
 
 using namespace gifengine::testing;
-using platform::TColor;
-using platform::TMemoryStream;
+using gifengine::picture::TColor;
+using gifengine::platform::TMemoryStream;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 
-constexpr TColor kRed = 0x0000FF;
-constexpr TColor kGreen = 0x00FF00;
-constexpr TColor kBlue = 0xFF0000;
+constexpr picture::TColor kRed = 0x0000FF;
+constexpr picture::TColor kGreen = 0x00FF00;
+constexpr picture::TColor kBlue = 0xFF0000;
 
 std::string GIFErrorOf(const std::function<void()>& statement) {
   try {
     statement();
-  } catch (const GIFException& e) {
+  } catch (const platform::GIFException& e) {
     return e.what();
   }
   return "";
@@ -61,14 +61,14 @@ class ProbeMap : public TGIFColorMap {
   int changes = 0;
 };
 
-std::vector<TColor> ColorsOf(const TGIFColorMap& map) {
-  std::vector<TColor> out;
+std::vector<picture::TColor> ColorsOf(const TGIFColorMap& map) {
+  std::vector<picture::TColor> out;
   for (const TGIFColor& c : map.Colors()) out.push_back(TripletToColor(c));
   return out;
 }
 
 void Fill(TGIFColorMap& map, int count) {
-  for (int i = 0; i < count; ++i) map.AppendColor(static_cast<TColor>(i * 0x010101));
+  for (int i = 0; i < count; ++i) map.AppendColor(static_cast<picture::TColor>(i * 0x010101));
 }
 
 TEST(ColorValue, TripletIsRedGreenBlueOfTheLowThreeBytes) {
@@ -81,7 +81,7 @@ TEST(ColorMapStorage, CapacityGrowsTo16ThenMultiplesOf32AndStopsAt256) {
   EXPECT_EQ(map.Capacity(), 0);
   std::vector<int> capacityAt;  // capacity after appending colour n (1-based)
   for (int n = 1; n <= 256; ++n) {
-    EXPECT_EQ(map.AppendColor(static_cast<TColor>(n)), n - 1);
+    EXPECT_EQ(map.AppendColor(static_cast<picture::TColor>(n)), n - 1);
     capacityAt.push_back(map.Capacity());
   }
   EXPECT_EQ(capacityAt[0], 16);
@@ -116,7 +116,7 @@ TEST(ColorMapFile, LoadTakesExactlyTheDeclaredEntries) {
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes;
     for (int i = 0; i < 3 * c.count + 1; ++i) bytes.push_back(static_cast<uint8_t>(i));
-    TMemoryStream stream(bytes);
+    platform::TMemoryStream stream(bytes);
     ProbeMap map;
     map.LoadFromStream(stream, c.count);
     EXPECT_EQ(map.Count(), c.count);
@@ -129,10 +129,11 @@ TEST(ColorMapFile, LoadTakesExactlyTheDeclaredEntries) {
 }
 
 TEST(ColorMapFile, ShortTableFailsAndAbsurdCountIsRefused) {
-  TMemoryStream shortTable(Bytes({1, 2, 3, 4, 5}));
+  platform::TMemoryStream shortTable(Bytes({1, 2, 3, 4, 5}));
   ProbeMap map;
-  EXPECT_EQ(GIFErrorOf([&] { map.LoadFromStream(shortTable, 2); }), gifengine::kPrematureEnd);
-  TMemoryStream big(std::vector<uint8_t>(3 * 300));
+  EXPECT_EQ(GIFErrorOf([&] { map.LoadFromStream(shortTable, 2); }),
+            gifengine::platform::kPrematureEnd);
+  platform::TMemoryStream big(std::vector<uint8_t>(3 * 300));
   EXPECT_EQ(GIFErrorOf([&] { map.LoadFromStream(big, 300); }), "Color table overflow");
 }
 
@@ -144,7 +145,7 @@ TEST(ColorMapFile, SaveWritesCountEntriesPaddedWithBlackToAPowerOfTwo) {
   for (const Case& c : cases) {
     ProbeMap map;
     for (int i = 0; i < c.count; ++i) map.AppendColor(0x030201);
-    TMemoryStream stream;
+    platform::TMemoryStream stream;
     map.SaveToStream(stream);
     const auto& bytes = stream.Bytes();
     ASSERT_EQ(bytes.size(), 3 * c.triplets) << c.count;
@@ -154,7 +155,7 @@ TEST(ColorMapFile, SaveWritesCountEntriesPaddedWithBlackToAPowerOfTwo) {
       EXPECT_EQ(bytes[3 * i + 1], used ? 2 : 0);
       EXPECT_EQ(bytes[3 * i + 2], used ? 3 : 0);
     }
-    EXPECT_EQ(map.BitsPerPixel(), BitsPerPixelForColors(c.count));
+    EXPECT_EQ(map.BitsPerPixel(), platform::BitsPerPixelForColors(c.count));
   }
 }
 
@@ -180,7 +181,7 @@ TEST(ColorMapLookup, IndexOfColorSearchesBackwardsUntilSorted) {
 
 TEST(ColorMapLookup, ColorAtOutsideTheMapWarnsAndAnswersEntryZero) {
   ProbeMap map;
-  for (int i = 0; i < 16; ++i) map.AppendColor(static_cast<TColor>(0x10 + i));
+  for (int i = 0; i < 16; ++i) map.AppendColor(static_cast<picture::TColor>(0x10 + i));
   EXPECT_EQ(map.ColorAt(300), 0x10u);
   EXPECT_EQ(map.ColorAt(-1), 0x10u);
   EXPECT_EQ(map.ColorAt(15), 0x1Fu);
@@ -203,7 +204,7 @@ TEST(ColorMapEditing, DeleteColorMovesLaterEntriesDownAndChecksTheIndex) {
 }
 
 TEST(ColorMapEditing, WhichOperationsNotifyTheOwner) {
-  const platform::HPALETTE palette = platform::CreatePalette({{1, 2, 3, 0}});
+  const gifengine::picture::HPALETTE palette = gifengine::picture::CreatePalette({{1, 2, 3, 0}});
   const TRGBQuad quads[] = {{3, 2, 1, 0}};
   struct Case {
     const char* name;
@@ -236,13 +237,14 @@ TEST(ColorMapEditing, WhichOperationsNotifyTheOwner) {
 
 TEST(ColorMapExchange, PalettesAndQuadsKeepRedGreenBlueOnly) {
   ProbeMap map;
-  map.ImportFromPalette(platform::CreatePalette({{1, 2, 3, 0xFF}, {4, 5, 6, 0}}));
+  map.ImportFromPalette(gifengine::picture::CreatePalette({{1, 2, 3, 0xFF}, {4, 5, 6, 0}}));
   EXPECT_THAT(ColorsOf(map), ElementsAre(0x030201u, 0x060504u));
-  const platform::HPALETTE exported = map.ExportToPalette();
+  const gifengine::picture::HPALETTE exported = map.ExportToPalette();
   ASSERT_TRUE(exported);
-  EXPECT_THAT(exported->Entries,
-              ElementsAre(platform::TPaletteEntry{1, 2, 3, platform::PC_NOCOLLAPSE},
-                          platform::TPaletteEntry{4, 5, 6, platform::PC_NOCOLLAPSE}));
+  EXPECT_THAT(
+      exported->Entries,
+      ElementsAre(gifengine::picture::TPaletteEntry{1, 2, 3, gifengine::picture::PC_NOCOLLAPSE},
+                  gifengine::picture::TPaletteEntry{4, 5, 6, gifengine::picture::PC_NOCOLLAPSE}));
 
   const TRGBQuad quads[] = {{0x30, 0x20, 0x10, 0x99}, {0, 0, 0xFF, 0}};  // blue, green, red
   map.ImportFromRGBQuads(quads);
@@ -254,7 +256,8 @@ TEST(ColorMapExchange, PalettesAndQuadsKeepRedGreenBlueOnly) {
   EXPECT_FALSE(map.ExportToPalette());
 
   // A palette longer than a colour table gives its first 256 entries.
-  map.ImportFromPalette(platform::CreatePalette(std::vector<platform::TPaletteEntry>(300)));
+  map.ImportFromPalette(
+      gifengine::picture::CreatePalette(std::vector<gifengine::picture::TPaletteEntry>(300)));
   EXPECT_EQ(map.Count(), 256);
 }
 
@@ -281,7 +284,7 @@ TEST(ColorMapExchange, CopyFromTakesCapacityCountAndSortedFlag) {
   try {
     copy.CopyFrom(&notAMap);
     FAIL() << "no error";
-  } catch (const platform::EConvertError& e) {
+  } catch (const gifengine::platform::EConvertError& e) {
     EXPECT_STREQ(e.what(), "Cannot assign a TGIFTrailer to a TGIFColorMap");
   }
 }
@@ -309,8 +312,9 @@ TEST(ColorMapSort, ExactPartitionOrderDecidesWhatIsKept) {
     map.usage = c.usage;
     map.changes = 0;
     EXPECT_TRUE(map.SortByUsage()) << c.name;
-    std::vector<TColor> expected;
-    for (int old : c.expectedOrder) expected.push_back(static_cast<TColor>(old * 0x010101));
+    std::vector<picture::TColor> expected;
+    for (int old : c.expectedOrder)
+      expected.push_back(static_cast<picture::TColor>(old * 0x010101));
     EXPECT_EQ(ColorsOf(map), expected) << c.name;
     EXPECT_EQ(map.remaps.size(), c.remapped ? 1u : 0u) << c.name;
     EXPECT_EQ(map.changes, c.remapped ? 1 : 0) << c.name;
@@ -330,7 +334,7 @@ TEST(ColorMapSort, OneColourOrLessIsLeftAlone) {
 // --- Maps owned by a document's header and frames --------------------------
 
 // A frame of the document with the given pixels in one row.
-TGIFSubImage& AddFrame(TGIFImage& document, const std::vector<uint8_t>& pixels) {
+TGIFSubImage& AddFrame(gif::TGIFImage& document, const std::vector<uint8_t>& pixels) {
   auto frame = std::make_unique<TGIFSubImage>(&document);
   frame->ChangeBounds(0, 0, static_cast<int>(pixels.size()), 1);
   std::copy(pixels.begin(), pixels.end(), frame->Pixels());
@@ -344,11 +348,11 @@ std::vector<uint8_t> PixelsOf(const TGIFSubImage& frame) {
 }
 
 TEST(LocalColorMapSort, UsedEntriesMoveToTheFrontAndPixelsFollow) {
-  TGIFImage document;
+  gif::TGIFImage document;
   WarningLog warnings(document);
   TGIFSubImage& frame = AddFrame(document, {3, 3, 1, 3});
   TGIFLocalColorMap& map = frame.LocalColorMap();
-  for (TColor c : {kRed, kGreen, kBlue, 0x123456u}) map.AppendColor(c);
+  for (picture::TColor c : {kRed, kGreen, kBlue, 0x123456u}) map.AppendColor(c);
   auto control = std::make_unique<TGIFGraphicControlExtension>(&frame);
   control->SetTransparentColor(true);
   control->SetTransparentIndex(1);
@@ -363,10 +367,10 @@ TEST(LocalColorMapSort, UsedEntriesMoveToTheFrontAndPixelsFollow) {
 }
 
 TEST(LocalColorMapSort, DuplicateColourIsFoundFirstOnceSorted) {
-  TGIFImage document;
+  gif::TGIFImage document;
   TGIFSubImage& frame = AddFrame(document, {0, 0, 0, 2, 2, 1});
   TGIFLocalColorMap& map = frame.LocalColorMap();
-  for (TColor c : {kRed, kBlue, kRed}) map.AppendColor(c);
+  for (picture::TColor c : {kRed, kBlue, kRed}) map.AppendColor(c);
   EXPECT_EQ(map.IndexOfColor(kRed), 2);
   EXPECT_TRUE(map.SortByUsage());
   EXPECT_THAT(ColorsOf(map), ElementsAre(kRed, kRed, kBlue));
@@ -376,7 +380,7 @@ TEST(LocalColorMapSort, DuplicateColourIsFoundFirstOnceSorted) {
 }
 
 TEST(LocalColorMapSort, PixelsBeyondTheTableAreNeitherCountedNorMoved) {
-  TGIFImage document;
+  gif::TGIFImage document;
   TGIFSubImage& frame = AddFrame(document, {200, 1, 1, 0});
   TGIFLocalColorMap& map = frame.LocalColorMap();
   map.AppendColor(kRed);
@@ -387,11 +391,11 @@ TEST(LocalColorMapSort, PixelsBeyondTheTableAreNeitherCountedNorMoved) {
 }
 
 TEST(GlobalColorMapSort, CountsAndRenumbersOnlyFramesWithoutLocalColours) {
-  TGIFImage document;
+  gif::TGIFImage document;
   TGIFGlobalColorMap& global = document.ScreenHeader().GlobalColors();
   EXPECT_FALSE(global.SortByUsage()) << "no frames";
 
-  for (TColor c : {kRed, kGreen, kBlue}) global.AppendColor(c);
+  for (picture::TColor c : {kRed, kGreen, kBlue}) global.AppendColor(c);
   TGIFSubImage& usesGlobal = AddFrame(document, {2, 2, 1});
   TGIFSubImage& usesLocal = AddFrame(document, {0, 0, 0, 0, 0, 0});
   usesLocal.LocalColorMap().AppendColor(kRed);
@@ -413,11 +417,10 @@ TEST(GlobalColorMapSort, CountsAndRenumbersOnlyFramesWithoutLocalColours) {
 }
 
 TEST(ColorMapWarnings, GoToTheDocumentWithTheMapAsSender) {
-  TGIFImage document;
-  std::vector<const platform::TPersistent*> senders;
-  document.WarningHandler = [&](platform::TPersistent* sender, uint8_t, const std::string&) {
-    senders.push_back(sender);
-  };
+  gif::TGIFImage document;
+  std::vector<const gifengine::picture::TPersistent*> senders;
+  document.WarningHandler = [&](gifengine::picture::TPersistent* sender, uint8_t,
+                                const std::string&) { senders.push_back(sender); };
   TGIFGlobalColorMap& global = document.ScreenHeader().GlobalColors();
   global.AppendColor(kRed);
   global.ColorAt(5);
@@ -428,4 +431,4 @@ TEST(ColorMapWarnings, GoToTheDocumentWithTheMapAsSender) {
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::frame

@@ -7,19 +7,19 @@
 #include <memory>
 #include <vector>
 
-#include "codec/bitmap.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "gif/gif_image.h"
+#include "picture/bitmap.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 namespace {
 
 // Global colours: index i is (i, i, i) for i below count.
-void GlobalGreys(TGIFImage& document, int count) {
+void GlobalGreys(gif::TGIFImage& document, int count) {
   for (int i = 0; i < count; ++i)
-    document.GlobalColorMap().AppendColor(static_cast<platform::TColor>(i * 0x010101));
+    document.GlobalColorMap().AppendColor(static_cast<gifengine::picture::TColor>(i * 0x010101));
 }
 
 struct Spec {
@@ -29,7 +29,7 @@ struct Spec {
   int disposal = -1;     // -1: no graphic control extension (unless transparent)
 };
 
-TGIFSubImage* AddFrame(TGIFImage& document, const Spec& spec) {
+TGIFSubImage* AddFrame(gif::TGIFImage& document, const Spec& spec) {
   auto owned = std::make_unique<TGIFSubImage>(&document);
   TGIFSubImage* frame = owned.get();
   document.AppendFrame(std::move(owned));
@@ -56,7 +56,7 @@ std::vector<uint8_t> PixelsOf(const TGIFSubImage& frame) {
 // CropTransparentBorders
 
 TEST(CropTransparentBorders, KeepsOnlyTheRectangleThatShowsSomething) {
-  TGIFImage document;
+  gif::TGIFImage document;
   GlobalGreys(document, 4);
   document.SetScreenWidth(40);
   document.SetScreenHeight(40);
@@ -67,9 +67,9 @@ TEST(CropTransparentBorders, KeepsOnlyTheRectangleThatShowsSomething) {
                                             .height = 3,
                                             .pixels = {3, 3, 3, 3, 3, 3, 1, 3, 3, 3, 3, 3},
                                             .transparent = 3});
-  frame->SetRenderedBitmap(std::make_unique<platform::TBitmap>());
+  frame->SetRenderedBitmap(std::make_unique<gifengine::picture::TBitmap>());
   frame->CropTransparentBorders();
-  EXPECT_EQ(frame->FrameRect(), (platform::TRect{12, 21, 13, 22}));
+  EXPECT_EQ(frame->FrameRect(), (gifengine::picture::TRect{12, 21, 13, 22}));
   EXPECT_EQ(PixelsOf(*frame), std::vector<uint8_t>{1});
   EXPECT_EQ(frame->PixelBytes(), 1);
   EXPECT_EQ(frame->RenderedBitmap(), nullptr);
@@ -77,7 +77,7 @@ TEST(CropTransparentBorders, KeepsOnlyTheRectangleThatShowsSomething) {
 }
 
 TEST(CropTransparentBorders, CutsEachSideAndKeepsInnerTransparentPixels) {
-  TGIFImage document;
+  gif::TGIFImage document;
   GlobalGreys(document, 4);
   // 5 x 4; the picture spans columns 1..3 and rows 1..2 with a hole inside.
   // clang-format off
@@ -88,12 +88,12 @@ TEST(CropTransparentBorders, CutsEachSideAndKeepsInnerTransparentPixels) {
       0, 0, 0, 0, 0}, .transparent = 0});
   // clang-format on
   frame->CropTransparentBorders();
-  EXPECT_EQ(frame->FrameRect(), (platform::TRect{3, 4, 6, 6}));
+  EXPECT_EQ(frame->FrameRect(), (gifengine::picture::TRect{3, 4, 6, 6}));
   EXPECT_EQ(PixelsOf(*frame), (std::vector<uint8_t>{1, 0, 2, 0, 0, 1}));
 }
 
 TEST(CropTransparentBorders, AllTransparentFrameBecomesEmptyWithoutExtensions) {
-  TGIFImage document;
+  gif::TGIFImage document;
   GlobalGreys(document, 4);
   TGIFSubImage* frame =
       AddFrame(document, {.width = 2, .height = 2, .pixels = {2, 2, 2, 2}, .transparent = 2});
@@ -105,20 +105,20 @@ TEST(CropTransparentBorders, AllTransparentFrameBecomesEmptyWithoutExtensions) {
 }
 
 TEST(CropTransparentBorders, OpaqueOrUntouchedFramesStayAsTheyAre) {
-  TGIFImage document;
+  gif::TGIFImage document;
   GlobalGreys(document, 4);
   // Not transparent: borders of one colour are kept.
   TGIFSubImage* opaque =
       AddFrame(document, {.width = 3, .height = 1, .pixels = {0, 1, 0}, .disposal = 0});
   opaque->CropTransparentBorders();
-  EXPECT_EQ(opaque->FrameRect(), (platform::TRect{0, 0, 3, 1}));
+  EXPECT_EQ(opaque->FrameRect(), (gifengine::picture::TRect{0, 0, 3, 1}));
   EXPECT_EQ(PixelsOf(*opaque), (std::vector<uint8_t>{0, 1, 0}));
   // Transparent but nothing at the edges to cut: the cache survives.
   TGIFSubImage* full =
       AddFrame(document, {.width = 2, .height = 1, .pixels = {1, 2}, .transparent = 0});
-  full->SetRenderedBitmap(std::make_unique<platform::TBitmap>());
+  full->SetRenderedBitmap(std::make_unique<gifengine::picture::TBitmap>());
   full->CropTransparentBorders();
-  EXPECT_EQ(full->FrameRect(), (platform::TRect{0, 0, 2, 1}));
+  EXPECT_EQ(full->FrameRect(), (gifengine::picture::TRect{0, 0, 2, 1}));
   EXPECT_NE(full->RenderedBitmap(), nullptr);
 }
 
@@ -126,7 +126,7 @@ TEST(CropTransparentBorders, OpaqueOrUntouchedFramesStayAsTheyAre) {
 // MaskUnchangedPixels
 
 TEST(MaskUnchangedPixels, PixelsEqualOnTheSameTableBecomeTheTransparentIndex) {
-  TGIFImage document;
+  gif::TGIFImage document;
   GlobalGreys(document, 8);
   // Previous covers columns 0..3; this frame sits at column 1, width 4.
   TGIFSubImage* previous =
@@ -141,9 +141,9 @@ TEST(MaskUnchangedPixels, PixelsEqualOnTheSameTableBecomeTheTransparentIndex) {
 }
 
 TEST(MaskUnchangedPixels, DifferentTablesCompareColoursNotIndices) {
-  TGIFImage document;
-  const platform::TColor previousColors[] = {0x0000FF, 0x00FF00, 0xFF0000};
-  const platform::TColor frameColors[] = {0xFF0000, 0x0000FF, 0x00FF00, 0x000000};
+  gif::TGIFImage document;
+  const gifengine::picture::TColor previousColors[] = {0x0000FF, 0x00FF00, 0xFF0000};
+  const gifengine::picture::TColor frameColors[] = {0xFF0000, 0x0000FF, 0x00FF00, 0x000000};
   TGIFSubImage* previous = AddFrame(document, {.width = 3, .height = 1, .pixels = {0, 1, 2}});
   for (auto c : previousColors) previous->LocalColorMap().AppendColor(c);
   TGIFSubImage* frame =
@@ -156,7 +156,7 @@ TEST(MaskUnchangedPixels, DifferentTablesCompareColoursNotIndices) {
 }
 
 TEST(MaskUnchangedPixels, SkipsWhatEitherFrameHidesAlready) {
-  TGIFImage document;
+  gif::TGIFImage document;
   GlobalGreys(document, 8);
   TGIFSubImage* previous = AddFrame(
       document, {.width = 3, .height = 1, .pixels = {6, 2, 3}, .transparent = 6, .disposal = 1});
@@ -170,7 +170,7 @@ TEST(MaskUnchangedPixels, SkipsWhatEitherFrameHidesAlready) {
 
 TEST(MaskUnchangedPixels, NothingChangesWhenThePreviousFrameDoesNotStay) {
   for (int disposal : {2, 3}) {
-    TGIFImage document;
+    gif::TGIFImage document;
     GlobalGreys(document, 4);
     TGIFSubImage* previous =
         AddFrame(document, {.width = 2, .height = 1, .pixels = {1, 2}, .disposal = disposal});
@@ -183,7 +183,7 @@ TEST(MaskUnchangedPixels, NothingChangesWhenThePreviousFrameDoesNotStay) {
 }
 
 TEST(MaskUnchangedPixels, NothingChangesWithoutAnOverlappingPreviousFrame) {
-  TGIFImage document;
+  gif::TGIFImage document;
   GlobalGreys(document, 4);
   TGIFSubImage* frame = AddFrame(document, {.width = 2, .height = 1, .pixels = {1, 2}});
   frame->MaskUnchangedPixels(nullptr);
@@ -200,13 +200,13 @@ TEST(MaskUnchangedPixels, OpaqueFrameGainsTransparencyOnlyWhenItsTableHasRoom) {
   // appended as entry 200 and becomes the transparent index.
   for (int entries : {256, 200}) {
     SCOPED_TRACE(entries);
-    TGIFImage document;
+    gif::TGIFImage document;
     TGIFSubImage* previous =
         AddFrame(document, {.width = 2, .height = 1, .pixels = {1, 2}, .disposal = 1});
     TGIFSubImage* frame = AddFrame(document, {.width = 2, .height = 1, .pixels = {1, 3}});
     for (int i = 0; i < entries; ++i) {
-      previous->LocalColorMap().AppendColor(static_cast<platform::TColor>(i * 0x010101));
-      frame->LocalColorMap().AppendColor(static_cast<platform::TColor>(i * 0x010101));
+      previous->LocalColorMap().AppendColor(static_cast<gifengine::picture::TColor>(i * 0x010101));
+      frame->LocalColorMap().AppendColor(static_cast<gifengine::picture::TColor>(i * 0x010101));
     }
     frame->MaskUnchangedPixels(previous);
     if (entries == 256) {
@@ -226,7 +226,7 @@ TEST(MaskUnchangedPixels, OpaqueFrameGainsTransparencyOnlyWhenItsTableHasRoom) {
 }
 
 TEST(MaskUnchangedPixels, ExistingControlBlockIsReusedForTheNewTransparency) {
-  TGIFImage document;
+  gif::TGIFImage document;
   GlobalGreys(document, 4);
   TGIFSubImage* previous =
       AddFrame(document, {.width = 1, .height = 1, .pixels = {1}, .disposal = 1});
@@ -249,7 +249,7 @@ TEST(HasRoomForTransparent, AsksTheTableTheFrameUses) {
   } cases[] = {{255, 0, true}, {256, 0, false}, {10, 256, true},
                {0, 255, true}, {0, 256, false}, {0, 0, false}};
   for (const Case& c : cases) {
-    TGIFImage document;
+    gif::TGIFImage document;
     GlobalGreys(document, c.global);
     TGIFSubImage frame(&document);
     for (int i = 0; i < c.local; ++i) frame.LocalColorMap().AppendColor(0);
@@ -259,7 +259,7 @@ TEST(HasRoomForTransparent, AsksTheTableTheFrameUses) {
 }
 
 TEST(ChooseTransparentIndex, LocalTableGetsBlackAppended) {
-  TGIFImage document;
+  gif::TGIFImage document;
   GlobalGreys(document, 4);
   TGIFSubImage* frame = AddFrame(document, {.width = 1, .height = 1, .pixels = {0}});
   frame->LocalColorMap().AppendColor(0xFFFFFF);
@@ -270,7 +270,7 @@ TEST(ChooseTransparentIndex, LocalTableGetsBlackAppended) {
 }
 
 TEST(ChooseTransparentIndex, GlobalTableBorrowsAnotherFramesIndexTheFrameDoesNotShow) {
-  TGIFImage document;
+  gif::TGIFImage document;
   GlobalGreys(document, 8);
   TGIFSubImage* withLocal = AddFrame(document, {.pixels = {0}, .transparent = 1});
   withLocal->LocalColorMap().AppendColor(0);
@@ -282,7 +282,7 @@ TEST(ChooseTransparentIndex, GlobalTableBorrowsAnotherFramesIndexTheFrameDoesNot
   EXPECT_EQ(document.GlobalColorMap().Count(), 8);
 
   // With no index to borrow, black goes to the end of the global table.
-  TGIFImage alone;
+  gif::TGIFImage alone;
   GlobalGreys(alone, 8);
   TGIFSubImage* only = AddFrame(alone, {.pixels = {3}});
   EXPECT_EQ(only->ChooseTransparentIndex(), 8);
@@ -290,4 +290,4 @@ TEST(ChooseTransparentIndex, GlobalTableBorrowsAnotherFramesIndexTheFrameDoesNot
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::frame

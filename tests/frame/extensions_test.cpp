@@ -19,17 +19,17 @@
 #include "gif/gif_image.h"
 #include "platform/gif_messages.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 namespace {
 
 using namespace gifengine::testing;
-using platform::TMemoryStream;
+using gifengine::platform::TMemoryStream;
 using ::testing::ElementsAre;
 
 std::string GIFErrorOf(const std::function<void()>& statement) {
   try {
     statement();
-  } catch (const GIFException& e) {
+  } catch (const platform::GIFException& e) {
     return e.what();
   }
   return "";
@@ -44,7 +44,7 @@ std::vector<uint8_t> DataOf(const TGIFBlock& block) {
 }
 
 std::vector<uint8_t> Saved(TGIFExtension& extension) {
-  TMemoryStream stream;
+  platform::TMemoryStream stream;
   extension.SaveToStream(stream);
   return stream.Bytes();
 }
@@ -59,7 +59,7 @@ class FrameTest : public ::testing::Test {
   // of an earlier call are freed first.
   std::string LoadList(const std::vector<uint8_t>& bytes) {
     frame.ExtensionList().ClearItems();
-    TMemoryStream stream(bytes);
+    platform::TMemoryStream stream(bytes);
     std::string error = GIFErrorOf([&] { frame.ExtensionList().LoadFromStream(stream, &frame); });
     position = stream.Position();
     return error;
@@ -74,12 +74,12 @@ class FrameTest : public ::testing::Test {
   }
 
   std::vector<uint8_t> SavedList() {
-    TMemoryStream stream;
+    platform::TMemoryStream stream;
     frame.ExtensionList().SaveToStream(stream);
     return stream.Bytes();
   }
 
-  TGIFImage document;
+  gif::TGIFImage document;
   WarningLog warnings;
   TGIFSubImage frame;
   int64_t position = 0;
@@ -128,7 +128,7 @@ TEST_F(GraphicControl, OddBlockSizeAndHighFlagBitsAreKeptAsRead) {
 TEST_F(GraphicControl, CutBodyWarnsKeepsWhatArrivedAndGoesOn) {
   EXPECT_EQ(LoadList(Bytes({0x21, 0xF9, 0x04, 0x05, 0x0A})), "");
   auto& control = Only<TGIFGraphicControlExtension>();
-  EXPECT_THAT(warnings.messages, ElementsAre(gifengine::kPrematureEnd));
+  EXPECT_THAT(warnings.messages, ElementsAre(gifengine::platform::kPrematureEnd));
   EXPECT_EQ(control.ControlBlock.ControlFlags, 0x05);
   EXPECT_EQ(control.Delay(), 0x0A);
   EXPECT_FALSE(frame.IsTransparent) << "a cut body does not make the frame transparent";
@@ -139,7 +139,8 @@ TEST_F(GraphicControl, TransparentIndexBeyondTheColourMapWarnsAndStoresZero) {
   control->SetTransparentIndex(20);
   EXPECT_EQ(control->TransparentIndex(), 20) << "no colours yet: nothing to check against";
 
-  for (int i = 0; i < 16; ++i) frame.LocalColorMap().AppendColor(static_cast<platform::TColor>(i));
+  for (int i = 0; i < 16; ++i)
+    frame.LocalColorMap().AppendColor(static_cast<gifengine::picture::TColor>(i));
   control->SetTransparentIndex(15);
   EXPECT_EQ(control->TransparentIndex(), 15);
   EXPECT_TRUE(warnings.messages.empty());
@@ -213,7 +214,7 @@ TEST_F(ExtensionBodies, PlainTextKeepsItsThirteenBytesAndLines) {
   EXPECT_THAT(text.Lines, ElementsAre("abc"));
   EXPECT_EQ(SavedList(), block);
 
-  EXPECT_EQ(LoadList(Bytes({0x21, 0x01, 0x0C, 1, 2, 3})), gifengine::kPrematureEnd);
+  EXPECT_EQ(LoadList(Bytes({0x21, 0x01, 0x0C, 1, 2, 3})), gifengine::platform::kPrematureEnd);
 }
 
 TEST_F(ExtensionBodies, NewExtensionsWriteTheirCreationValues) {
@@ -264,7 +265,7 @@ TEST_F(ExtensionBodies, LoopSubBlocksAreReadByTheirId) {
       {"buffer block too short", Bytes({4, 2, 0, 0, 0, 0}), "Invalid GIF data", 0, 0},
       {"stream ends after a value", Bytes({3, 1, 9, 0}), "", 9, 0},
       {"stream ends before the id", Bytes({3, 1, 9, 0, 3}), "", 9, 0},
-      {"stream ends in a value", Bytes({3, 1, 9}), gifengine::kPrematureEnd, 0, 0},
+      {"stream ends in a value", Bytes({3, 1, 9}), gifengine::platform::kPrematureEnd, 0, 0},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(LoadList(Join({Bytes({0x21, 0xFF, 11}), Text("NETSCAPE2.0"), c.data})), c.error)
@@ -312,7 +313,8 @@ TEST_F(ExtensionBodies, ApplicationBlockSizesOtherThanTenOrElevenFail) {
             "Unsupported Application Extension block size");
   EXPECT_EQ(LoadList(Join({Bytes({0x21, 0xFF, 12}), Text("NETSCAPE2.0X"), Bytes({3, 1, 0, 0, 0})})),
             "Unsupported Application Extension block size");
-  EXPECT_EQ(LoadList(Join({Bytes({0x21, 0xFF, 11}), Text("NETSC")})), gifengine::kPrematureEnd);
+  EXPECT_EQ(LoadList(Join({Bytes({0x21, 0xFF, 11}), Text("NETSC")})),
+            gifengine::platform::kPrematureEnd);
   EXPECT_EQ(LoadList(Bytes({0x21, 0xFF})), "Unknown extension type");
 }
 
@@ -327,19 +329,19 @@ TEST_F(ExtensionBodies, DataSubBlocksEndWithTheStreamButNotInsideABlock) {
   EXPECT_EQ(Only<TGIFUnknownAppExtension>().Blocks.size(), 5000u);
 
   EXPECT_EQ(LoadList(Join({Bytes({0x21, 0xFF, 11}), Text("TESTDATA1.0"), Bytes({4, 1, 2})})),
-            gifengine::kPrematureEnd);
+            gifengine::platform::kPrematureEnd);
 }
 
 TEST_F(ExtensionBodies, HeadMustMatchTheExtension) {
   TGIFCommentExtension comment(&frame);
-  TMemoryStream wrongLabel(Bytes({0x21, 0xF9, 0}));
+  platform::TMemoryStream wrongLabel(Bytes({0x21, 0xF9, 0}));
   EXPECT_EQ(GIFErrorOf([&] { comment.LoadFromStream(wrongLabel); }),
             "Internal error: Extension Instance does not match Extension Label");
-  TMemoryStream wrongIntroducer(Bytes({0x22, 0xFE, 0}));
+  platform::TMemoryStream wrongIntroducer(Bytes({0x22, 0xFE, 0}));
   EXPECT_EQ(GIFErrorOf([&] { comment.LoadFromStream(wrongIntroducer); }),
             "Invalid extension introducer");
-  TMemoryStream cut(Bytes({0x21}));
-  EXPECT_EQ(GIFErrorOf([&] { comment.LoadFromStream(cut); }), gifengine::kPrematureEnd);
+  platform::TMemoryStream cut(Bytes({0x21}));
+  EXPECT_EQ(GIFErrorOf([&] { comment.LoadFromStream(cut); }), gifengine::platform::kPrematureEnd);
 }
 
 // --- The extension list's reader -------------------------------------------
@@ -377,12 +379,12 @@ TEST_F(ExtensionListReading, UnregisteredLabelIsAnError) {
 }
 
 TEST_F(ExtensionListReading, ReaderLookupLeavesTheStreamWhereItWas) {
-  TMemoryStream stream(
+  platform::TMemoryStream stream(
       Join({Bytes({0x21, 0xFF, 11}), Text("NETSCAPE2.0"), Bytes({3, 1, 0, 0, 0})}));
   stream.SetPosition(1);
   EXPECT_EQ(FindExtensionReader(stream), &TGIFAppExtNSLoop::Class());
   EXPECT_EQ(stream.Position(), 1);
-  TMemoryStream empty;
+  platform::TMemoryStream empty;
   EXPECT_EQ(FindExtensionReader(empty), nullptr);
 }
 
@@ -400,7 +402,7 @@ TEST_F(ExtensionListReading, EveryTruncationLoadsOrFailsCleanly) {
   EXPECT_EQ(SavedList(), std::vector<uint8_t>(all.begin(), all.end() - 1));
   for (size_t cut = 0; cut < all.size(); ++cut) {
     const std::string error = LoadList({all.begin(), all.begin() + static_cast<ptrdiff_t>(cut)});
-    EXPECT_TRUE(error.empty() || error == gifengine::kPrematureEnd ||
+    EXPECT_TRUE(error.empty() || error == gifengine::platform::kPrematureEnd ||
                 error == "Unknown extension type")
         << "cut at " << cut << ": " << error;
     EXPECT_LE(position, static_cast<int64_t>(cut));
@@ -528,7 +530,7 @@ TEST_F(GiflibCrossCheck, WeReadTheExtensionsGiflibWrites) {
 
   // The extensions follow the 13-byte header and the two-colour table.
   const size_t start = 13 + 6;
-  TMemoryStream stream(file.bytes);
+  platform::TMemoryStream stream(file.bytes);
   stream.SetPosition(static_cast<int64_t>(start));
   frame.ExtensionList().LoadFromStream(stream, &frame);
   EXPECT_EQ(file.bytes[static_cast<size_t>(stream.Position())], 0x2C);
@@ -620,4 +622,4 @@ TEST(AppIdentifier, MustBeElevenBytes) {
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::frame

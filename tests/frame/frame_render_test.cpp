@@ -14,21 +14,21 @@
 #include "gif/gif_image.h"
 #include "platform/exceptions.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 namespace {
 
 using namespace gifengine::testing;
-using platform::TBitmap;
-using platform::TColor;
-using platform::TRect;
-using platform::TRGBQuad;
+using gifengine::picture::TBitmap;
+using gifengine::picture::TColor;
+using gifengine::picture::TRect;
+using gifengine::picture::TRGBQuad;
 
-TRGBQuad Quad(TColor c) {
+TRGBQuad Quad(picture::TColor c) {
   return {static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), 0};
 }
 
 // Which pixels of the bitmap have the colour, as rows of '#' and '.'.
-std::vector<std::string> Where(const TBitmap& bitmap, TColor color) {
+std::vector<std::string> Where(const picture::TBitmap& bitmap, picture::TColor color) {
   std::vector<std::string> rows;
   for (int y = 0; y < bitmap.Height(); ++y) {
     std::string row;
@@ -54,9 +54,9 @@ TEST(FrameRendering, PlainRenderingKeepsEveryIndexUnderTheFramePalette) {
   scene.SetRows({{0, 1, 2, 0}, {2, 2, 1, 0}});
   scene.MakeTransparent(2);
 
-  TBitmap* rendering = scene.frame->Rendering();
+  picture::TBitmap* rendering = scene.frame->Rendering();
   ASSERT_NE(rendering, nullptr);
-  EXPECT_EQ(rendering->PixelFormat(), platform::pf8bit);
+  EXPECT_EQ(rendering->PixelFormat(), gifengine::picture::pf8bit);
   ASSERT_EQ(rendering->ColorTable().size(), 256u);
   EXPECT_EQ(rendering->ColorTable()[0], Quad(kRed));
   EXPECT_EQ(rendering->ColorTable()[1], Quad(kGreen));
@@ -81,9 +81,9 @@ TEST(FrameRendering, RowsSharedWithTheFrameAreCopiedBeforeEitherSideWrites) {
     std::vector<std::vector<uint8_t>> rows = {{0, 1, 2, 0}, {2, 2, 1, 0}};
     for (auto& row : rows) row.resize(static_cast<size_t>(width));
     scene.SetRows(rows);
-    TBitmap* rendering = scene.frame->Rendering();
+    picture::TBitmap* rendering = scene.frame->Rendering();
     ASSERT_NE(rendering, nullptr);
-    TBitmap copy;
+    picture::TBitmap copy;
     copy.Assign(rendering);
 
     scene.frame->RowAt(0)[0] = 2;
@@ -110,7 +110,7 @@ TEST(FrameRendering, MaskBitsFollowTheTransparentPixels) {
     scene.frame->RowAt(0)[width - 1] = 1;
     scene.MakeTransparent(1);
     ASSERT_TRUE(scene.frame->EnsureMask());
-    const TBitmap* mask = scene.frame->MaskHandle();
+    const picture::TBitmap* mask = scene.frame->MaskHandle();
     ASSERT_NE(mask, nullptr);
     EXPECT_EQ(mask->BitsPerPixel(), 1);
     EXPECT_EQ(mask->ScanLine(1)[0], 0x00);
@@ -150,8 +150,8 @@ TEST(FrameRendering, TransparentDrawingKeepsTheBackgroundUnderTheMask) {
 // A 10 x 10 frame at (5, 5) of a 20 x 20 screen.
 TEST(FrameDrawing, FrameLandsAtItsPlaceScaledWithTheScreen) {
   const struct {
-    TRect rect;
-    TRect area;
+    picture::TRect rect;
+    picture::TRect area;
   } cases[] = {
       {{0, 0, 20, 20}, {5, 5, 15, 15}},    // the screen's size: the frame's own place
       {{0, 0, 40, 40}, {10, 10, 30, 30}},  // twice the size: twice the offset and size
@@ -172,7 +172,7 @@ TEST(FrameDrawing, FrameLandsAtItsPlaceScaledWithTheScreen) {
 TEST(FrameDrawing, FrameAreaRoundsHalvesAwayFromZero) {
   RenderScene scene(3, 3, {1, 1, 2, 2}, {kRed});
   // 1 x 4 / 3 = 1.33 -> 1; 2 x 4 / 3 = 2.67 -> 3; 1 x 5 / 3 = 1.67 -> 2.
-  EXPECT_EQ(scene.frame->FrameAreaIn({0, 0, 4, 5}), (TRect{1, 2, 3, 3}));
+  EXPECT_EQ(scene.frame->FrameAreaIn({0, 0, 4, 5}), (picture::TRect{1, 2, 3, 3}));
   EXPECT_EQ(MulDivRound(5, 1, 2), 3);
   EXPECT_EQ(MulDivRound(-5, 1, 2), -3);
   EXPECT_EQ(MulDivRound(7, 3, 0), -1);
@@ -205,7 +205,7 @@ TEST(FrameDrawing, TransparentTilesKeepTheBackground) {
 TEST(FrameRendering, CachedUntilTheColoursOrTheSizeChange) {
   RenderScene scene(2, 1, {0, 0, 2, 1}, {kRed, kGreen});
   scene.SetRows({{0, 1}});
-  TBitmap* first = scene.frame->Rendering();
+  picture::TBitmap* first = scene.frame->Rendering();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(scene.frame->Rendering(), first);
   EXPECT_NE(scene.frame->ObtainPalette(), nullptr);
@@ -213,7 +213,7 @@ TEST(FrameRendering, CachedUntilTheColoursOrTheSizeChange) {
   scene.frame->LocalColorMap().AppendColor(kBlue);
   EXPECT_EQ(scene.frame->RenderedBitmap(), nullptr);
   EXPECT_EQ(scene.frame->PaletteHandle(), nullptr);
-  TBitmap* second = scene.frame->Rendering();
+  picture::TBitmap* second = scene.frame->Rendering();
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->ColorTable()[2], Quad(kBlue));
 
@@ -240,48 +240,51 @@ TEST(FrameRendering, NoColourTableAnywhereFailsAndCachesNothing) {
   try {
     scene.frame->Rendering();
     ADD_FAILURE() << "rendered without colours";
-  } catch (const GIFException& e) {
+  } catch (const platform::GIFException& e) {
     EXPECT_STREQ(e.what(), "No global or local color table defined");
   }
   EXPECT_EQ(scene.frame->RenderedBitmap(), nullptr);
 }
 
 struct ProgressEvent {
-  platform::ProgressStage stage;
+  gifengine::picture::ProgressStage stage;
   int percent;
   std::string message;
   bool operator==(const ProgressEvent&) const = default;
 };
 
 TEST(FrameRendering, ProgressEvery32RowsAndAbortLeavesNoRendering) {
-  using platform::ProgressStage;
+  using gifengine::picture::ProgressStage;
   RenderScene scene(1, 70, {0, 0, 1, 70}, {kRed});
   std::vector<ProgressEvent> events;
-  scene.document.OnProgress = [&](platform::TPersistent* sender, ProgressStage stage, int percent,
-                                  bool, const TRect&, const std::string& message) {
+  scene.document.OnProgress = [&](gifengine::picture::TPersistent* sender,
+                                  picture::ProgressStage stage, int percent, bool,
+                                  const picture::TRect&, const std::string& message) {
     EXPECT_EQ(sender, scene.frame);
     events.push_back({stage, percent, message});
   };
   ASSERT_NE(scene.frame->Rendering(), nullptr);
   const std::string m = "Rendering...";
   // Rows 0, 32, 64 of 70: 0, 45.7 and 91.4 percent, rounded.
-  EXPECT_EQ(events, (std::vector<ProgressEvent>{{ProgressStage::Starting, 0, m},
-                                                {ProgressStage::Running, 0, m},
-                                                {ProgressStage::Running, 46, m},
-                                                {ProgressStage::Running, 91, m},
-                                                {ProgressStage::Ending, 100, m}}));
+  EXPECT_EQ(events, (std::vector<ProgressEvent>{{picture::ProgressStage::Starting, 0, m},
+                                                {picture::ProgressStage::Running, 0, m},
+                                                {picture::ProgressStage::Running, 46, m},
+                                                {picture::ProgressStage::Running, 91, m},
+                                                {picture::ProgressStage::Ending, 100, m}}));
 
   scene.frame->ReleaseBitmap();
   events.clear();
-  scene.document.OnProgress = [&](platform::TPersistent*, ProgressStage stage, int percent, bool,
-                                  const TRect&, const std::string& message) {
+  scene.document.OnProgress = [&](gifengine::picture::TPersistent*, picture::ProgressStage stage,
+                                  int percent, bool, const picture::TRect&,
+                                  const std::string& message) {
     events.push_back({stage, percent, message});
-    if (stage == ProgressStage::Running && percent > 0) throw platform::EAbort("stop");
+    if (stage == picture::ProgressStage::Running && percent > 0)
+      throw gifengine::platform::EAbort("stop");
   };
   EXPECT_EQ(scene.frame->Rendering(), nullptr);
   EXPECT_EQ(scene.frame->RenderedBitmap(), nullptr);
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), (ProgressEvent{ProgressStage::Ending, 0, m}));
+  EXPECT_EQ(events.back(), (ProgressEvent{picture::ProgressStage::Ending, 0, m}));
 }
 
 TEST(FrameRendering, CopiesTakeTheRendering) {
@@ -296,16 +299,16 @@ TEST(FrameRendering, CopiesTakeTheRendering) {
   EXPECT_EQ(copy.RenderedBitmap()->PixelColor(0, 0), kGreen);
   EXPECT_EQ(copy.RenderedBitmap()->PixelColor(1, 0), kRed);
 
-  TBitmap target;
+  picture::TBitmap target;
   target.Assign(scene.frame);
-  EXPECT_EQ(target.PixelFormat(), platform::pf8bit);
+  EXPECT_EQ(target.PixelFormat(), gifengine::picture::pf8bit);
   EXPECT_EQ(target.PixelColor(0, 0), kGreen);
 
-  TGIFImage other;
+  gif::TGIFImage other;
   try {
     other.GlobalColorMap().Assign(scene.frame);
     ADD_FAILURE() << "a frame went into a colour map";
-  } catch (const platform::EConvertError& e) {
+  } catch (const gifengine::platform::EConvertError& e) {
     EXPECT_STREQ(e.what(), "Cannot assign a TGIFSubImage to a TGIFGlobalColorMap");
   }
 }
@@ -325,12 +328,12 @@ TEST_F(DitheredRendering, CubeColoursMapExactlyAndTheTableIsTheCube) {
   RenderScene scene(5, 3, {0, 0, 5, 3}, {0x996633});
   scene.Fill(0);
   EXPECT_EQ(scene.frame->ObtainPalette()->Entries.size(), 216u);
-  TBitmap* rendering = scene.frame->Rendering();
+  picture::TBitmap* rendering = scene.frame->Rendering();
   ASSERT_NE(rendering, nullptr);
   ASSERT_EQ(rendering->ColorTable().size(), 256u);
-  const platform::HPALETTE cube = MakeCubePalette();
+  const gifengine::picture::HPALETTE cube = color::MakeCubePalette();
   for (size_t i = 0; i < 216; ++i) {
-    const platform::TPaletteEntry& e = cube->Entries[i];
+    const gifengine::picture::TPaletteEntry& e = cube->Entries[i];
     EXPECT_EQ(rendering->ColorTable()[i], (TRGBQuad{e.Blue, e.Green, e.Red, 0})) << i;
   }
   for (size_t i = 216; i < 256; ++i) EXPECT_EQ(rendering->ColorTable()[i], TRGBQuad{}) << i;
@@ -341,7 +344,7 @@ TEST_F(DitheredRendering, CubeColoursMapExactlyAndTheTableIsTheCube) {
 TEST_F(DitheredRendering, MidGrayIsSpreadOverTheTwoNearestGrays) {
   RenderScene scene(16, 16, {0, 0, 16, 16}, {0x808080});
   scene.Fill(0);
-  TBitmap* rendering = scene.frame->Rendering();
+  picture::TBitmap* rendering = scene.frame->Rendering();
   ASSERT_NE(rendering, nullptr);
   int sum = 0;
   int low = 0;
@@ -367,9 +370,9 @@ TEST_F(DitheredRendering, TransparentPixelsAreSkippedAndMaskedInBothDirections) 
   scene.frame->RowAt(1)[8] = 1;
   scene.frame->RowAt(2)[4] = 1;
   scene.MakeTransparent(1);
-  TBitmap* rendering = scene.frame->Rendering();
+  picture::TBitmap* rendering = scene.frame->Rendering();
   ASSERT_NE(rendering, nullptr);
-  const TBitmap* mask = scene.frame->MaskHandle();
+  const picture::TBitmap* mask = scene.frame->MaskHandle();
   ASSERT_NE(mask, nullptr);
   auto transparent = [](int x, int y) {
     return (y == 1 && (x == 0 || x == 8)) || (y == 2 && x == 4);
@@ -381,4 +384,4 @@ TEST_F(DitheredRendering, TransparentPixelsAreSkippedAndMaskedInBothDirections) 
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::frame

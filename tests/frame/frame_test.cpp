@@ -9,7 +9,7 @@
 #include "gif/gif_fixture.h"
 #include "gif/gif_image.h"
 
-namespace gifengine {
+namespace gifengine::frame {
 namespace {
 
 using namespace gifengine::testing;
@@ -17,25 +17,25 @@ using namespace gifengine::testing;
 std::string ErrorOf(const std::function<void()>& action) {
   try {
     action();
-  } catch (const platform::Exception& e) {
+  } catch (const gifengine::platform::Exception& e) {
     return e.what();
   }
   return {};
 }
 
 TEST(Frame, ExtensionsOnlyEntryIsEmptyAndSavesItsExtensionsOnly) {
-  TGIFImage document;
+  gif::TGIFImage document;
   auto comment = Bytes({0x21, 0xFE, 1, 'c', 0});
   ASSERT_EQ(LoadBytes(document, Join({Header(1, 1), OnePixelImage(), comment, Bytes({';'})})), "");
   TGIFSubImage* last = document.FrameList().FrameAt(1);
   EXPECT_TRUE(last->IsEmpty());
-  platform::TMemoryStream out;
+  gifengine::platform::TMemoryStream out;
   last->SaveToStream(out);
   EXPECT_EQ(out.Bytes(), comment);
 }
 
 TEST(Frame, ZeroWidthDescriptorTakesTheScreenSizeWithOneWarning) {
-  TGIFImage document;
+  gif::TGIFImage document;
   WarningLog log(document);
   // A 2 x 1 screen; the frame says 0 x 1; its data holds two pixels 1, 1.
   // Codes at 3 bits: clear 4, 1, 1, end 5 -> 100 001 001 101.
@@ -50,7 +50,7 @@ TEST(Frame, ZeroWidthDescriptorTakesTheScreenSizeWithOneWarning) {
 }
 
 TEST(Frame, ResizingZeroesThePixelsButMovingKeepsThem) {
-  TGIFImage document;
+  gif::TGIFImage document;
   TGIFSubImage frame(&document);
   frame.ChangeBounds(0, 0, 3, 2);
   frame.RowAt(1)[2] = 7;
@@ -62,14 +62,14 @@ TEST(Frame, ResizingZeroesThePixelsButMovingKeepsThem) {
 }
 
 TEST(Frame, ScreenGrowsAroundAFrameWithWarningsUnlessItWasEmpty) {
-  TGIFImage document;
+  gif::TGIFImage document;
   WarningLog log(document);
   TGIFSubImage fresh(&document);
   fresh.ChangeBounds(10, 10, 20, 20);
   EXPECT_EQ(document.ScreenWidth(), 30);
   EXPECT_TRUE(log.messages.empty());
 
-  TGIFImage small;
+  gif::TGIFImage small;
   WarningLog smallLog(small);
   small.SetScreenWidth(25);
   small.SetScreenHeight(25);
@@ -84,7 +84,7 @@ TEST(Frame, ScreenGrowsAroundAFrameWithWarningsUnlessItWasEmpty) {
 }
 
 TEST(Frame, CoordinatesOutsideTheFrameFail) {
-  TGIFImage document;
+  gif::TGIFImage document;
   TGIFSubImage frame(&document);
   EXPECT_EQ(ErrorOf([&] { frame.RowAt(0); }), "Invalid pixel coordinates");
   frame.ChangeBounds(0, 0, 2, 2);
@@ -96,12 +96,12 @@ TEST(Frame, CoordinatesOutsideTheFrameFail) {
 }
 
 TEST(Frame, LocalTableOfFiveIsPaddedToEight) {
-  TGIFImage document;
+  gif::TGIFImage document;
   TGIFSubImage frame(&document);
   frame.ChangeBounds(0, 0, 1, 1);
   for (int i = 0; i < 5; ++i)
     frame.LocalColorMap().AppendColor(0x010101u * static_cast<uint32_t>(i + 1));
-  platform::TMemoryStream out;
+  gifengine::platform::TMemoryStream out;
   frame.SaveToStream(out);
   const auto& bytes = out.Bytes();
   EXPECT_EQ(bytes[9], 0x80 | 2);
@@ -114,7 +114,7 @@ TEST(Frame, InterlaceBitIsDroppedWithALocalTableAndKeptWithout) {
   // Two rows, 1 pixel each: row 0 = 0, row 1 = 1. Written interlaced the
   // rows would be in the same order for a height of 2, so use 3 rows:
   // interlaced order is 0, 2, 1.
-  TGIFImage document;
+  gif::TGIFImage document;
   document.GlobalColorMap().AppendColor(0);
   document.GlobalColorMap().AppendColor(0xFFFFFF);
   auto frame = std::make_unique<TGIFSubImage>(&document);
@@ -125,7 +125,7 @@ TEST(Frame, InterlaceBitIsDroppedWithALocalTableAndKeptWithout) {
   document.AppendFrame(std::move(frame));
 
   auto reload = [](const std::vector<uint8_t>& bytes, bool& interlaced) {
-    TGIFImage back;
+    gif::TGIFImage back;
     EXPECT_EQ(LoadBytes(back, bytes), "");
     TGIFSubImage* f = back.FrameList().FrameAt(0);
     interlaced = f->IsInterlaced();
@@ -142,11 +142,11 @@ TEST(Frame, InterlaceBitIsDroppedWithALocalTableAndKeptWithout) {
 }
 
 TEST(Frame, HugeDescriptorIsRefusedBeforeAllocating) {
-  TGIFImage document;
+  gif::TGIFImage document;
   auto image = Bytes({0x2C, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x44, 0x01, 0});
   EXPECT_EQ(LoadBytes(document, Join({Header(1, 1), image, Bytes({';'})})),
             "Image exceeds maximum size");
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::frame

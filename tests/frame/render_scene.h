@@ -8,37 +8,37 @@
 #include <memory>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "gif/gif_image.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
 
 namespace gifengine::testing {
 
-inline constexpr platform::TColor kRed = 0x0000FF;
-inline constexpr platform::TColor kGreen = 0x00FF00;
-inline constexpr platform::TColor kBlue = 0xFF0000;
-inline constexpr platform::TColor kWhite = 0xFFFFFF;
-inline constexpr platform::TColor kBlack = 0x000000;
+inline constexpr gifengine::picture::TColor kRed = 0x0000FF;
+inline constexpr gifengine::picture::TColor kGreen = 0x00FF00;
+inline constexpr gifengine::picture::TColor kBlue = 0xFF0000;
+inline constexpr gifengine::picture::TColor kWhite = 0xFFFFFF;
+inline constexpr gifengine::picture::TColor kBlack = 0x000000;
 
 struct RenderScene {
   // The frame gets the local colours (none: it uses the global table).
-  RenderScene(int screenWidth, int screenHeight, platform::TRect bounds,
-              std::initializer_list<platform::TColor> localColors,
-              std::initializer_list<platform::TColor> globalColors = {}) {
+  RenderScene(int screenWidth, int screenHeight, gifengine::picture::TRect bounds,
+              std::initializer_list<gifengine::picture::TColor> localColors,
+              std::initializer_list<gifengine::picture::TColor> globalColors = {}) {
     document.SetScreenWidth(screenWidth);
     document.SetScreenHeight(screenHeight);
-    for (platform::TColor c : globalColors) document.GlobalColorMap().AppendColor(c);
-    auto owned = std::make_unique<TGIFSubImage>(&document);
+    for (gifengine::picture::TColor c : globalColors) document.GlobalColorMap().AppendColor(c);
+    auto owned = std::make_unique<frame::TGIFSubImage>(&document);
     owned->ChangeBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
-    for (platform::TColor c : localColors) owned->LocalColorMap().AppendColor(c);
+    for (gifengine::picture::TColor c : localColors) owned->LocalColorMap().AppendColor(c);
     frame = owned.get();
     document.AppendFrame(std::move(owned));
   }
 
   void MakeTransparent(uint8_t index) {
-    auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
+    auto control = std::make_unique<frame::TGIFGraphicControlExtension>(frame);
     control->SetTransparentColor(true);
     control->SetTransparentIndex(index);
     frame->ExtensionList().AppendItem(std::move(control));
@@ -54,13 +54,13 @@ struct RenderScene {
       std::memcpy(frame->RowAt(static_cast<int>(y)), rows[y].data(), rows[y].size());
   }
 
-  TGIFImage document;
-  TGIFSubImage* frame = nullptr;
+  gif::TGIFImage document;
+  frame::TGIFSubImage* frame = nullptr;
 };
 
 // A white device bitmap to draw on.
-inline std::unique_ptr<platform::TBitmap> WhiteCanvas(int width, int height) {
-  auto bitmap = std::make_unique<platform::TBitmap>();
+inline std::unique_ptr<gifengine::picture::TBitmap> WhiteCanvas(int width, int height) {
+  auto bitmap = std::make_unique<gifengine::picture::TBitmap>();
   bitmap->SetSize(width, height);
   return bitmap;
 }

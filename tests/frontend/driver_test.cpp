@@ -40,7 +40,7 @@ class DriverTest : public testing::TempDirTest {
   static RunResult Run(std::vector<std::string> args,
                        const std::string& program = "/usr/local/bin/gifconv.exe") {
     args.insert(args.begin(), program);
-    platform::StringSink sink;
+    gifengine::platform::StringSink sink;
     RunResult result;
     result.code = RunConverter(args, sink);
     result.text = sink.Text();
@@ -289,7 +289,7 @@ TEST_F(DriverTest, GifWithoutFramesStopsTheRun) {
   const std::string noFrames("GIF89a\x01\x00\x01\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff\x3b", 20);
   WriteFile("e.gif", noFrames);
   {
-    gifengine::TGIFImage document;
+    gifengine::gif::TGIFImage document;
     document.LoadFromNamedFile("e.gif");
     EXPECT_TRUE(document.IsEmpty());
     EXPECT_EQ(document.FirstFrameBitmap(), nullptr);
@@ -297,7 +297,7 @@ TEST_F(DriverTest, GifWithoutFramesStopsTheRun) {
   try {
     Run({"e.gif", "-BMP"});
     ADD_FAILURE() << "the run went on";
-  } catch (const platform::EInvalidGraphic& error) {
+  } catch (const gifengine::platform::EInvalidGraphic& error) {
     EXPECT_STREQ(error.what(), "GIF file has no image: e.gif");
   }
   EXPECT_FALSE(std::filesystem::exists("e.bmp"));

@@ -17,12 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/system_palettes.h"
 #include "color/color_reduction.h"
 #include "frontend/driver.h"
 #include "frontend/raster_output.h"
 #include "gif/giflib_oracle.h"
+#include "picture/bitmap.h"
+#include "picture/system_palettes.h"
 #include "platform/console.h"
 #include "temp_dir.h"
 #include "usage_text.h"
@@ -51,23 +51,24 @@ TEST(CommandOptions, NamesSelectTheEngineSettings) {
   };
   using namespace gifengine;
   const Case cases[] = {
-      {"--palette=cube", with([](auto& o) { o.palette = pcCube216; })},
-      {"--palette=optimized", with([](auto& o) { o.palette = pcOptimized; })},
-      {"--palette=optimized-system", with([](auto& o) { o.palette = pcOptimizedSystem; })},
-      {"--palette=gray", with([](auto& o) { o.palette = pcGray256; })},
-      {"--palette=gray4", with([](auto& o) { o.palette = pcSystemGray4; })},
-      {"--palette=bw", with([](auto& o) { o.palette = pcBlackWhite; })},
-      {"--palette=system20", with([](auto& o) { o.palette = pcSystem20; })},
-      {"--palette=halftone", with([](auto& o) { o.palette = pcHalftone; })},
-      {"--dither=none", with([](auto& o) { o.dither = dkNearest; })},
-      {"--dither=floyd-steinberg", with([](auto& o) { o.dither = dkFloydSteinberg; })},
-      {"--dither=stucki", with([](auto& o) { o.dither = dkStucki; })},
-      {"--dither=sierra", with([](auto& o) { o.dither = dkSierra; })},
-      {"--dither=jarvis-judice-ninke", with([](auto& o) { o.dither = dkJarvisJudiceNinke; })},
-      {"--dither=stevenson-arce", with([](auto& o) { o.dither = dkStevensonArce; })},
-      {"--dither=burkes", with([](auto& o) { o.dither = dkBurkes; })},
-      {"--encoder=lzw", with([](auto& o) { o.encoder = gifengine::ecLZW; })},
-      {"--encoder=rle", with([](auto& o) { o.encoder = gifengine::ecRunLength; })},
+      {"--palette=cube", with([](auto& o) { o.palette = color::pcCube216; })},
+      {"--palette=optimized", with([](auto& o) { o.palette = color::pcOptimized; })},
+      {"--palette=optimized-system", with([](auto& o) { o.palette = color::pcOptimizedSystem; })},
+      {"--palette=gray", with([](auto& o) { o.palette = color::pcGray256; })},
+      {"--palette=gray4", with([](auto& o) { o.palette = color::pcSystemGray4; })},
+      {"--palette=bw", with([](auto& o) { o.palette = color::pcBlackWhite; })},
+      {"--palette=system20", with([](auto& o) { o.palette = color::pcSystem20; })},
+      {"--palette=halftone", with([](auto& o) { o.palette = color::pcHalftone; })},
+      {"--dither=none", with([](auto& o) { o.dither = color::dkNearest; })},
+      {"--dither=floyd-steinberg", with([](auto& o) { o.dither = color::dkFloydSteinberg; })},
+      {"--dither=stucki", with([](auto& o) { o.dither = color::dkStucki; })},
+      {"--dither=sierra", with([](auto& o) { o.dither = color::dkSierra; })},
+      {"--dither=jarvis-judice-ninke",
+       with([](auto& o) { o.dither = color::dkJarvisJudiceNinke; })},
+      {"--dither=stevenson-arce", with([](auto& o) { o.dither = color::dkStevensonArce; })},
+      {"--dither=burkes", with([](auto& o) { o.dither = color::dkBurkes; })},
+      {"--encoder=lzw", with([](auto& o) { o.encoder = gifengine::lzw::ecLZW; })},
+      {"--encoder=rle", with([](auto& o) { o.encoder = gifengine::lzw::ecRunLength; })},
       {"--jpeg-quality=1", with([](auto& o) { o.jpegQuality = 1; })},
       {"--jpeg-quality=100", with([](auto& o) { o.jpegQuality = 100; })},
       {"--jobs=1", with([](auto& o) { o.jobs = 1; })},
@@ -90,9 +91,9 @@ TEST(CommandOptions, NamesSelectTheEngineSettings) {
 TEST(CommandOptions, DefaultsAreTheConvertersFixedSettings) {
   const ParsedCommandLine parsed = Parse({"a.bmp"});
   EXPECT_EQ(parsed.action, Action::Run);
-  EXPECT_EQ(parsed.options.palette, gifengine::pcCube216);
+  EXPECT_EQ(parsed.options.palette, gifengine::color::pcCube216);
   EXPECT_EQ(parsed.options.reductionBits, 8);
-  EXPECT_EQ(parsed.options.dither, gifengine::dkNearest);
+  EXPECT_EQ(parsed.options.dither, gifengine::color::dkNearest);
   EXPECT_EQ(parsed.options.encoder, 0);
   EXPECT_EQ(parsed.options.jpegQuality, 90);
   EXPECT_EQ(parsed.options.jobs, 0u);
@@ -116,21 +117,21 @@ TEST(CommandOptions, OnlyLeadingArgumentsAreOptions) {
   // second arguments of the to-GIF direction).
   ParsedCommandLine parsed = Parse({"a.bmp", "--dither=burkes"});
   EXPECT_EQ(parsed.action, Action::Run);
-  EXPECT_EQ(parsed.options.dither, gifengine::dkNearest);
+  EXPECT_EQ(parsed.options.dither, gifengine::color::dkNearest);
   EXPECT_EQ(parsed.args, (std::vector<std::string>{"gifconv", "a.bmp", "--dither=burkes"}));
   // A single dash is no option; "./--x.gif" is a name.
   parsed = Parse({"-F", "./--x.gif"});
   EXPECT_EQ(parsed.args, (std::vector<std::string>{"gifconv", "-F", "./--x.gif"}));
   // The last of a repeated option wins.
   parsed = Parse({"--dither=stucki", "--dither=sierra", "a.bmp"});
-  EXPECT_EQ(parsed.options.dither, gifengine::dkSierra);
+  EXPECT_EQ(parsed.options.dither, gifengine::color::dkSierra);
   // "--" ends the options: what follows is taken as it stands, a second
   // "--" included.
   parsed = Parse({"--", "--x.gif", "-BMP"});
   EXPECT_EQ(parsed.action, Action::Run);
   EXPECT_EQ(parsed.args, (std::vector<std::string>{"gifconv", "--x.gif", "-BMP"}));
   parsed = Parse({"--palette=gray", "--", "--p.bmp"});
-  EXPECT_EQ(parsed.options.palette, gifengine::pcGray256);
+  EXPECT_EQ(parsed.options.palette, gifengine::color::pcGray256);
   EXPECT_EQ(parsed.args, (std::vector<std::string>{"gifconv", "--p.bmp"}));
   parsed = Parse({"--", "--", "a.bmp"});
   EXPECT_EQ(parsed.args, (std::vector<std::string>{"gifconv", "--", "a.bmp"}));
@@ -195,7 +196,7 @@ class OptionsDriverTest : public testing::TempDirTest {
  protected:
   static RunResult Run(std::vector<std::string> args) {
     args.insert(args.begin(), "/usr/bin/gifconv");
-    platform::StringSink sink;
+    gifengine::platform::StringSink sink;
     RunResult result;
     result.code = RunConverter(args, sink);
     result.text = sink.Text();
@@ -210,8 +211,8 @@ class OptionsDriverTest : public testing::TempDirTest {
   // Writes a 24-bit BMP whose pixel (x, y) is colorAt(x, y).
   template <class ColorAt>
   static void WriteBmp24(const std::string& name, int width, int height, ColorAt colorAt) {
-    platform::TBitmap bitmap;
-    bitmap.SetPixelFormat(platform::pf24bit);
+    gifengine::picture::TBitmap bitmap;
+    bitmap.SetPixelFormat(gifengine::picture::pf24bit);
     bitmap.SetSize(width, height);
     for (int y = 0; y < height; ++y) {
       uint8_t* row = bitmap.ScanLine(y).data();
@@ -334,7 +335,7 @@ TEST_F(OptionsDriverTest, FixedPalettesGiveTheirEntriesAndIndices) {
 
 TEST_F(OptionsDriverTest, SystemPalettesLeadTheTable) {
   WriteBmp24("probe.bmp", 4, 1, [](int x, int) { return kProbe[static_cast<size_t>(x)]; });
-  const auto system = platform::DefaultPaletteEntries();
+  const auto system = gifengine::picture::DefaultPaletteEntries();
   for (const std::string palette : {"system20", "optimized-system"}) {
     const OracleGif gif = ConvertAndDecode("probe", {"--palette=" + palette});
     ASSERT_EQ(gif.frames.size(), 1u);
@@ -396,27 +397,28 @@ TEST_F(OptionsDriverTest, EachDitherNameSelectsItsKernel) {
     const uint8_t v = level(x, y);
     return std::array<uint8_t, 3>{v, v, v};
   });
-  const std::pair<std::string, gifengine::TDiffusionKind> kernels[] = {
-      {"none", gifengine::dkNearest},
-      {"floyd-steinberg", gifengine::dkFloydSteinberg},
-      {"stucki", gifengine::dkStucki},
-      {"sierra", gifengine::dkSierra},
-      {"jarvis-judice-ninke", gifengine::dkJarvisJudiceNinke},
-      {"stevenson-arce", gifengine::dkStevensonArce},
-      {"burkes", gifengine::dkBurkes},
+  const std::pair<std::string, gifengine::color::TDiffusionKind> kernels[] = {
+      {"none", gifengine::color::dkNearest},
+      {"floyd-steinberg", gifengine::color::dkFloydSteinberg},
+      {"stucki", gifengine::color::dkStucki},
+      {"sierra", gifengine::color::dkSierra},
+      {"jarvis-judice-ninke", gifengine::color::dkJarvisJudiceNinke},
+      {"stevenson-arce", gifengine::color::dkStevensonArce},
+      {"burkes", gifengine::color::dkBurkes},
   };
   std::set<std::vector<uint8_t>> patterns;
   for (const auto& [name, kind] : kernels) {
     const OracleGif gif = ConvertAndDecode("gray", {"--palette=bw", "--dither=" + name});
     ASSERT_EQ(gif.frames.size(), 1u) << name;
     // The same engine called directly, by its kind.
-    platform::TBitmap source;
-    source.SetPixelFormat(platform::pf24bit);
+    gifengine::picture::TBitmap source;
+    source.SetPixelFormat(gifengine::picture::pf24bit);
     source.SetSize(16, 6);
     for (int y = 0; y < 6; ++y) {
       for (int x = 0; x < 16; ++x) std::fill_n(source.ScanLine(y).data() + 3 * x, 3, level(x, y));
     }
-    const auto reduced = gifengine::ReduceToPalette(source, gifengine::pcBlackWhite, kind, 8);
+    const auto reduced =
+        gifengine::color::ReduceToPalette(source, gifengine::color::pcBlackWhite, kind, 8);
     std::vector<uint8_t> expected;
     for (int y = 0; y < 6; ++y) {
       const uint8_t* row = reduced->ScanLine(y).data();
@@ -424,7 +426,7 @@ TEST_F(OptionsDriverTest, EachDitherNameSelectsItsKernel) {
     }
     EXPECT_EQ(gif.frames[0].pixels, expected) << name;
     patterns.insert(gif.frames[0].pixels);
-    if (kind == gifengine::dkNearest) {
+    if (kind == gifengine::color::dkNearest) {
       // Plain thresholds: white from (32512 / 256) + 1 = 128 up.
       for (size_t i = 0; i < 96; ++i) {
         EXPECT_EQ(gif.frames[0].pixels[i],
@@ -436,7 +438,7 @@ TEST_F(OptionsDriverTest, EachDitherNameSelectsItsKernel) {
       // -127 ...) is enough to make the second pixel black for all but
       // Stevenson-Arce, whose first share goes two pixels ahead.
       EXPECT_EQ(gif.frames[0].pixels[0], 1) << name;
-      EXPECT_EQ(gif.frames[0].pixels[1], kind == gifengine::dkStevensonArce ? 1 : 0) << name;
+      EXPECT_EQ(gif.frames[0].pixels[1], kind == gifengine::color::dkStevensonArce ? 1 : 0) << name;
     }
   }
   EXPECT_EQ(patterns.size(), 7u);

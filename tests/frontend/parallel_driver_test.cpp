@@ -111,11 +111,11 @@ class ParallelDriverTest : public testing::TempDirTest {
     }
     std::vector<std::string> args{"gifconv"};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    platform::StringSink sink;
+    gifengine::platform::StringSink sink;
     Outcome outcome;
     try {
       outcome.code = RunConverter(args, sink, jobs);
-    } catch (const platform::Exception& error) {
+    } catch (const gifengine::platform::Exception& error) {
       sink.WriteLine(std::string(error.ClassName()) + ": " + error.what());
       outcome.code = 1;
     }

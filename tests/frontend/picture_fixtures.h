@@ -6,8 +6,8 @@
 #include <span>
 #include <string>
 
-#include "codec/bitmap.h"
 #include "gif/gif_image.h"
+#include "picture/bitmap.h"
 #include "platform/stream.h"
 
 namespace gifconv::testing {
@@ -49,12 +49,13 @@ inline std::string Bmp(int width, int height, int seed) {
 // The same picture as a GIF, made by the engine.
 inline std::string Gif(int width, int height, int seed) {
   const std::string bmp = Bmp(width, height, seed);
-  platform::TSpanStream in(std::span(reinterpret_cast<const uint8_t*>(bmp.data()), bmp.size()));
-  platform::TBitmap bitmap;
+  gifengine::platform::TSpanStream in(
+      std::span(reinterpret_cast<const uint8_t*>(bmp.data()), bmp.size()));
+  gifengine::picture::TBitmap bitmap;
   bitmap.LoadFromStream(in);
-  gifengine::TGIFImage document;
+  gifengine::gif::TGIFImage document;
   document.CopyFrom(&bitmap);
-  platform::TMemoryStream out;
+  gifengine::platform::TMemoryStream out;
   document.SaveToStream(out);
   return std::string(out.Bytes().begin(), out.Bytes().end());
 }

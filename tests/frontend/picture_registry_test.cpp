@@ -14,17 +14,17 @@ namespace {
 
 // A graphic that keeps the bytes it read and the name of the class it
 // stands for.
-class FakeGraphic : public platform::TGraphic {
+class FakeGraphic : public gifengine::picture::TGraphic {
  public:
   explicit FakeGraphic(std::string kind) : kind_(std::move(kind)) {}
   const char* ClassName() const override { return kind_.c_str(); }
-  void LoadFromStream(platform::TStream& stream) override {
+  void LoadFromStream(gifengine::platform::TStream& stream) override {
     char buffer[256];
     size_t got;
     while ((got = stream.Read(buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
-    if (bytes == "damaged") throw platform::EInvalidGraphic("Bitmap image is not valid");
+    if (bytes == "damaged") throw gifengine::platform::EInvalidGraphic("Bitmap image is not valid");
   }
-  void SaveToStream(platform::TStream&) override {}
+  void SaveToStream(gifengine::platform::TStream&) override {}
   bool IsEmpty() const override { return bytes.empty(); }
   int Width() const override { return 0; }
   int Height() const override { return 0; }
@@ -42,7 +42,7 @@ GraphicFactory Fake(const std::string& kind) {
 std::string LoadFailure(const std::string& name, const TPictureRegistry& registry) {
   try {
     LoadPicture(name, registry);
-  } catch (const platform::EInvalidGraphic& error) {
+  } catch (const gifengine::platform::EInvalidGraphic& error) {
     return error.what();
   }
   return "(no error)";
@@ -86,7 +86,7 @@ TEST_F(PictureRegistryTest, ReaderAndOpenErrorsPassThrough) {
   registry.RegisterFileFormat("bmp", "Bitmaps", Fake("TBitmap"));
   WriteFile("bad.bmp", "damaged");
   EXPECT_EQ(LoadFailure("bad.bmp", registry), "Bitmap image is not valid");
-  EXPECT_THROW(LoadPicture("missing.bmp", registry), platform::EFOpenError);
+  EXPECT_THROW(LoadPicture("missing.bmp", registry), gifengine::platform::EFOpenError);
 }
 
 TEST_F(PictureRegistryTest, ProcessRegistryHoldsTheBuiltInClassesInOrder) {

@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "temp_dir.h"
@@ -75,12 +75,12 @@ bool Decode(const std::string& bytes, Decoded& out) {
 }
 
 // A 32 x 16 picture of four solid 16 x 8 blocks: red, green, blue, white.
-std::unique_ptr<platform::TBitmap> Blocks(platform::TPixelFormat format) {
-  auto bitmap = std::make_unique<platform::TBitmap>();
+std::unique_ptr<gifengine::picture::TBitmap> Blocks(gifengine::picture::TPixelFormat format) {
+  auto bitmap = std::make_unique<gifengine::picture::TBitmap>();
   bitmap->SetPixelFormat(format);
   bitmap->SetSize(32, 16);
-  platform::TCanvas& canvas = bitmap->Canvas();
-  const platform::TColor colors[4] = {0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF};
+  gifengine::picture::TCanvas& canvas = bitmap->Canvas();
+  const gifengine::picture::TColor colors[4] = {0x0000FF, 0x00FF00, 0xFF0000, 0xFFFFFF};
   for (int i = 0; i < 4; ++i) {
     canvas.Brush.Color = colors[i];
     canvas.FillRect({16 * (i % 2), 8 * (i / 2), 16 * (i % 2) + 16, 8 * (i / 2) + 8});
@@ -89,9 +89,9 @@ std::unique_ptr<platform::TBitmap> Blocks(platform::TPixelFormat format) {
 }
 
 TEST_F(RasterOutput, BmpIsTheBitmapsOwnForm) {
-  auto bitmap = Blocks(platform::pf8bit);
+  auto bitmap = Blocks(gifengine::picture::pf8bit);
   SaveBitmapAsBmp(*bitmap, "out.bmp");
-  platform::TMemoryStream expected;
+  gifengine::platform::TMemoryStream expected;
   bitmap->WriteBmp(expected);
   const std::string written = ReadFile("out.bmp");
   EXPECT_EQ(std::vector<uint8_t>(written.begin(), written.end()), expected.Bytes());
@@ -101,13 +101,14 @@ TEST_F(RasterOutput, BmpIsTheBitmapsOwnForm) {
   EXPECT_EQ(files, 1);
 
   // An empty bitmap: its headers, no rows.
-  SaveBitmapAsBmp(platform::TBitmap(), "out.bmp");
+  SaveBitmapAsBmp(gifengine::picture::TBitmap(), "out.bmp");
   EXPECT_EQ(std::filesystem::file_size("out.bmp"), 54u);
 }
 
 TEST_F(RasterOutput, JpegIsABaselineJfifOfTheSameColours) {
-  for (platform::TPixelFormat format : {platform::pf24bit, platform::pf8bit, platform::pfDevice,
-                                        platform::pf32bit, platform::pf4bit, platform::pf16bit}) {
+  for (gifengine::picture::TPixelFormat format :
+       {gifengine::picture::pf24bit, gifengine::picture::pf8bit, gifengine::picture::pfDevice,
+        gifengine::picture::pf32bit, gifengine::picture::pf4bit, gifengine::picture::pf16bit}) {
     SCOPED_TRACE(static_cast<int>(format));
     auto bitmap = Blocks(format);
     SaveBitmapAsJpeg(*bitmap, "out.jpg");
@@ -138,20 +139,20 @@ TEST_F(RasterOutput, JpegIsABaselineJfifOfTheSameColours) {
 }
 
 TEST_F(RasterOutput, EmptyBitmapGivesAnEmptyJpegFile) {
-  SaveBitmapAsJpeg(platform::TBitmap(), "empty.jpg");
+  SaveBitmapAsJpeg(gifengine::picture::TBitmap(), "empty.jpg");
   EXPECT_TRUE(std::filesystem::exists("empty.jpg"));
   EXPECT_EQ(std::filesystem::file_size("empty.jpg"), 0u);
 }
 
 TEST_F(RasterOutput, LibjpegErrorsLeaveExistingFilesAlone) {
   WriteFile("out.jpg", "older picture");
-  platform::TBitmap tooWide;  // JPEG sides stop at 65500
-  tooWide.SetPixelFormat(platform::pf1bit);
+  gifengine::picture::TBitmap tooWide;  // JPEG sides stop at 65500
+  tooWide.SetPixelFormat(gifengine::picture::pf1bit);
   tooWide.SetSize(70000, 1);
   try {
     SaveBitmapAsJpeg(tooWide, "out.jpg");
     FAIL() << "no error";
-  } catch (const platform::EInvalidGraphic& e) {
+  } catch (const gifengine::platform::EInvalidGraphic& e) {
     EXPECT_EQ(std::string(e.what()), "JPEG error #" + std::to_string(JERR_IMAGE_TOO_BIG));
   }
   EXPECT_EQ(ReadFile("out.jpg"), "older picture");
@@ -161,9 +162,9 @@ TEST_F(RasterOutput, LibjpegErrorsLeaveExistingFilesAlone) {
 }
 
 TEST_F(RasterOutput, UnwritableTargetIsAFileError) {
-  auto bitmap = Blocks(platform::pf24bit);
-  EXPECT_THROW(SaveBitmapAsJpeg(*bitmap, "missing/out.jpg"), platform::EStreamError);
-  EXPECT_THROW(SaveBitmapAsBmp(*bitmap, "missing/out.bmp"), platform::EStreamError);
+  auto bitmap = Blocks(gifengine::picture::pf24bit);
+  EXPECT_THROW(SaveBitmapAsJpeg(*bitmap, "missing/out.jpg"), gifengine::platform::EStreamError);
+  EXPECT_THROW(SaveBitmapAsBmp(*bitmap, "missing/out.bmp"), gifengine::platform::EStreamError);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "gif_fixture.h"
 #include "giflib_oracle.h"
 
-namespace gifengine {
+namespace gifengine::gif {
 namespace {
 
 using namespace gifengine::testing;
@@ -33,12 +33,12 @@ std::vector<fs::path> CorpusGifs() {
 }
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {
-  return platform::ReadWholeFile(path.string());
+  return gifengine::platform::ReadWholeFile(path.string());
 }
 
-std::vector<uint8_t> Triplets(const TGIFColorMap& map) {
+std::vector<uint8_t> Triplets(const frame::TGIFColorMap& map) {
   std::vector<uint8_t> out;
-  for (const TGIFColor& c : map.Colors()) {
+  for (const frame::TGIFColor& c : map.Colors()) {
     out.push_back(c.Red);
     out.push_back(c.Green);
     out.push_back(c.Blue);
@@ -48,8 +48,8 @@ std::vector<uint8_t> Triplets(const TGIFColorMap& map) {
 
 // Frames that came from an image descriptor (not a trailing run of
 // extensions).
-std::vector<TGIFSubImage*> ImageFrames(const TGIFImage& document) {
-  std::vector<TGIFSubImage*> frames;
+std::vector<frame::TGIFSubImage*> ImageFrames(const TGIFImage& document) {
+  std::vector<frame::TGIFSubImage*> frames;
   for (const auto& frame : document.FrameList()) {
     if (!(frame->Width() == 0 && frame->Height() == 0 && frame->Pixels() == nullptr))
       frames.push_back(frame.get());
@@ -57,7 +57,7 @@ std::vector<TGIFSubImage*> ImageFrames(const TGIFImage& document) {
   return frames;
 }
 
-std::vector<uint8_t> PixelsOf(const TGIFSubImage& frame) {
+std::vector<uint8_t> PixelsOf(const frame::TGIFSubImage& frame) {
   if (frame.Pixels() == nullptr) return {};
   return {frame.Pixels(), frame.Pixels() + frame.PixelBytes()};
 }
@@ -71,7 +71,7 @@ std::string CompareWithOracle(const TGIFImage& document, const OracleGif& oracle
            std::to_string(oracle.frames.size());
   if (Triplets(document.GlobalColorMap()) != oracle.globalColors) return "global colours";
   for (size_t i = 0; i < frames.size(); ++i) {
-    const TGIFSubImage& ours = *frames[i];
+    const frame::TGIFSubImage& ours = *frames[i];
     const OracleFrame& theirs = oracle.frames[i];
     std::string at = " of frame " + std::to_string(i);
     if (ours.Left() != theirs.left || ours.Top() != theirs.top) return "position" + at;
@@ -91,8 +91,8 @@ bool HasZeroSizedImage(const OracleGif& oracle) {
 bool HasEmptyTextExtension(const TGIFImage& document) {
   for (const auto& frame : document.FrameList()) {
     for (const auto& extension : frame->ExtensionList()) {
-      const auto* comment = dynamic_cast<const TGIFCommentExtension*>(extension.get());
-      const auto* text = dynamic_cast<const TGIFTextExtension*>(extension.get());
+      const auto* comment = dynamic_cast<const frame::TGIFCommentExtension*>(extension.get());
+      const auto* text = dynamic_cast<const frame::TGIFTextExtension*>(extension.get());
       const std::vector<std::string>* lines = comment ? &comment->Lines
                                               : text  ? &text->Lines
                                                       : nullptr;
@@ -109,8 +109,9 @@ bool HasEmptyTextExtension(const TGIFImage& document) {
 bool HasOddBlockSize(const TGIFImage& document) {
   for (const auto& frame : document.FrameList()) {
     for (const auto& extension : frame->ExtensionList()) {
-      const auto* control = dynamic_cast<const TGIFGraphicControlExtension*>(extension.get());
-      const auto* text = dynamic_cast<const TGIFTextExtension*>(extension.get());
+      const auto* control =
+          dynamic_cast<const frame::TGIFGraphicControlExtension*>(extension.get());
+      const auto* text = dynamic_cast<const frame::TGIFTextExtension*>(extension.get());
       if ((control &&
            (control->ControlBlock.BlockSize != 4 || control->ControlBlock.Terminator != 0)) ||
           (text && text->TextBlock.BlockSize != 12))
@@ -148,13 +149,13 @@ TEST(Corpus, SavedDocumentsReadBackTheSameInBothEnginesWithBothEncoders) {
   for (const auto& path : files) {
     TGIFImage document;
     if (!LoadBytes(document, ReadFile(path)).empty() || document.IsEmpty()) continue;
-    for (const TEncoderChoice encoder : {ecLZW, ecRunLength}) {
+    for (const lzw::TEncoderChoice encoder : {lzw::ecLZW, lzw::ecRunLength}) {
       SCOPED_TRACE(path.string() + (encoder ? " (run-length)" : " (LZW)"));
       document.EncoderChoice = encoder;
       std::vector<uint8_t> first;
       try {
         first = SaveBytes(document);
-      } catch (const platform::Exception& e) {
+      } catch (const gifengine::platform::Exception& e) {
         // Pixels past the colour table load but cannot be written.
         EXPECT_STREQ(e.what(), "Color not in color table");
         continue;
@@ -163,7 +164,7 @@ TEST(Corpus, SavedDocumentsReadBackTheSameInBothEnginesWithBothEncoders) {
       back.EncoderChoice = encoder;
       ASSERT_EQ(LoadBytes(back, first), "");
       // A frame without pixels and without extensions writes no bytes.
-      std::vector<TGIFSubImage*> written;
+      std::vector<frame::TGIFSubImage*> written;
       for (const auto& frame : document.FrameList()) {
         if (!frame->IsEmpty() || frame->ExtensionList().ItemCount() > 0)
           written.push_back(frame.get());
@@ -171,8 +172,8 @@ TEST(Corpus, SavedDocumentsReadBackTheSameInBothEnginesWithBothEncoders) {
       ASSERT_EQ(static_cast<size_t>(back.FrameList().ItemCount()), written.size());
       EXPECT_EQ(Triplets(back.GlobalColorMap()), Triplets(document.GlobalColorMap()));
       for (int i = 0; i < back.FrameList().ItemCount(); ++i) {
-        TGIFSubImage* a = written[static_cast<size_t>(i)];
-        TGIFSubImage* b = back.FrameList().FrameAt(i);
+        frame::TGIFSubImage* a = written[static_cast<size_t>(i)];
+        frame::TGIFSubImage* b = back.FrameList().FrameAt(i);
 
         EXPECT_EQ(Triplets(a->LocalColorMap()), Triplets(b->LocalColorMap())) << "frame " << i;
         EXPECT_EQ(a->ExtensionList().ItemCount(), b->ExtensionList().ItemCount()) << "frame " << i;
@@ -200,4 +201,4 @@ TEST(Corpus, SavedDocumentsReadBackTheSameInBothEnginesWithBothEncoders) {
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::gif

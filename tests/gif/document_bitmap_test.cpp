@@ -5,31 +5,31 @@
 #include <utility>
 #include <vector>
 
-#include "codec/bitmap.h"
 #include "frame/gif_frame.h"
 #include "frame/render_scene.h"
 #include "gif/gif_image.h"
+#include "picture/bitmap.h"
 #include "platform/exceptions.h"
 
-namespace gifengine {
+namespace gifengine::gif {
 namespace {
 
 using namespace gifengine::testing;
-using platform::TBitmap;
-using platform::TColor;
+using gifengine::picture::TBitmap;
+using gifengine::picture::TColor;
 
-std::vector<TColor> ColorsOf(const platform::HPALETTE& palette) {
-  std::vector<TColor> colors;
+std::vector<picture::TColor> ColorsOf(const gifengine::picture::HPALETTE& palette) {
+  std::vector<picture::TColor> colors;
   if (palette)
     for (const auto& e : palette->Entries)
-      colors.push_back(e.Red | static_cast<TColor>(e.Green) << 8 |
-                       static_cast<TColor>(e.Blue) << 16);
+      colors.push_back(e.Red | static_cast<picture::TColor>(e.Green) << 8 |
+                       static_cast<picture::TColor>(e.Blue) << 16);
   return colors;
 }
 
 // Every pixel's colour, rows top first.
-std::vector<std::vector<TColor>> PixelsOf(const TBitmap& bitmap) {
-  std::vector<std::vector<TColor>> rows(static_cast<size_t>(bitmap.Height()));
+std::vector<std::vector<picture::TColor>> PixelsOf(const picture::TBitmap& bitmap) {
+  std::vector<std::vector<picture::TColor>> rows(static_cast<size_t>(bitmap.Height()));
   for (int y = 0; y < bitmap.Height(); ++y)
     for (int x = 0; x < bitmap.Width(); ++x)
       rows[static_cast<size_t>(y)].push_back(bitmap.PixelColor(x, y));
@@ -39,21 +39,21 @@ std::vector<std::vector<TColor>> PixelsOf(const TBitmap& bitmap) {
 TEST(FirstFrameBitmap, FrameCoveringTheScreenGivesACopyOfItsRendering) {
   RenderScene scene(3, 2, {0, 0, 3, 2}, {kRed, kGreen, kBlue});
   scene.SetRows({{0, 1, 2}, {2, 1, 0}});
-  TBitmap* bitmap = scene.document.FirstFrameBitmap();
+  picture::TBitmap* bitmap = scene.document.FirstFrameBitmap();
   ASSERT_NE(bitmap, nullptr);
   EXPECT_EQ(scene.document.FirstFrameBitmap(), bitmap);
-  TBitmap* rendering = scene.frame->RenderedBitmap();
+  picture::TBitmap* rendering = scene.frame->RenderedBitmap();
   ASSERT_NE(rendering, nullptr);
   EXPECT_NE(bitmap, rendering);
   // The copy shares the rendering's pixels rather than duplicating them.
   EXPECT_EQ(std::as_const(*bitmap).ScanLine(0).data(),
             std::as_const(*rendering).ScanLine(0).data());
-  EXPECT_EQ(bitmap->PixelFormat(), platform::pf8bit);
+  EXPECT_EQ(bitmap->PixelFormat(), gifengine::picture::pf8bit);
   ASSERT_EQ(bitmap->ColorTable().size(), 256u);
   EXPECT_TRUE(std::equal(bitmap->ColorTable().begin(), bitmap->ColorTable().end(),
                          rendering->ColorTable().begin()));
-  EXPECT_EQ(PixelsOf(*bitmap),
-            (std::vector<std::vector<TColor>>{{kRed, kGreen, kBlue}, {kBlue, kGreen, kRed}}));
+  EXPECT_EQ(PixelsOf(*bitmap), (std::vector<std::vector<picture::TColor>>{{kRed, kGreen, kBlue},
+                                                                          {kBlue, kGreen, kRed}}));
 
   // A frame of the screen's size placed at an offset is copied as it is.
   scene.frame->Descriptor.Left = 2;
@@ -62,8 +62,8 @@ TEST(FirstFrameBitmap, FrameCoveringTheScreenGivesACopyOfItsRendering) {
   EXPECT_EQ(scene.document.BitmapCache(), nullptr);
   bitmap = scene.document.FirstFrameBitmap();
   ASSERT_NE(bitmap, nullptr);
-  EXPECT_EQ(PixelsOf(*bitmap),
-            (std::vector<std::vector<TColor>>{{kRed, kGreen, kBlue}, {kBlue, kGreen, kRed}}));
+  EXPECT_EQ(PixelsOf(*bitmap), (std::vector<std::vector<picture::TColor>>{{kRed, kGreen, kBlue},
+                                                                          {kBlue, kGreen, kRed}}));
 }
 
 TEST(FirstFrameBitmap, SmallerFrameIsDrawnOpaqueOnAWhiteScreen) {
@@ -72,16 +72,16 @@ TEST(FirstFrameBitmap, SmallerFrameIsDrawnOpaqueOnAWhiteScreen) {
   RenderScene scene(5, 3, {2, 1, 4, 3}, {}, {kRed, kGreen, kBlue});
   scene.SetRows({{0, 1}, {2, 0}});
   scene.MakeTransparent(1);
-  TBitmap* bitmap = scene.document.FirstFrameBitmap();
+  picture::TBitmap* bitmap = scene.document.FirstFrameBitmap();
   ASSERT_NE(bitmap, nullptr);
-  EXPECT_EQ(bitmap->PixelFormat(), platform::pfDevice);
+  EXPECT_EQ(bitmap->PixelFormat(), gifengine::picture::pfDevice);
   EXPECT_EQ(bitmap->BitsPerPixel(), 32);
   EXPECT_TRUE(bitmap->ColorTable().empty());
-  const TColor w = kWhite;
+  const picture::TColor w = kWhite;
   EXPECT_EQ(PixelsOf(*bitmap),
-            (std::vector<std::vector<TColor>>{
+            (std::vector<std::vector<picture::TColor>>{
                 {w, w, w, w, w}, {w, w, kRed, kGreen, w}, {w, w, kBlue, kRed, w}}));
-  EXPECT_EQ(ColorsOf(bitmap->Palette()), (std::vector<TColor>{kRed, kGreen, kBlue}));
+  EXPECT_EQ(ColorsOf(bitmap->Palette()), (std::vector<picture::TColor>{kRed, kGreen, kBlue}));
 }
 
 TEST(FirstFrameBitmap, EmptyDocumentHasNone) {
@@ -96,7 +96,7 @@ TEST(FirstFrameBitmap, HugeScreenIsRefusedBeforeAllocating) {
     try {
       scene.document.FirstFrameBitmap();
       ADD_FAILURE() << "a 65535 x 65535 bitmap was made";
-    } catch (const platform::EInvalidGraphicOperation& e) {
+    } catch (const gifengine::platform::EInvalidGraphicOperation& e) {
       EXPECT_STREQ(e.what(), "Image exceeds maximum size");
     }
     EXPECT_EQ(scene.document.BitmapCache(), nullptr);
@@ -106,7 +106,7 @@ TEST(FirstFrameBitmap, HugeScreenIsRefusedBeforeAllocating) {
 TEST(FirstFrameBitmap, ChangedGlobalColoursDropTheBitmap) {
   RenderScene scene(2, 1, {0, 0, 2, 1}, {}, {kRed, kGreen});
   scene.SetRows({{1, 2}});
-  TBitmap* bitmap = scene.document.FirstFrameBitmap();
+  picture::TBitmap* bitmap = scene.document.FirstFrameBitmap();
   ASSERT_NE(bitmap, nullptr);
   EXPECT_EQ(bitmap->PixelColor(1, 0), kBlack);  // index 2 is past the table
   scene.document.PaletteDirty = false;
@@ -119,7 +119,7 @@ TEST(FirstFrameBitmap, ChangedGlobalColoursDropTheBitmap) {
 
 TEST(FirstFrameBitmap, CopyToBitmapTakesTheFirstFrameBitmap) {
   RenderScene scene(2, 2, {1, 1, 2, 2}, {kGreen});
-  TBitmap target;
+  picture::TBitmap target;
   target.Assign(&scene.document);
   EXPECT_EQ(target.Width(), 2);
   EXPECT_EQ(target.PixelColor(0, 0), kWhite);
@@ -133,34 +133,35 @@ TEST(FirstFrameBitmap, CopyToBitmapTakesTheFirstFrameBitmap) {
   try {
     other.GlobalColorMap().Assign(&scene.document);
     ADD_FAILURE() << "a document went into a colour map";
-  } catch (const platform::EConvertError& e) {
+  } catch (const gifengine::platform::EConvertError& e) {
     EXPECT_STREQ(e.what(), "Cannot assign a TGIFImage to a TGIFGlobalColorMap");
   }
 }
 
 TEST(QueryPalette, GlobalTableIsExportedAndKept) {
   RenderScene scene(1, 1, {0, 0, 1, 1}, {kBlue}, {kRed, kGreen});
-  const platform::HPALETTE palette = scene.document.QueryPalette();
-  EXPECT_EQ(ColorsOf(palette), (std::vector<TColor>{kRed, kGreen}));
+  const gifengine::picture::HPALETTE palette = scene.document.QueryPalette();
+  EXPECT_EQ(ColorsOf(palette), (std::vector<picture::TColor>{kRed, kGreen}));
   EXPECT_EQ(scene.document.PaletteCache(), palette);
   EXPECT_EQ(scene.document.QueryPalette(), palette);
 }
 
 TEST(QueryPalette, PaletteDisplayGivesTheCube) {
-  const bool saved = std::exchange(EngineSettings::PaletteDisplay, true);
+  const bool saved = std::exchange(frame::EngineSettings::PaletteDisplay, true);
   RenderScene scene(1, 1, {0, 0, 1, 1}, {kBlue}, {kRed, kGreen});
-  const platform::HPALETTE palette = scene.document.QueryPalette();
-  EngineSettings::PaletteDisplay = saved;
+  const gifengine::picture::HPALETTE palette = scene.document.QueryPalette();
+  frame::EngineSettings::PaletteDisplay = saved;
   ASSERT_EQ(ColorsOf(palette).size(), 216u);
   EXPECT_EQ(ColorsOf(palette)[36 * 1 + 6 * 2 + 3], 0x996633u);
 }
 
 TEST(QueryPalette, WithoutGlobalTableTheFirstFramesPaletteIsLentNotKept) {
   RenderScene scene(1, 1, {0, 0, 1, 1}, {kBlue, kGreen});
-  EXPECT_EQ(ColorsOf(scene.document.QueryPalette()), (std::vector<TColor>{kBlue, kGreen}));
+  EXPECT_EQ(ColorsOf(scene.document.QueryPalette()), (std::vector<picture::TColor>{kBlue, kGreen}));
   EXPECT_EQ(scene.document.PaletteCache(), nullptr);
   scene.frame->LocalColorMap().AppendColor(kRed);
-  EXPECT_EQ(ColorsOf(scene.document.QueryPalette()), (std::vector<TColor>{kBlue, kGreen, kRed}));
+  EXPECT_EQ(ColorsOf(scene.document.QueryPalette()),
+            (std::vector<picture::TColor>{kBlue, kGreen, kRed}));
 }
 
 TEST(QueryPalette, NoTableAnywhereIsANestedQueryError) {
@@ -169,14 +170,14 @@ TEST(QueryPalette, NoTableAnywhereIsANestedQueryError) {
     try {
       scene.document.QueryPalette();
       ADD_FAILURE() << "a palette without colours";
-    } catch (const GIFException& e) {
+    } catch (const platform::GIFException& e) {
       EXPECT_STREQ(e.what(), "No global or local color table defined");
     }
   }
   // The busy flag went down with the error.
   scene.document.GlobalColorMap().AppendColor(kRed);
-  EXPECT_EQ(ColorsOf(scene.document.QueryPalette()), std::vector<TColor>{kRed});
+  EXPECT_EQ(ColorsOf(scene.document.QueryPalette()), std::vector<picture::TColor>{kRed});
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::gif

@@ -8,16 +8,16 @@
 #include <utility>
 #include <vector>
 
-#include "codec/bitmap.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "gif/gif_image.h"
 #include "gif_fixture.h"
+#include "picture/bitmap.h"
 #include "platform/gif_messages.h"
 #include "platform/limits.h"
 
-namespace gifengine {
+namespace gifengine::gif {
 namespace {
 
 using namespace gifengine::testing;
@@ -41,7 +41,7 @@ TEST(HeaderReading, SignatureIsFoundAtTheStartOrFourBytesOnInAnyCase) {
        ""},
       {"five junk bytes", Join({Bytes({1, 2, 3, 4, 5}), MinimalGif()}), "Invalid GIF signature"},
       {"cut in the screen descriptor", Bytes({'G', 'I', 'F', '8', '9', 'a', 1, 0, 1}),
-       gifengine::kPrematureEnd},
+       gifengine::platform::kPrematureEnd},
   };
   for (const Case& c : cases) {
     TGIFImage document;
@@ -56,14 +56,15 @@ TEST(HeaderReading, FailedLoadPutsTheStreamBackAndKeepsWhatWasRead) {
   // The second image is cut inside its descriptor.
   auto bytes = Join({Bytes({0xAA}), Header(1, 1), OnePixelImage(), Bytes({0x2C, 0, 0, 0})});
   TGIFImage document;
-  platform::TMemoryStream stream(bytes);
+  gifengine::platform::TMemoryStream stream(bytes);
   stream.SetPosition(1);
   std::vector<std::pair<int, int>> progress;
-  document.OnProgress = [&](platform::TPersistent*, platform::ProgressStage stage, int percent,
-                            bool, const platform::TRect&, const std::string&) {
+  document.OnProgress = [&](gifengine::picture::TPersistent*,
+                            gifengine::picture::ProgressStage stage, int percent, bool,
+                            const gifengine::picture::TRect&, const std::string&) {
     progress.emplace_back(static_cast<int>(stage), percent);
   };
-  EXPECT_THROW(document.LoadFromStream(stream), GIFException);
+  EXPECT_THROW(document.LoadFromStream(stream), platform::GIFException);
   EXPECT_EQ(stream.Position(), 1);
   EXPECT_EQ(document.ScreenWidth(), 1);
   EXPECT_EQ(document.FrameList().ItemCount(), 1);
@@ -107,9 +108,11 @@ TEST(FrameList, BlockLoopRules) {
 // fails the load with the size error; a new load starts the count again.
 TEST(FrameList, FramesShareOnePixelBudget) {
   struct Restore {
-    ~Restore() { platform::SetDocumentPixelLimit(platform::kDefaultDocumentPixelLimit); }
+    ~Restore() {
+      gifengine::platform::SetDocumentPixelLimit(gifengine::platform::kDefaultDocumentPixelLimit);
+    }
   } restore;
-  EXPECT_EQ(platform::kDefaultDocumentPixelLimit, int64_t{1} << 30);
+  EXPECT_EQ(gifengine::platform::kDefaultDocumentPixelLimit, int64_t{1} << 30);
   // Three 4 x 4 frames of no data: 48 pixels in all.
   const std::vector<uint8_t> frame = Bytes({0x2C, 0, 0, 0, 0, 4, 0, 4, 0, 0, 2, 1, 0x2C, 0});
   const std::vector<uint8_t> gif = Join({Header(4, 4), frame, frame, frame, Bytes({';'})});
@@ -121,7 +124,7 @@ TEST(FrameList, FramesShareOnePixelBudget) {
       {48, "", 3}, {47, "Image exceeds maximum size", 2}, {16, "Image exceeds maximum size", 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.limit);
-    platform::SetDocumentPixelLimit(c.limit);
+    gifengine::platform::SetDocumentPixelLimit(c.limit);
     TGIFImage document;
     EXPECT_EQ(LoadBytes(document, gif), c.error);
     EXPECT_EQ(document.FrameList().ItemCount(), c.frames);
@@ -134,16 +137,17 @@ TEST(Saving, EmptyDocumentFailsBeforeWritingAndReportsZeroPercent) {
   TGIFImage document;
   EXPECT_TRUE(document.IsEmpty());
   std::vector<std::pair<int, int>> progress;
-  document.OnProgress = [&](platform::TPersistent*, platform::ProgressStage stage, int percent,
-                            bool, const platform::TRect&, const std::string& message) {
+  document.OnProgress = [&](gifengine::picture::TPersistent*,
+                            gifengine::picture::ProgressStage stage, int percent, bool,
+                            const gifengine::picture::TRect&, const std::string& message) {
     EXPECT_EQ(message, "Saving...");
     progress.emplace_back(static_cast<int>(stage), percent);
   };
-  platform::TMemoryStream stream;
+  gifengine::platform::TMemoryStream stream;
   try {
     document.SaveToStream(stream);
     FAIL();
-  } catch (const GIFException& e) {
+  } catch (const platform::GIFException& e) {
     EXPECT_STREQ(e.what(), "Unsupported GIF version");
   }
   EXPECT_TRUE(stream.Bytes().empty());
@@ -161,7 +165,7 @@ TEST(Saving, VersionFollowsTheFramesAndBytesAreExact) {
       {Header(1, 1, "89a"), Bytes({0x21, 0xF9, 4, 0, 0, 0, 0, 0}), OnePixelImage(), Bytes({';'})});
   ASSERT_EQ(LoadBytes(document, withControl), "");
   EXPECT_EQ(SaveBytes(document), withControl);
-  EXPECT_EQ(document.RequiredFileVersion(), vl89a);
+  EXPECT_EQ(document.RequiredFileVersion(), frame::vl89a);
 }
 
 TEST(Saving, ScreenFlagsAreRecomputed) {
@@ -182,9 +186,9 @@ TEST(Document, CopyFromAnotherDocument) {
   source.QuantizeBits = 3;
   source.RenderFlags = 0x0001;
   TGIFImage copy;
-  copy.WarningHandler = [](platform::TPersistent*, uint8_t, const std::string&) {};
-  copy.OnProgress = [](platform::TPersistent*, platform::ProgressStage, int, bool,
-                       const platform::TRect&, const std::string&) {};
+  copy.WarningHandler = [](gifengine::picture::TPersistent*, uint8_t, const std::string&) {};
+  copy.OnProgress = [](gifengine::picture::TPersistent*, gifengine::picture::ProgressStage, int,
+                       bool, const gifengine::picture::TRect&, const std::string&) {};
   copy.CopyFrom(&source);
   EXPECT_FALSE(copy.WarningHandler);
   EXPECT_FALSE(copy.OnProgress);
@@ -201,25 +205,25 @@ TEST(Document, CopyFromAnotherDocument) {
 TEST(Document, ScreenSizeCannotShrinkBelowAFrame) {
   TGIFImage document;
   ASSERT_EQ(LoadBytes(document, Header(4, 4)), "");
-  auto frame = std::make_unique<TGIFSubImage>(&document);
+  auto frame = std::make_unique<frame::TGIFSubImage>(&document);
   frame->ChangeBounds(1, 1, 2, 2);
   document.AppendFrame(std::move(frame));
   try {
     document.SetScreenWidth(2);
     FAIL();
-  } catch (const GIFException& e) {
+  } catch (const platform::GIFException& e) {
     EXPECT_STREQ(e.what(), "Image width too small for contained frames");
   }
-  EXPECT_THROW(document.SetScreenHeight(2), GIFException);
+  EXPECT_THROW(document.SetScreenHeight(2), platform::GIFException);
   EXPECT_EQ(document.ScreenWidth(), 4);
   document.SetScreenWidth(3);
   EXPECT_EQ(document.ScreenWidth(), 3);
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::gif
 
-namespace gifengine {
+namespace gifengine::gif {
 namespace {
 
 // A deep picture imported by a caller that is done with it gives the same
@@ -227,8 +231,8 @@ namespace {
 // empty, and a copy that shares its pixels keeps them.
 TEST(Document, CopyFromUsingUpWritesWhatCopyFromWrites) {
   const int width = 700, height = 900;  // rows given back in many batches
-  platform::TBitmap picture;
-  picture.SetPixelFormat(platform::pf24bit);
+  gifengine::picture::TBitmap picture;
+  picture.SetPixelFormat(gifengine::picture::pf24bit);
   picture.SetSize(width, height);
   for (int y = 0; y < height; ++y) {
     std::span<uint8_t> row = picture.ScanLine(y);
@@ -238,28 +242,28 @@ TEST(Document, CopyFromUsingUpWritesWhatCopyFromWrites) {
       row[3 * x + 2] = static_cast<uint8_t>((x * y) % 251);
     }
   }
-  platform::TMemoryStream file;
+  gifengine::platform::TMemoryStream file;
   picture.SaveToStream(file);
   // The same picture at 32 bits per pixel, which the reduction decodes row
   // by row.
-  platform::TMemoryStream file32;
-  picture.SetPixelFormat(platform::pf32bit);
+  gifengine::platform::TMemoryStream file32;
+  picture.SetPixelFormat(gifengine::picture::pf32bit);
   picture.SaveToStream(file32);
   const std::vector<uint8_t>* bytes = &file.Bytes();
-  auto load = [&](platform::TBitmap& bitmap) {
-    platform::TMemoryStream stream(*bytes);
+  auto load = [&](gifengine::picture::TBitmap& bitmap) {
+    gifengine::platform::TMemoryStream stream(*bytes);
     bitmap.LoadFromStream(stream);
   };
   struct Setting {
-    TPaletteChoice palette;
-    TDiffusionKind dither;
-    TColorFit fit;
+    color::TPaletteChoice palette;
+    color::TDiffusionKind dither;
+    color::TColorFit fit;
   };
-  const Setting settings[] = {{pcCube216, dkNearest, cfOctree},
-                              {pcOptimized, dkFloydSteinberg, cfRefined},
-                              {pcOptimized, dkNearest, cfOctree},
-                              {pcGray256, dkStucki, cfOctree},
-                              {pcHalftone, dkJarvisJudiceNinke, cfOctree}};
+  const Setting settings[] = {{color::pcCube216, color::dkNearest, color::cfOctree},
+                              {color::pcOptimized, color::dkFloydSteinberg, color::cfRefined},
+                              {color::pcOptimized, color::dkNearest, color::cfOctree},
+                              {color::pcGray256, color::dkStucki, color::cfOctree},
+                              {color::pcHalftone, color::dkJarvisJudiceNinke, color::cfOctree}};
   for (int i = 0; i < 2 * std::ssize(settings); ++i) {
     const Setting& s = settings[i / 2];
     bytes = i % 2 == 0 ? &file.Bytes() : &file32.Bytes();
@@ -273,10 +277,10 @@ TEST(Document, CopyFromUsingUpWritesWhatCopyFromWrites) {
     TGIFImage plain, usedUp;
     configure(plain);
     configure(usedUp);
-    platform::TBitmap source;
+    gifengine::picture::TBitmap source;
     load(source);
     plain.CopyFrom(&source);
-    platform::TBitmap consumed;
+    gifengine::picture::TBitmap consumed;
     load(consumed);
     usedUp.CopyFromUsingUp(consumed);
     EXPECT_TRUE(consumed.IsEmpty());
@@ -284,13 +288,13 @@ TEST(Document, CopyFromUsingUpWritesWhatCopyFromWrites) {
   }
 
   bytes = &file.Bytes();
-  platform::TBitmap shared;
+  gifengine::picture::TBitmap shared;
   load(shared);
-  platform::TBitmap copy;
+  gifengine::picture::TBitmap copy;
   copy.Assign(&shared);
   TGIFImage document;
   document.CopyFromUsingUp(shared);
-  platform::TBitmap reference;
+  gifengine::picture::TBitmap reference;
   load(reference);
   for (int y = 0; y < height; y += 97) {
     EXPECT_TRUE(
@@ -300,4 +304,4 @@ TEST(Document, CopyFromUsingUpWritesWhatCopyFromWrites) {
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::gif

@@ -13,15 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "frontend/raster_output.h"
 #include "gif/gif_image.h"
+#include "picture/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
-namespace gifengine {
+namespace gifengine::gif {
 namespace {
 
 namespace fs = std::filesystem;
@@ -59,18 +59,19 @@ class ScratchDir {
 // What the first-frame bitmap must show: the frame's colours over the whole
 // bitmap when the frame covers the screen, else the frame at its place on a
 // white screen (clipped to it). Indices past the colour table are black.
-std::vector<uint8_t> ExpectedPixels(TGIFImage& document, TGIFSubImage& frame, bool covers) {
+std::vector<uint8_t> ExpectedPixels(TGIFImage& document, frame::TGIFSubImage& frame, bool covers) {
   const int width = covers ? frame.Width() : document.ScreenWidth();
   const int height = covers ? frame.Height() : document.ScreenHeight();
   std::vector<uint8_t> rgb(static_cast<size_t>(width) * static_cast<size_t>(height) * 3,
                            covers ? 0 : 255);
-  const std::span<const TGIFColor> colors = std::as_const(frame.EffectiveColorMap()).Colors();
+  const std::span<const frame::TGIFColor> colors =
+      std::as_const(frame.EffectiveColorMap()).Colors();
   const int left = covers ? 0 : frame.Left();
   const int top = covers ? 0 : frame.Top();
   for (int y = 0; y < frame.Height() && top + y < height; ++y) {
     const uint8_t* row = frame.RowAt(y);
     for (int x = 0; x < frame.Width() && left + x < width; ++x) {
-      const TGIFColor c = row[x] < colors.size() ? colors[row[x]] : TGIFColor{};
+      const frame::TGIFColor c = row[x] < colors.size() ? colors[row[x]] : frame::TGIFColor{};
       uint8_t* out =
           &rgb[3 * (static_cast<size_t>(top + y) * static_cast<size_t>(width) + left + x)];
       out[0] = c.Red;
@@ -101,18 +102,18 @@ TEST(FirstFrameCorpus, BmpShowsTheFirstFrameAndJpegIsBaseline) {
       continue;  // load failures are the corpus test's business
     }
     if (document.IsEmpty()) continue;
-    TGIFSubImage& frame = *document.FrameList().FrameAt(0);
+    frame::TGIFSubImage& frame = *document.FrameList().FrameAt(0);
     const int64_t screenPixels = int64_t{document.ScreenWidth()} * document.ScreenHeight();
     const bool covers =
         frame.Width() == document.ScreenWidth() && frame.Height() == document.ScreenHeight();
     const bool hasColors =
         frame.LocalColorMap().Count() > 0 || document.GlobalColorMap().Count() > 0;
 
-    if (!covers && screenPixels > platform::kMaxBitmapPixels && hasColors) {
+    if (!covers && screenPixels > gifengine::picture::kMaxBitmapPixels && hasColors) {
       try {
         document.FirstFrameBitmap();
         ADD_FAILURE() << "a bitmap of " << screenPixels << " pixels was made";
-      } catch (const platform::EInvalidGraphicOperation& e) {
+      } catch (const gifengine::platform::EInvalidGraphicOperation& e) {
         EXPECT_STREQ(e.what(), "Image exceeds maximum size");
       }
       ++refused;
@@ -121,10 +122,10 @@ TEST(FirstFrameCorpus, BmpShowsTheFirstFrameAndJpegIsBaseline) {
     if ((covers ? int64_t{frame.Width()} * frame.Height() : screenPixels) > kLargestChecked)
       continue;
 
-    platform::TBitmap* bitmap = nullptr;
+    gifengine::picture::TBitmap* bitmap = nullptr;
     try {
       bitmap = document.FirstFrameBitmap();
-    } catch (const GIFException& e) {
+    } catch (const platform::GIFException& e) {
       EXPECT_FALSE(hasColors) << e.what();
       EXPECT_STREQ(e.what(), "No global or local color table defined");
       ++refused;
@@ -157,7 +158,7 @@ TEST(FirstFrameCorpus, BmpShowsTheFirstFrameAndJpegIsBaseline) {
       try {
         gifconv::SaveBitmapAsJpeg(*bitmap, jpg.string());
         ADD_FAILURE() << "a JPEG " << width << " pixels wide was written";
-      } catch (const platform::EInvalidGraphic& e) {
+      } catch (const gifengine::platform::EInvalidGraphic& e) {
         EXPECT_STREQ(e.what(), "JPEG error #41");
       }
       EXPECT_FALSE(fs::exists(jpg));
@@ -189,4 +190,4 @@ TEST(FirstFrameCorpus, BmpShowsTheFirstFrameAndJpegIsBaseline) {
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::gif

@@ -39,28 +39,27 @@ inline std::vector<uint8_t> OnePixelImage(int packed = 0) {
 
 // Collects the warnings a document reports.
 struct WarningLog {
-  explicit WarningLog(TGIFImage& document) {
-    document.WarningHandler = [this](platform::TPersistent*, uint8_t, const std::string& message) {
-      messages.push_back(message);
-    };
+  explicit WarningLog(gif::TGIFImage& document) {
+    document.WarningHandler = [this](gifengine::picture::TPersistent*, uint8_t,
+                                     const std::string& message) { messages.push_back(message); };
   }
   std::vector<std::string> messages;
 };
 
 // Loads bytes into the document and returns the error message, or "" when
 // the load went through.
-inline std::string LoadBytes(TGIFImage& document, const std::vector<uint8_t>& bytes) {
-  platform::TMemoryStream stream(bytes);
+inline std::string LoadBytes(gif::TGIFImage& document, const std::vector<uint8_t>& bytes) {
+  gifengine::platform::TMemoryStream stream(bytes);
   try {
     document.LoadFromStream(stream);
-  } catch (const platform::Exception& e) {
+  } catch (const gifengine::platform::Exception& e) {
     return e.what();
   }
   return {};
 }
 
-inline std::vector<uint8_t> SaveBytes(TGIFImage& document) {
-  platform::TMemoryStream stream;
+inline std::vector<uint8_t> SaveBytes(gif::TGIFImage& document) {
+  gifengine::platform::TMemoryStream stream;
   document.SaveToStream(stream);
   return stream.Bytes();
 }

@@ -15,8 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "codec/bitmap.h"
-#include "codec/clipboard.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
@@ -24,9 +22,11 @@
 #include "gif/gif_image.h"
 #include "gif_fixture.h"
 #include "giflib_oracle.h"
+#include "picture/bitmap.h"
+#include "picture/clipboard.h"
 #include "platform/gif_messages.h"
 
-namespace gifengine {
+namespace gifengine::gif {
 namespace {
 
 using namespace gifengine::testing;
@@ -188,14 +188,14 @@ struct FrameSpec {
   int delay = 0;
 };
 
-TGIFSubImage* AddFrame(TGIFImage& document, const FrameSpec& spec) {
-  auto owned = std::make_unique<TGIFSubImage>(&document);
-  TGIFSubImage* frame = owned.get();
+frame::TGIFSubImage* AddFrame(TGIFImage& document, const FrameSpec& spec) {
+  auto owned = std::make_unique<frame::TGIFSubImage>(&document);
+  frame::TGIFSubImage* frame = owned.get();
   document.AppendFrame(std::move(owned));
   frame->ChangeBounds(spec.left, spec.top, spec.width, spec.height);
   std::copy(spec.pixels.begin(), spec.pixels.end(), frame->Pixels());
   if (spec.disposal >= 0) {
-    auto control = std::make_unique<TGIFGraphicControlExtension>(frame);
+    auto control = std::make_unique<frame::TGIFGraphicControlExtension>(frame);
     control->SetDisposal(static_cast<uint8_t>(spec.disposal));
     control->SetDelay(static_cast<uint16_t>(spec.delay));
     if (spec.transparent >= 0) {
@@ -210,15 +210,15 @@ TGIFSubImage* AddFrame(TGIFImage& document, const FrameSpec& spec) {
 // A document on a screen with the global colours black, white, red, green,
 // blue, yellow, magenta, cyan.
 void StartDocument(TGIFImage& document, int width, int height) {
-  const platform::TColor colors[] = {0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00,
-                                     0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00};
-  for (platform::TColor c : colors) document.GlobalColorMap().AppendColor(c);
+  const gifengine::picture::TColor colors[] = {0x000000, 0xFFFFFF, 0x0000FF, 0x00FF00,
+                                               0xFF0000, 0x00FFFF, 0xFF00FF, 0xFFFF00};
+  for (gifengine::picture::TColor c : colors) document.GlobalColorMap().AppendColor(c);
   document.SetScreenWidth(width);
   document.SetScreenHeight(height);
 }
 
-void AddLoop(TGIFSubImage& frame, uint16_t loops) {
-  auto loop = std::make_unique<TGIFAppExtNSLoop>(&frame);
+void AddLoop(frame::TGIFSubImage& frame, uint16_t loops) {
+  auto loop = std::make_unique<frame::TGIFAppExtNSLoop>(&frame);
   loop->SetLoops(loops);
   frame.ExtensionList().InsertItem(0, std::move(loop));
 }
@@ -227,7 +227,7 @@ void AddLoop(TGIFSubImage& frame, uint16_t loops) {
 // the document showed before; returns the written bytes.
 std::vector<uint8_t> OptimizeKeepingDisplay(TGIFImage& document, uint8_t options = ooAll) {
   const std::vector<uint8_t> before = SaveBytes(document);
-  document.OptimizeFrames(options, pcNone);
+  document.OptimizeFrames(options, color::pcNone);
   std::vector<uint8_t> after = SaveBytes(document);
   auto expected = Compose(before);
   auto actual = Compose(after);
@@ -238,7 +238,7 @@ std::vector<uint8_t> OptimizeKeepingDisplay(TGIFImage& document, uint8_t options
   return after;
 }
 
-std::vector<uint8_t> PixelsOf(TGIFSubImage& frame) {
+std::vector<uint8_t> PixelsOf(frame::TGIFSubImage& frame) {
   if (frame.IsEmpty()) return {};
   return {frame.Pixels(), frame.Pixels() + frame.PixelBytes()};
 }
@@ -262,13 +262,13 @@ TEST(OptimizeFrames, ColourTablesAreSortedByUseAndTheBackgroundKeepsItsColour) {
 
   // Green, the most used, comes first; the unused colours are gone, but the
   // background colour is kept (appended again) and named by the index.
-  const TGIFColorMap& global = document.GlobalColorMap();
+  const frame::TGIFColorMap& global = document.GlobalColorMap();
   ASSERT_EQ(global.Count(), 4);
-  EXPECT_EQ(global.Colors()[0], (TGIFColor{0, 255, 0}));
+  EXPECT_EQ(global.Colors()[0], (frame::TGIFColor{0, 255, 0}));
   EXPECT_EQ(document.FrameList().FrameAt(0)->PixelAt(0, 0), 0);
   const uint8_t background = document.ScreenHeader().ScreenDescriptor.BackgroundIndex;
   ASSERT_LT(background, global.Count());
-  EXPECT_EQ(global.Colors()[background], (TGIFColor{255, 0, 255}));
+  EXPECT_EQ(global.Colors()[background], (frame::TGIFColor{255, 0, 255}));
 }
 
 TEST(OptimizeFrames, TransparentIndexPastTheTableSurvivesTheSort) {
@@ -279,14 +279,14 @@ TEST(OptimizeFrames, TransparentIndexPastTheTableSurvivesTheSort) {
   document.SetScreenWidth(3);
   document.SetScreenHeight(1);
   AddFrame(document, {.width = 3, .height = 1, .pixels = {0, 1, 1}, .disposal = 0});
-  TGIFSubImage* second =
+  frame::TGIFSubImage* second =
       AddFrame(document, {.width = 3, .height = 1, .pixels = {5, 0, 1}, .disposal = 0});
-  second->ControlExtension->ControlBlock.ControlFlags |= gcTransparent;
+  second->ControlExtension->ControlBlock.ControlFlags |= frame::gcTransparent;
   second->ControlExtension->ControlBlock.TransparentIndex = 5;
   second->IsTransparent = true;
   WarningLog log(document);
 
-  document.OptimizeFrames(ooColorMap, pcNone);
+  document.OptimizeFrames(ooColorMap, color::pcNone);
   EXPECT_TRUE(second->IsTransparent);
   EXPECT_EQ(second->ControlExtension->TransparentIndex(), 5);
   EXPECT_EQ(second->PixelAt(0, 0), 5);
@@ -296,10 +296,10 @@ TEST(OptimizeFrames, TransparentIndexPastTheTableSurvivesTheSort) {
 TEST(OptimizeFrames, TransparencyThatNoPixelUsesIsDropped) {
   TGIFImage document;
   StartDocument(document, 2, 1);
-  TGIFSubImage* frame = AddFrame(
+  frame::TGIFSubImage* frame = AddFrame(
       document, {.width = 2, .height = 1, .pixels = {1, 2}, .disposal = 0, .transparent = 4});
   AddFrame(document, {.width = 2, .height = 1, .pixels = {2, 2}, .disposal = 0});
-  document.OptimizeFrames(ooCleanup, pcNone);
+  document.OptimizeFrames(ooCleanup, color::pcNone);
   EXPECT_FALSE(frame->IsTransparent);
 }
 
@@ -337,13 +337,13 @@ TEST(OptimizeFrames, RestoreIsDroppedOnlyWhereTheNextFramePaintsOverAllOfIt) {
     SCOPED_TRACE(c.name);
     TGIFImage document;
     StartDocument(document, 4, 4);
-    TGIFSubImage* first = AddFrame(document, {.left = 1,
-                                              .top = 1,
-                                              .width = 2,
-                                              .height = 2,
-                                              .pixels = {1, 1, 1, 1},
-                                              .disposal = c.disposal,
-                                              .delay = 5});
+    frame::TGIFSubImage* first = AddFrame(document, {.left = 1,
+                                                     .top = 1,
+                                                     .width = 2,
+                                                     .height = 2,
+                                                     .pixels = {1, 1, 1, 1},
+                                                     .disposal = c.disposal,
+                                                     .delay = 5});
     AddFrame(document, c.next);
     AddFrame(document, {.width = 1, .height = 1, .pixels = {3}, .disposal = 0});
     OptimizeKeepingDisplay(document, ooCleanup);
@@ -357,7 +357,7 @@ TEST(OptimizeFrames, MergingLooksPastFramesRestoredToPrevious) {
   StartDocument(document, 3, 1);
   AddFrame(document, {.width = 3, .height = 1, .pixels = {1, 2, 3}, .disposal = 1, .delay = 10});
   AddFrame(document, {.width = 3, .height = 1, .pixels = {4, 4, 4}, .disposal = 3, .delay = 10});
-  TGIFSubImage* third = AddFrame(
+  frame::TGIFSubImage* third = AddFrame(
       document, {.width = 3, .height = 1, .pixels = {1, 5, 3}, .disposal = 1, .delay = 10});
   OptimizeKeepingDisplay(document, ooMerge);
   ASSERT_TRUE(third->IsTransparent);
@@ -375,7 +375,7 @@ TEST(OptimizeFrames, BorrowedTransparentIndexNeverHidesAColourTheFrameShows) {
       document,
       {.width = 3, .height = 1, .pixels = {2, 1, 1}, .disposal = 1, .transparent = 2, .delay = 10});
   AddFrame(document, {.width = 3, .height = 1, .pixels = {3, 3, 1}, .disposal = 1, .delay = 10});
-  TGIFSubImage* third = AddFrame(
+  frame::TGIFSubImage* third = AddFrame(
       document, {.width = 3, .height = 1, .pixels = {3, 2, 1}, .disposal = 1, .delay = 10});
   OptimizeKeepingDisplay(document, ooMerge);
   ASSERT_TRUE(third->IsTransparent);
@@ -391,11 +391,11 @@ TEST(OptimizeFrames, CroppingShrinksFramesToWhatTheyShow) {
       {.width = 4, .height = 3, .pixels = std::vector<uint8_t>(12, 1), .disposal = 1, .delay = 10});
   std::vector<uint8_t> pixels(12, 0);
   pixels[1 * 4 + 2] = 3;
-  TGIFSubImage* second = AddFrame(
+  frame::TGIFSubImage* second = AddFrame(
       document,
       {.width = 4, .height = 3, .pixels = pixels, .disposal = 1, .transparent = 0, .delay = 10});
   OptimizeKeepingDisplay(document, ooCrop);
-  EXPECT_EQ(second->FrameRect(), (platform::TRect{2, 1, 3, 2}));
+  EXPECT_EQ(second->FrameRect(), (gifengine::picture::TRect{2, 1, 3, 2}));
   EXPECT_EQ(document.ScreenWidth(), 4);
 }
 
@@ -405,7 +405,7 @@ TEST(OptimizeFrames, FramesRestoredToTheBackgroundAreNotCropped) {
   TGIFImage document;
   StartDocument(document, 3, 1);
   AddFrame(document, {.width = 3, .height = 1, .pixels = {1, 1, 1}, .disposal = 1, .delay = 10});
-  TGIFSubImage* second = AddFrame(
+  frame::TGIFSubImage* second = AddFrame(
       document,
       {.width = 3, .height = 1, .pixels = {0, 2, 0}, .disposal = 2, .transparent = 0, .delay = 10});
   AddFrame(document,
@@ -463,7 +463,7 @@ TEST(OptimizeFrames, BlankFramesThatShowSomethingOfTheirOwnStayAsOnePixel) {
     for (const FrameSpec& spec : specs) AddFrame(document, spec);
     OptimizeKeepingDisplay(document, ooCrop);
     ASSERT_EQ(document.FrameList().ItemCount(), 3);
-    TGIFSubImage* blank = document.FrameList().FrameAt(c.blank);
+    frame::TGIFSubImage* blank = document.FrameList().FrameAt(c.blank);
     EXPECT_EQ(blank->Width() * blank->Height(), 1);
     EXPECT_EQ(blank->ControlExtension->Delay(), 20);
   }
@@ -472,11 +472,11 @@ TEST(OptimizeFrames, BlankFramesThatShowSomethingOfTheirOwnStayAsOnePixel) {
 TEST(OptimizeFrames, CleanupDropsCommentsAndNeedlessControlBlocksButKeepsTheLoop) {
   TGIFImage document;
   StartDocument(document, 1, 1);
-  TGIFSubImage* first = AddFrame(document, {.pixels = {1}, .disposal = 0});
-  TGIFSubImage* second = AddFrame(document, {.pixels = {2}, .disposal = 1, .delay = 10});
+  frame::TGIFSubImage* first = AddFrame(document, {.pixels = {1}, .disposal = 0});
+  frame::TGIFSubImage* second = AddFrame(document, {.pixels = {2}, .disposal = 1, .delay = 10});
   // The loop block stands with the second frame, where some encoders put it.
   AddLoop(*second, 3);
-  auto comment = std::make_unique<TGIFCommentExtension>(first);
+  auto comment = std::make_unique<frame::TGIFCommentExtension>(first);
   comment->Lines = {"made by hand"};
   first->ExtensionList().AppendItem(std::move(comment));
   auto written = OptimizeKeepingDisplay(document, ooCleanup);
@@ -484,7 +484,7 @@ TEST(OptimizeFrames, CleanupDropsCommentsAndNeedlessControlBlocksButKeepsTheLoop
   // Frame 0: its control block (delay 0, disposal 0) and the comment are
   // gone; the loop block has moved here. Frame 1 keeps its delay.
   ASSERT_EQ(first->ExtensionList().ItemCount(), 1);
-  auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(first->ExtensionList().ItemAt(0));
+  auto* loop = dynamic_cast<frame::TGIFAppExtNSLoop*>(first->ExtensionList().ItemAt(0));
   ASSERT_NE(loop, nullptr);
   EXPECT_EQ(loop->Loops(), 3);
   EXPECT_EQ(second->ExtensionList().ItemCount(), 1);
@@ -494,11 +494,11 @@ TEST(OptimizeFrames, CleanupDropsCommentsAndNeedlessControlBlocksButKeepsTheLoop
 TEST(OptimizeFrames, OneFrameDocumentKeepsNoLoopAndNoControlBlock) {
   TGIFImage document;
   StartDocument(document, 1, 1);
-  TGIFSubImage* only = AddFrame(document, {.pixels = {1}, .disposal = 2, .delay = 50});
+  frame::TGIFSubImage* only = AddFrame(document, {.pixels = {1}, .disposal = 2, .delay = 50});
   AddLoop(*only, 0);
-  document.OptimizeFrames(ooAll, pcNone);
+  document.OptimizeFrames(ooAll, color::pcNone);
   EXPECT_EQ(only->ExtensionList().ItemCount(), 0);
-  EXPECT_EQ(document.RequiredFileVersion(), vl87a);
+  EXPECT_EQ(document.RequiredFileVersion(), frame::vl87a);
 }
 
 TEST(OptimizeFrames, ProgressCountsSixStepsPerFrame) {
@@ -510,24 +510,24 @@ TEST(OptimizeFrames, ProgressCountsSixStepsPerFrame) {
                         .pixels = {static_cast<uint8_t>(i + 1), 1},
                         .disposal = 1,
                         .delay = 10});
-  std::vector<std::pair<platform::ProgressStage, int>> notes;
-  document.OnProgress = [&](platform::TPersistent* sender, platform::ProgressStage stage,
-                            int percent, bool, const platform::TRect& rect,
-                            const std::string& message) {
+  std::vector<std::pair<gifengine::picture::ProgressStage, int>> notes;
+  document.OnProgress = [&](gifengine::picture::TPersistent* sender,
+                            gifengine::picture::ProgressStage stage, int percent, bool,
+                            const gifengine::picture::TRect& rect, const std::string& message) {
     EXPECT_EQ(sender, &document);
-    EXPECT_EQ(rect, platform::TRect{});
+    EXPECT_EQ(rect, gifengine::picture::TRect{});
     EXPECT_EQ(message, "Optimizing...");
     notes.emplace_back(stage, percent);
   };
-  document.OptimizeFrames(ooAll, pcNone);
+  document.OptimizeFrames(ooAll, color::pcNone);
   ASSERT_GE(notes.size(), 3u);
-  EXPECT_EQ(notes.front(), std::make_pair(platform::ProgressStage::Starting, 0));
-  EXPECT_EQ(notes.back(), std::make_pair(platform::ProgressStage::Ending, 100));
+  EXPECT_EQ(notes.front(), std::make_pair(gifengine::picture::ProgressStage::Starting, 0));
+  EXPECT_EQ(notes.back(), std::make_pair(gifengine::picture::ProgressStage::Ending, 100));
   // 6 x 3 = 18 steps in all, but the disposal check and the merge look at
   // pairs of frames, one step fewer each: 16 have passed when the cleanup
   // reports.
   EXPECT_EQ(notes[notes.size() - 2],
-            std::make_pair(platform::ProgressStage::Running, 16 * 100 / 18));
+            std::make_pair(gifengine::picture::ProgressStage::Running, 16 * 100 / 18));
   for (size_t i = 2; i + 1 < notes.size(); ++i) EXPECT_LE(notes[i - 1].second, notes[i].second);
 }
 
@@ -538,22 +538,22 @@ TEST(OptimizeFrames, GivenPaletteWithoutCleanupIsRefusedBeforeAnythingChanges) {
   AddFrame(document, {.width = 2, .height = 1, .pixels = {1, 2}, .disposal = 1});
   const auto before = SaveBytes(document);
   try {
-    document.OptimizeFrames(ooCrop | ooMerge | ooColorMap | ooReduceColors, pcGivenPalette);
+    document.OptimizeFrames(ooCrop | ooMerge | ooColorMap | ooReduceColors, color::pcGivenPalette);
     FAIL() << "no error";
-  } catch (const GIFException& e) {
+  } catch (const platform::GIFException& e) {
     EXPECT_STREQ(e.what(), "Invalid reduction method");
   }
   EXPECT_EQ(SaveBytes(document), before);
   // With the cleanup pass, or another method, the request goes through.
-  document.OptimizeFrames(ooAll, pcGivenPalette);
-  document.OptimizeFrames(ooReduceColors, pcOptimized);
+  document.OptimizeFrames(ooAll, color::pcGivenPalette);
+  document.OptimizeFrames(ooReduceColors, color::pcOptimized);
 }
 
 TEST(OptimizeFrames, EmptyDocumentIsLeftAloneWithoutNotifications) {
   TGIFImage document;
   int notes = 0;
   document.OnProgress = [&](auto&&...) { ++notes; };
-  document.OptimizeFrames(ooAll, pcGivenPalette);
+  document.OptimizeFrames(ooAll, color::pcGivenPalette);
   EXPECT_EQ(notes, 0);
   EXPECT_TRUE(document.IsEmpty());
 }
@@ -580,7 +580,7 @@ TEST(OptimizeCorpus, EveryAnimationShowsTheSameAfterOptimisingAndIsSmaller) {
   int compared = 0, baselineDiffers = 0;
   int64_t sizeOriginal = 0, sizeResaved = 0, sizeOptimized = 0;
   for (const auto& path : files) {
-    const std::vector<uint8_t> original = platform::ReadWholeFile(path.string());
+    const std::vector<uint8_t> original = gifengine::platform::ReadWholeFile(path.string());
     auto expected = Compose(original);
     if (!expected || expected->pictures.empty()) continue;
     auto oracle = DecodeWithGiflib(original);
@@ -594,7 +594,7 @@ TEST(OptimizeCorpus, EveryAnimationShowsTheSameAfterOptimisingAndIsSmaller) {
     std::vector<uint8_t> resaved;
     try {
       resaved = SaveBytes(document);
-    } catch (const platform::Exception&) {
+    } catch (const gifengine::platform::Exception&) {
       continue;  // pixels past their table: such a file cannot be written at all
     }
     SCOPED_TRACE(path.string());
@@ -609,7 +609,7 @@ TEST(OptimizeCorpus, EveryAnimationShowsTheSameAfterOptimisingAndIsSmaller) {
       expected = baseline;
     }
 
-    document.OptimizeFrames(ooAll, pcNone);
+    document.OptimizeFrames(ooAll, color::pcNone);
     const std::vector<uint8_t> optimized = SaveBytes(document);
     TGIFImage back;
     ASSERT_EQ(LoadBytes(back, optimized), "");
@@ -640,7 +640,7 @@ TEST(FormData, WritesALengthAndTheGifAndReadsItBack) {
   TGIFImage document;
   ASSERT_EQ(LoadBytes(document, Join({Header(1, 1), OnePixelImage(), Bytes({';'})})), "");
   const auto gif = SaveBytes(document);
-  platform::TMemoryStream form;
+  gifengine::platform::TMemoryStream form;
   form.Write("xy", 2);
   document.WriteFormData(form);
   form.Write("z", 1);
@@ -658,7 +658,7 @@ TEST(FormData, WritesALengthAndTheGifAndReadsItBack) {
 
 TEST(FormData, EmptyDocumentIsAZeroLength) {
   TGIFImage empty;
-  platform::TMemoryStream form;
+  gifengine::platform::TMemoryStream form;
   empty.WriteFormData(form);
   EXPECT_EQ(form.Bytes(), Bytes({0, 0, 0, 0}));
   TGIFImage back;
@@ -679,12 +679,12 @@ TEST(FormData, LengthsBeyondTheStreamAreRefusedBeforeReading) {
   };
   for (const Case& c : cases) {
     TGIFImage document;
-    platform::TMemoryStream form(c.bytes);
+    gifengine::platform::TMemoryStream form(c.bytes);
     try {
       document.ReadFormData(form);
       ADD_FAILURE() << c.name << ": no error";
-    } catch (const GIFException& e) {
-      EXPECT_STREQ(e.what(), gifengine::kPrematureEnd) << c.name;
+    } catch (const platform::GIFException& e) {
+      EXPECT_STREQ(e.what(), gifengine::platform::kPrematureEnd) << c.name;
     }
   }
 }
@@ -692,16 +692,16 @@ TEST(FormData, LengthsBeyondTheStreamAreRefusedBeforeReading) {
 TEST(FormData, OptimisesFirstWhenTheEngineAsksForIt) {
   TGIFImage document;
   StartDocument(document, 2, 1);
-  TGIFSubImage* frame =
+  frame::TGIFSubImage* frame =
       AddFrame(document, {.width = 2, .height = 1, .pixels = {1, 1}, .disposal = 0});
-  auto comment = std::make_unique<TGIFCommentExtension>(frame);
+  auto comment = std::make_unique<frame::TGIFCommentExtension>(frame);
   comment->Lines = {"note"};
   frame->ExtensionList().AppendItem(std::move(comment));
   struct Restore {
-    ~Restore() { EngineSettings::OptimizeOnFormWrite = false; }
+    ~Restore() { frame::EngineSettings::OptimizeOnFormWrite = false; }
   } restore;
-  EngineSettings::OptimizeOnFormWrite = true;
-  platform::TMemoryStream form;
+  frame::EngineSettings::OptimizeOnFormWrite = true;
+  gifengine::platform::TMemoryStream form;
   document.WriteFormData(form);
   EXPECT_EQ(frame->ExtensionList().ItemCount(), 0);
 }
@@ -711,18 +711,18 @@ TEST(FormData, OptimisesFirstWhenTheEngineAsksForIt) {
 
 class ClipboardExchange : public ::testing::Test {
  protected:
-  void SetUp() override { platform::Clipboard().Clear(); }
+  void SetUp() override { gifengine::picture::Clipboard().Clear(); }
   void TearDown() override {
-    platform::Clipboard().Clear();
-    platform::Clipboard().SetCapacity(platform::TClipboard::kDefaultCapacity);
+    gifengine::picture::Clipboard().Clear();
+    gifengine::picture::Clipboard().SetCapacity(gifengine::picture::TClipboard::kDefaultCapacity);
   }
 };
 
 TEST_F(ClipboardExchange, GifFormatIsRegisteredByName) {
-  const platform::TClipboardFormat format = GIFClipboardFormat();
-  EXPECT_GE(format, platform::kFirstRegisteredFormat);
-  EXPECT_EQ(platform::Clipboard().FindFormat("GIF Image"), format);
-  EXPECT_EQ(platform::Clipboard().FormatName(format), "GIF Image");
+  const gifengine::picture::TClipboardFormat format = GIFClipboardFormat();
+  EXPECT_GE(format, gifengine::picture::kFirstRegisteredFormat);
+  EXPECT_EQ(gifengine::picture::Clipboard().FindFormat("GIF Image"), format);
+  EXPECT_EQ(gifengine::picture::Clipboard().FormatName(format), "GIF Image");
 }
 
 TEST_F(ClipboardExchange, SavedDocumentComesBackWithItsBitmap) {
@@ -733,10 +733,10 @@ TEST_F(ClipboardExchange, SavedDocumentComesBackWithItsBitmap) {
   AddFrame(document, {.width = 1, .height = 1, .pixels = {7}, .disposal = 1, .delay = 10});
   document.SaveToClipboard();
 
-  auto bytes = platform::Clipboard().GetData(GIFClipboardFormat());
+  auto bytes = gifengine::picture::Clipboard().GetData(GIFClipboardFormat());
   ASSERT_TRUE(bytes.has_value());
   EXPECT_EQ(bytes->Bytes, SaveBytes(document));
-  auto bitmap = platform::Clipboard().GetBitmap();
+  auto bitmap = gifengine::picture::Clipboard().GetBitmap();
   ASSERT_NE(bitmap, nullptr);
   EXPECT_EQ(bitmap->Width(), 3);
   EXPECT_EQ(bitmap->PixelColor(1, 0), 0x0000FFu);  // red, index 2
@@ -747,19 +747,19 @@ TEST_F(ClipboardExchange, SavedDocumentComesBackWithItsBitmap) {
 }
 
 TEST_F(ClipboardExchange, PlainBitmapIsImported) {
-  platform::TClipboardContents contents;
-  contents.Bitmap = std::make_unique<platform::TBitmap>();
-  contents.Bitmap->SetPixelFormat(platform::pf24bit);
+  gifengine::picture::TClipboardContents contents;
+  contents.Bitmap = std::make_unique<gifengine::picture::TBitmap>();
+  contents.Bitmap->SetPixelFormat(gifengine::picture::pf24bit);
   contents.Bitmap->SetSize(2, 1);
   contents.Bitmap->ScanLine(0)[0] = 0xFF;  // blue pixel at (0, 0), white at (1, 0) after SetSize
   contents.Bitmap->ScanLine(0)[1] = 0;
   contents.Bitmap->ScanLine(0)[2] = 0;
-  ASSERT_TRUE(platform::Clipboard().SetContents(std::move(contents)));
+  ASSERT_TRUE(gifengine::picture::Clipboard().SetContents(std::move(contents)));
 
   TGIFImage document;
   document.LoadFromClipboard();
   ASSERT_EQ(document.FrameList().ItemCount(), 1);
-  TGIFSubImage* frame = document.FrameList().FrameAt(0);
+  frame::TGIFSubImage* frame = document.FrameList().FrameAt(0);
   EXPECT_EQ(frame->Width(), 2);
   EXPECT_EQ(frame->EffectiveColorMap().ColorAt(frame->PixelAt(0, 0)), 0xFF0000u);
   EXPECT_EQ(frame->EffectiveColorMap().ColorAt(frame->PixelAt(1, 0)), 0xFFFFFFu);
@@ -771,35 +771,38 @@ TEST_F(ClipboardExchange, OtherFormatsAndAnEmptyClipboardAreRefused) {
     try {
       load();
       ADD_FAILURE() << "no error";
-    } catch (const GIFException& e) {
+    } catch (const platform::GIFException& e) {
       EXPECT_STREQ(e.what(), "Unsupported clipboard format");
     }
   };
   expectRefused([&] { document.LoadFromClipboard(); });
-  platform::TClipboardData text;
+  gifengine::picture::TClipboardData text;
   text.Bytes = Bytes({'h', 'i'});
-  const platform::TClipboardFormat other = platform::Clipboard().RegisterFormat("Some Text");
+  const gifengine::picture::TClipboardFormat other =
+      gifengine::picture::Clipboard().RegisterFormat("Some Text");
   expectRefused([&] { document.LoadFromClipboard(other, text, nullptr); });
-  expectRefused([&] { document.LoadFromClipboard(platform::CF_BITMAP, text, nullptr); });
+  expectRefused([&] { document.LoadFromClipboard(gifengine::picture::CF_BITMAP, text, nullptr); });
 }
 
 TEST_F(ClipboardExchange, RefusedStoreFailsAndLeavesTheClipboardAsItWas) {
   TGIFImage document;
   StartDocument(document, 1, 1);
   AddFrame(document, {.pixels = {1}});
-  const platform::TClipboardFormat other = platform::Clipboard().RegisterFormat("Some Text");
-  platform::TClipboardContents earlier;
+  const gifengine::picture::TClipboardFormat other =
+      gifengine::picture::Clipboard().RegisterFormat("Some Text");
+  gifengine::picture::TClipboardContents earlier;
   earlier.Data[other] = Bytes({'h', 'i'});
-  ASSERT_TRUE(platform::Clipboard().SetContents(std::move(earlier)));
-  platform::Clipboard().SetCapacity(8);  // smaller than any GIF
+  ASSERT_TRUE(gifengine::picture::Clipboard().SetContents(std::move(earlier)));
+  gifengine::picture::Clipboard().SetCapacity(8);  // smaller than any GIF
   try {
     document.SaveToClipboard();
     FAIL() << "no error";
-  } catch (const GIFException& e) {
+  } catch (const platform::GIFException& e) {
     EXPECT_STREQ(e.what(), "Failed to store GIF on clipboard");
   }
-  EXPECT_EQ(platform::Clipboard().Formats(), std::vector<platform::TClipboardFormat>{other});
+  EXPECT_EQ(gifengine::picture::Clipboard().Formats(),
+            std::vector<gifengine::picture::TClipboardFormat>{other});
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::gif

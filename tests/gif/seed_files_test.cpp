@@ -18,7 +18,7 @@
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
-namespace gifengine {
+namespace gifengine::gif {
 namespace {
 
 using namespace gifengine::testing;
@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 const fs::path kSeeds = fs::path(GIFCONV_TEST_DATA) / "gif";
 
 std::vector<uint8_t> Seed(const std::string& name) {
-  return platform::ReadWholeFile((kSeeds / name).string());
+  return gifengine::platform::ReadWholeFile((kSeeds / name).string());
 }
 
 constexpr const char* kPremature = "Premature end of data";
@@ -195,7 +195,7 @@ TEST(SeedFiles, FramesOutsideTheScreenAreReadAsTheyStand) {
     ASSERT_TRUE(oracle.has_value());
     ASSERT_EQ(oracle->frames.size(), loaded.size());
     for (size_t i = 0; i < loaded.size(); ++i) {
-      const TGIFSubImage& frame = *document.FrameList().FrameAt(static_cast<int>(i));
+      const frame::TGIFSubImage& frame = *document.FrameList().FrameAt(static_cast<int>(i));
       EXPECT_EQ(std::vector<uint8_t>(frame.Pixels(), frame.Pixels() + frame.PixelBytes()),
                 oracle->frames[i].pixels)
           << "frame " << i;
@@ -227,7 +227,7 @@ TEST(SeedFiles, PixelsPastTheTableLoadAsTheyAre) {
     SCOPED_TRACE(c.file);
     TGIFImage document;
     ASSERT_EQ(LoadBytes(document, Seed(c.file)), "");
-    const TGIFSubImage& frame = *document.FrameList().FrameAt(c.frame);
+    const frame::TGIFSubImage& frame = *document.FrameList().FrameAt(c.frame);
     const size_t colours = frame.LocalColorMap().Colors().empty()
                                ? document.GlobalColorMap().Colors().size()
                                : frame.LocalColorMap().Colors().size();
@@ -237,7 +237,7 @@ TEST(SeedFiles, PixelsPastTheTableLoadAsTheyAre) {
     std::vector<uint8_t> saved;
     try {
       saved = SaveBytes(document);
-    } catch (const platform::Exception& e) {
+    } catch (const gifengine::platform::Exception& e) {
       EXPECT_FALSE(c.saves);
       EXPECT_STREQ(e.what(), "Color not in color table");
       continue;
@@ -250,4 +250,4 @@ TEST(SeedFiles, PixelsPastTheTableLoadAsTheyAre) {
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::gif

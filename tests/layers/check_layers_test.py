@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs scripts/check_layers.py on tiny trees written to a temporary folder:
 a clean two-layer tree passes; an upward include, an include of the program,
-a cycle and a dependency on an unknown layer each fail with a message naming
+a cycle, a folder and its sub-folder including each other, and a dependency
+on an unknown layer each fail with a message naming
 the file and line or the layers."""
 
 import os
@@ -19,7 +20,7 @@ CLEAN = {
     "base/a.h": "#pragma once\n#include <vector>\n",
     "base/a.cpp": '#include "base/a.h"\n#include "base/sub/s.h"\n',
     "base/sub/CMakeLists.txt": "target_sources(gifengine_base PRIVATE s.cpp)\n",
-    "base/sub/s.h": '#pragma once\n#include "base/a.h"\n',
+    "base/sub/s.h": '#pragma once\n#include <cstdint>\n',
     "top/CMakeLists.txt": ("gifengine_layer(top t.cpp)\n"
                            "target_link_libraries(gifengine_top\n"
                            "  PUBLIC gifengine::base)  # the layer below\n"),
@@ -63,6 +64,8 @@ class CheckLayersTest(unittest.TestCase):
                                                "target_link_libraries(gifengine_base "
                                                "PRIVATE gifengine::top)\n")},
              "layers form a cycle: base -> top -> base"),
+            ("folder and sub-folder", {"base/sub/s.cpp": '#include "base/a.h"\n'},
+             "folders form a cycle: base -> base/sub -> base"),
             ("unknown layer", {"top/CMakeLists.txt": ("gifengine_layer(top t.cpp)\n"
                                                       "target_link_libraries(gifengine_top "
                                                       "PUBLIC gifengine::bsae)\n")},

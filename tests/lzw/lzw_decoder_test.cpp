@@ -215,7 +215,11 @@ TEST_P(LzwDecoder, DataThatRunsOut) {
        {kUnderrun, kUnderrun},
        5},
       // A sub-block longer than the rest of the stream: what is there is used.
-      {"short sub-block", {8, 10, 0x00, 0x83, 0x00}, {65, 7, 7, 7}, {gifengine::kPrematureEnd}, 5},
+      {"short sub-block",
+       {8, 10, 0x00, 0x83, 0x00},
+       {65, 7, 7, 7},
+       {gifengine::platform::kPrematureEnd},
+       5},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

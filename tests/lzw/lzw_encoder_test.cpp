@@ -146,16 +146,16 @@ TEST(RunLengthEncoder, OneColourFrameUsesTheDecodersRunCodes) {
 
 TEST(RunLengthEncoder, TriangleCostAndIntSqrt) {
   for (int64_t x : {0, 1, 2, 3, 4, 8, 15, 16, 17, 99, 100, 12345678}) {
-    int64_t r = gifengine::TRLEEncoder::IntSqrt(x);
+    int64_t r = gifengine::lzw::TRLEEncoder::IntSqrt(x);
     EXPECT_LE(r * r, x) << x;
     EXPECT_GT((r + 1) * (r + 1), x) << x;
   }
   // Runs 1, 2, 3 cover 6 pixels in 3 codes; 7 pixels need a 4th.
-  EXPECT_EQ(gifengine::TRLEEncoder::TriangleCost(6, 100), 3);
-  EXPECT_EQ(gifengine::TRLEEncoder::TriangleCost(7, 100), 4);
-  EXPECT_EQ(gifengine::TRLEEncoder::TriangleCost(1, 100), 1);
+  EXPECT_EQ(gifengine::lzw::TRLEEncoder::TriangleCost(6, 100), 3);
+  EXPECT_EQ(gifengine::lzw::TRLEEncoder::TriangleCost(7, 100), 4);
+  EXPECT_EQ(gifengine::lzw::TRLEEncoder::TriangleCost(1, 100), 1);
   // With 3 codes per table a table covers 6 pixels: 13 = 6 + 6 + 1.
-  EXPECT_EQ(gifengine::TRLEEncoder::TriangleCost(13, 3), 7);
+  EXPECT_EQ(gifengine::lzw::TRLEEncoder::TriangleCost(13, 3), 7);
 }
 
 TEST(LzwEncoder, PixelOutsideTheColourTableIsRefusedBeforeItsCode) {
@@ -164,13 +164,13 @@ TEST(LzwEncoder, PixelOutsideTheColourTableIsRefusedBeforeItsCode) {
   // terminator follows.
   for (int encoder : {kLzw, kRunLength}) {
     SCOPED_TRACE(encoder);
-    platform::TMemoryStream stream;
+    gifengine::platform::TMemoryStream stream;
     Bytes pixels = {0, 1, 2, 5};
     try {
-      gifengine::EncodeImageData(stream, 3, 4, 1, false, pixels, 5, static_cast<uint8_t>(encoder),
-                                 nullptr);
+      gifengine::lzw::EncodeImageData(stream, 3, 4, 1, false, pixels, 5,
+                                      static_cast<uint8_t>(encoder), nullptr);
       FAIL() << "no error";
-    } catch (const gifengine::GIFException& e) {
+    } catch (const gifengine::platform::GIFException& e) {
       EXPECT_STREQ(e.what(), "Color not in color table");
     }
     EXPECT_EQ(stream.Bytes(), (Bytes{3, 1, 0x08}));
@@ -220,8 +220,8 @@ TEST(LzwEncoder, FasterDictionaryWritesTheSameBytesAsThePlainStringTable) {
   // refuse an entry); from 7 up the dictionary stands alone.
   auto encode = [](const Bytes& pixels, int width, int height, int bits, bool interlaced,
                    bool plain) {
-    platform::TMemoryStream stream;
-    gifengine::TLZWEncoder encoder(plain);
+    gifengine::platform::TMemoryStream stream;
+    gifengine::lzw::TLZWEncoder encoder(plain);
     encoder.Encode(stream, bits, width, height, interlaced, pixels, 1 << bits);
     return stream.Bytes();
   };
@@ -257,8 +257,8 @@ TEST(LzwEncoder, ChildTableWritesTheSameBytesAsThePlainStringTable) {
         Bytes pixels = make(c.width, c.height, std::min(c.bits, 8), ++seed);
         for (uint8_t& pixel : pixels) pixel = static_cast<uint8_t>(pixel % c.colors);
         auto encode = [&](bool plain) {
-          platform::TMemoryStream stream;
-          gifengine::TLZWEncoder encoder(plain);
+          gifengine::platform::TMemoryStream stream;
+          gifengine::lzw::TLZWEncoder encoder(plain);
           encoder.Encode(stream, c.bits, c.width, c.height, interlaced, pixels, c.colors);
           return stream.Bytes();
         };
@@ -277,11 +277,11 @@ TEST(LzwEncoder, FasterDictionaryStopsAtAForeignColourWhereThePlainTableDoes) {
     const int width = size.first, height = size.second;
     for (bool interlaced : {false, true}) {
       auto encode = [&](const Bytes& pixels, bool plain, std::string* error) {
-        platform::TMemoryStream stream;
-        gifengine::TLZWEncoder encoder(plain);
+        gifengine::platform::TMemoryStream stream;
+        gifengine::lzw::TLZWEncoder encoder(plain);
         try {
           encoder.Encode(stream, 8, width, height, interlaced, pixels, 200);
-        } catch (const gifengine::GIFException& e) {
+        } catch (const gifengine::platform::GIFException& e) {
           *error = e.what();
         }
         return stream.Bytes();
@@ -327,20 +327,20 @@ TEST(LzwEncoder, LongFlatFramesRoundTrip) {
 }
 
 TEST(GIFWriter, CannotBeReadOrPositioned) {
-  platform::TMemoryStream target;
-  gifengine::TGIFWriter writer(target, nullptr);
+  gifengine::platform::TMemoryStream target;
+  gifengine::lzw::TGIFWriter writer(target, nullptr);
   uint8_t byte = 0;
   for (auto operation : {0, 1}) {
     try {
       if (operation == 0) {
         writer.Read(&byte, 1);
       } else {
-        writer.Seek(0, platform::SeekOrigin::Begin);
+        writer.Seek(0, gifengine::platform::SeekOrigin::Begin);
       }
       FAIL() << "no error";
-    } catch (const gifengine::GIFException&) {
+    } catch (const gifengine::platform::GIFException&) {
       FAIL() << "a plain error is expected";
-    } catch (const platform::Exception& e) {
+    } catch (const gifengine::platform::Exception& e) {
       EXPECT_STREQ(e.what(), "Invalid stream operation");
     }
   }
@@ -354,7 +354,7 @@ TEST(GIFWriter, CannotBeReadOrPositioned) {
 }
 
 TEST(HashTable, ProbeWalksAreBoundedAndAFullWalkRefusesTheEntry) {
-  using gifengine::THashTable;
+  using gifengine::lzw::THashTable;
   // From any start, kMaxProbes steps meet every slot the walk ever meets.
   for (uint32_t start : {0u, 1u, 2u, 3u, 4004u, 8008u}) {
     std::set<uint32_t> seen;

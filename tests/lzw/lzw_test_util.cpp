@@ -223,15 +223,16 @@ DecodeResult RunDecoder(Decoder which, const Bytes& data, int width, int height,
                         uint8_t fill) {
   DecodeResult result;
   result.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), fill);
-  platform::TSpanStream stream(data);
+  gifengine::platform::TSpanStream stream(data);
   auto warn = [&result](const std::string& message) { result.warnings.push_back(message); };
   try {
     if (which == Decoder::Fast) {
-      gifengine::DecodeImageData(stream, width, height, interlaced, result.pixels, warn);
+      gifengine::lzw::DecodeImageData(stream, width, height, interlaced, result.pixels, warn);
     } else {
-      gifengine::DecodeImageDataReference(stream, width, height, interlaced, result.pixels, warn);
+      gifengine::lzw::DecodeImageDataReference(stream, width, height, interlaced, result.pixels,
+                                               warn);
     }
-  } catch (const gifengine::GIFException& e) {
+  } catch (const gifengine::platform::GIFException& e) {
     result.error = e.what();
   }
   result.position = stream.Position();
@@ -240,10 +241,10 @@ DecodeResult RunDecoder(Decoder which, const Bytes& data, int width, int height,
 
 Bytes Encode(const Bytes& pixels, int width, int height, int bits, bool interlaced, int encoder,
              int colorCount) {
-  platform::TMemoryStream stream;
+  gifengine::platform::TMemoryStream stream;
   if (colorCount < 0) colorCount = 1 << bits;
-  gifengine::EncodeImageData(stream, bits, width, height, interlaced, pixels, colorCount,
-                             static_cast<uint8_t>(encoder), nullptr);
+  gifengine::lzw::EncodeImageData(stream, bits, width, height, interlaced, pixels, colorCount,
+                                  static_cast<uint8_t>(encoder), nullptr);
   return stream.Bytes();
 }
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
-namespace platform {
+namespace gifengine::platform {
 namespace {
 
 // Small blocks come from the heap, large ones are mapped on a huge-page
@@ -26,4 +26,4 @@ TEST(PixelMemory, BlocksAreZeroAndLargeOnesStartOnAHugePage) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace gifengine::platform

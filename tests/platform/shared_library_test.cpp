@@ -7,7 +7,7 @@
 
 #include "platform/exceptions.h"
 
-namespace platform {
+namespace gifengine::platform {
 namespace {
 
 TEST(SharedLibraryTest, LoadsFunctionsByName) {
@@ -38,4 +38,4 @@ TEST(SharedLibraryTest, MissingLibraryOrSymbolIsNamed) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace gifengine::platform

@@ -8,10 +8,10 @@
 #include "gif/gif_image.h"
 #include "platform/gif_messages.h"
 
-namespace gifengine {
+namespace gifengine::platform {
 namespace {
 
-using platform::TMemoryStream;
+using gifengine::platform::TMemoryStream;
 
 std::vector<uint8_t> Bytes(std::initializer_list<int> values) {
   std::vector<uint8_t> out;
@@ -59,7 +59,7 @@ TEST(TextSubBlocks, EndOfStreamEndsQuietlyButACutBlockFails) {
     ReadTextSubBlocks(cut, lines);
     FAIL() << "no error";
   } catch (const GIFException& e) {
-    EXPECT_STREQ(e.what(), gifengine::kPrematureEnd);
+    EXPECT_STREQ(e.what(), gifengine::platform::kPrematureEnd);
   }
 }
 
@@ -91,11 +91,11 @@ TEST(StreamHelpers, AlignedRowBytes) {
 }
 
 TEST(StreamHelpers, VersionTextAndOrder) {
-  EXPECT_EQ(VersionText(vl87a), "87a");
-  EXPECT_EQ(VersionText(vl89a), "89a");
-  EXPECT_EQ(VersionText(vlUnknown), "");
-  EXPECT_LT(vlUnknown, vl87a);
-  EXPECT_LT(vl87a, vl89a);
+  EXPECT_EQ(frame::VersionText(frame::vl87a), "87a");
+  EXPECT_EQ(frame::VersionText(frame::vl89a), "89a");
+  EXPECT_EQ(frame::VersionText(frame::vlUnknown), "");
+  EXPECT_LT(frame::vlUnknown, frame::vl87a);
+  EXPECT_LT(frame::vl87a, frame::vl89a);
 }
 
 TEST(StreamHelpers, PixelLimit) {
@@ -105,12 +105,12 @@ TEST(StreamHelpers, PixelLimit) {
 }
 
 // A minimal item for the list tests.
-class TestItem : public TGIFItem {
+class TestItem : public frame::TGIFItem {
  public:
-  TestItem(int* destroyed) : TGIFItem(nullptr), destroyed_(destroyed) {}
+  TestItem(int* destroyed) : frame::TGIFItem(nullptr), destroyed_(destroyed) {}
   ~TestItem() override { ++*destroyed_; }
-  void SaveToStream(platform::TStream& stream) override { WriteByte(stream, 'i'); }
-  void LoadFromStream(platform::TStream&) override {}
+  void SaveToStream(gifengine::platform::TStream& stream) override { WriteByte(stream, 'i'); }
+  void LoadFromStream(gifengine::platform::TStream&) override {}
 
  private:
   int* destroyed_;
@@ -119,7 +119,7 @@ class TestItem : public TGIFItem {
 TEST(GIFList, OwnsItemsAndDetachHandsThemBack) {
   int destroyed = 0;
   {
-    TGIFList<TestItem> list(nullptr);
+    frame::TGIFList<TestItem> list(nullptr);
     auto* first = list.ItemAt(list.AppendItem(std::make_unique<TestItem>(&destroyed)));
     list.AppendItem(std::make_unique<TestItem>(&destroyed));
     list.AppendItem(std::make_unique<TestItem>(&destroyed));
@@ -128,10 +128,10 @@ TEST(GIFList, OwnsItemsAndDetachHandsThemBack) {
     try {
       list.ItemAt(3);
       FAIL() << "no error";
-    } catch (const platform::EListError& e) {
+    } catch (const gifengine::platform::EListError& e) {
       EXPECT_STREQ(e.what(), "List index out of bounds (3)");
     }
-    EXPECT_THROW(list.ItemAt(-1), platform::EListError);
+    EXPECT_THROW(list.ItemAt(-1), gifengine::platform::EListError);
 
     std::unique_ptr<TestItem> detached = list.DetachItem(first);
     EXPECT_EQ(detached.get(), first);
@@ -151,16 +151,16 @@ TEST(GIFList, OwnsItemsAndDetachHandsThemBack) {
 }
 
 TEST(Warnings, ReachTheDocumentHandlerOnlyWhenSet) {
-  TGIFImage document;
-  class Item : public TGIFItem {
+  gif::TGIFImage document;
+  class Item : public frame::TGIFItem {
    public:
-    using TGIFItem::TGIFItem;
-    void SaveToStream(platform::TStream&) override {}
-    void LoadFromStream(platform::TStream&) override {}
+    using frame::TGIFItem::TGIFItem;
+    void SaveToStream(gifengine::platform::TStream&) override {}
+    void LoadFromStream(gifengine::platform::TStream&) override {}
   } item(&document);
   item.ReportWarning(1, "ignored");  // no handler: no effect
   std::vector<std::string> seen;
-  document.WarningHandler = [&](platform::TPersistent* sender, uint8_t severity,
+  document.WarningHandler = [&](gifengine::picture::TPersistent* sender, uint8_t severity,
                                 const std::string& m) {
     EXPECT_EQ(sender, &item);
     EXPECT_EQ(severity, 1);
@@ -171,4 +171,4 @@ TEST(Warnings, ReachTheDocumentHandlerOnlyWhenSet) {
 }
 
 }  // namespace
-}  // namespace gifengine
+}  // namespace gifengine::platform

@@ -11,7 +11,7 @@
 #include "platform/exceptions.h"
 #include "platform/resources.h"
 
-namespace platform {
+namespace gifengine::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -112,4 +112,4 @@ TEST(Resources, NullHandleBecomesOutOfResources) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace gifengine::platform

@@ -21,7 +21,7 @@
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
-namespace platform {
+namespace gifengine::platform {
 namespace {
 
 namespace fs = std::filesystem;
@@ -234,4 +234,4 @@ TEST(ReadOnlyRegularFiles, OtherKindsAreOpenErrorsAtOnce) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace gifengine::platform

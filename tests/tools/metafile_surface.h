@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "codec/bitmap.h"
-#include "codec/canvas.h"
-#include "codec/metafile.h"
+#include "picture/bitmap.h"
+#include "picture/canvas.h"
+#include "wmf/metafile.h"
 
 namespace tools {
 
@@ -29,9 +29,10 @@ inline void FitSize(int& width, int& height, double side) {
 }
 
 // The metafile drawn over white into a width x height surface.
-inline TSurfacePtr RenderMetafile(const platform::TMetafile& metafile, int width, int height) {
-  platform::TBitmap bitmap;
-  bitmap.SetPixelFormat(platform::pf24bit);
+inline TSurfacePtr RenderMetafile(const gifengine::wmf::TMetafile& metafile, int width,
+                                  int height) {
+  gifengine::picture::TBitmap bitmap;
+  bitmap.SetPixelFormat(gifengine::picture::pf24bit);
   bitmap.SetSize(width, height);
   metafile.Draw(bitmap.Canvas(), {0, 0, width, height});
 
@@ -42,7 +43,7 @@ inline TSurfacePtr RenderMetafile(const platform::TMetafile& metafile, int width
   for (int y = 0; y < height; ++y) {
     auto* out = reinterpret_cast<uint32_t*>(data + static_cast<ptrdiff_t>(y) * stride);
     for (int x = 0; x < width; ++x) {
-      const platform::TColor c = bitmap.PixelColor(x, y);
+      const gifengine::picture::TColor c = bitmap.PixelColor(x, y);
       out[x] = (c & 0xFF) << 16 | (c & 0xFF00) | (c >> 16 & 0xFF);
     }
   }

@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    platform::TMetafile metafile;
+    gifengine::wmf::TMetafile metafile;
     metafile.LoadFromNamedFile(argv[1]);
     int width = metafile.Width(), height = metafile.Height();
     std::printf("%s: %d x %d\n", argv[1], width, height);
@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
       std::printf("cannot write %s\n", argv[2]);
       return 1;
     }
-  } catch (const platform::Exception& e) {
+  } catch (const gifengine::platform::Exception& e) {
     std::printf("%s: %s\n", e.ClassName(), e.what());
     return 1;
   }

@@ -129,7 +129,7 @@ TSide Ours(const fs::path& file, int cell, double& magnification) {
   TSide side;
   magnification = 1;
   try {
-    platform::TMetafile metafile;
+    gifengine::wmf::TMetafile metafile;
     metafile.LoadFromNamedFile(file.string());
     int width = metafile.Width(), height = metafile.Height();
     side.Note = "ours " + std::to_string(width) + "x" + std::to_string(height);
@@ -138,7 +138,7 @@ TSide Ours(const fs::path& file, int cell, double& magnification) {
     tools::FitSize(width, height,
                    std::min(kMaxRenderSide, std::max(width, height) * magnification));
     side.Picture = tools::RenderMetafile(metafile, width, height);
-  } catch (const platform::Exception& e) {
+  } catch (const gifengine::platform::Exception& e) {
     side.Note = std::string("ours: ") + e.ClassName() + ": " + e.what();
   }
   return side;
