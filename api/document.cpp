@@ -244,7 +244,7 @@ Document Document::ImportMemory(const void* data, size_t size, const ImportOptio
 void Document::Save(const char* path, Encoder encoder) const {
   Guarded([&] {
     TGIFImage& image = DocumentImplOf(*this)->image;
-    image.EncoderChoice = encoder == Encoder::Rle ? 1 : 0;
+    image.EncoderChoice = encoder == Encoder::Rle ? lzw::ecRunLength : lzw::ecLZW;
     WriteFileSafely(PathOf(path).c_str(),
                     [&](platform::TStream& stream) { image.SaveToStream(stream); });
   });
@@ -253,7 +253,7 @@ void Document::Save(const char* path, Encoder encoder) const {
 void Document::Save(std::ostream& out, Encoder encoder) const {
   Guarded([&] {
     TGIFImage& image = DocumentImplOf(*this)->image;
-    image.EncoderChoice = encoder == Encoder::Rle ? 1 : 0;
+    image.EncoderChoice = encoder == Encoder::Rle ? lzw::ecRunLength : lzw::ecLZW;
     platform::TMemoryStream stream;
     image.SaveToStream(stream);
     WriteAll(out, stream.Bytes());

@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# Photo quality of the options path against ImageMagick and Pillow: on the
-# 4000 x 3000 bench photo (made as in to_gif_bench.sh) and a few corpus
-# photos, each converter reduces to 256 colours and writes a GIF; the table
-# gives PSNR against the source (ImageMagick's compare), PSNR after a slight
-# blur of both sides (Gaussian, sigma 1: closer to what an eye sees of a
-# dithered picture, whose noise plain PSNR punishes), the file size, and the
-# best wall and CPU time of RUNS runs, all measured in this one run. Run by
-# hand on a release build:
+# Photo quality of the options path against pngquant, ImageMagick, ffmpeg
+# (when installed) and Pillow: on a 4000 x 3000 photo and a few corpus
+# photos, each converter reduces to 256 colours; the table gives PSNR
+# against the source, PSNR after a slight blur of both sides (Gaussian, sigma
+# 1: closer to what an eye sees of a dithered picture, whose noise plain PSNR
+# punishes), SSIM (bench/image_metrics.py), the file size, and the best wall
+# and CPU time of RUNS runs, all measured in this one run. Run by hand on a
+# release build:
 #
 #   cmake --preset release && cmake --build --preset release --target gifconv
 #   bench/quality_bench.sh [path/to/gifconv]
 #
-# Needs /usr/bin/python3 with Pillow and ImageMagick 6. RUNS sets the runs per
-# command (3); CORPUS the corpus folder (../shared/corpus); BIG=0 leaves out
-# the 4000 x 3000 photo; BASELINE=path/to/an/older/gifconv adds its
+# Needs /usr/bin/python3 with Pillow and NumPy, ImageMagick 6 and pngquant
+# (scripts/setup.sh's bench packages). RUNS sets the runs per command (3);
+# CORPUS the corpus folder (../shared/corpus); BIG=0 leaves out the 4000 x
+# 3000 photo; BASELINE=path/to/an/older/gifconv adds its
 # --palette=optimized --dither=floyd-steinberg row, for a before and after
 # measured in the same run.
+#
+# The 4000 x 3000 photo is a real one: the corpus's 3120 x 4208 camera
+# picture gdk-pixbuf/issue70.jpg (a night street), turned a quarter and cut
+# to 4000 x 3000 around its centre, nothing scaled. pngquant reads PNG only,
+# so it is given each photo as a PNG made beforehand: its times leave out
+# the JPEG decoding that every other row's include.
 #
 # ImageMagick 6 reads its settings before the operators they govern:
 # "-colors 256 -dither FloydSteinberg" reduces with the default dither
@@ -27,35 +34,24 @@
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
-# The picture makers import bench/synthetic_photo.py from here.
-export GIFCONV_BENCH_DIR="$root/bench"
 gifconv="$(realpath "${1:-$root/build/release/frontend/gifconv}")"
 runs="${RUNS:-3}"
 corpus="${CORPUS:-$root/../shared/corpus}"
 [[ -x "$gifconv" ]] || { echo "no gifconv at $gifconv (build the release first)"; exit 1; }
 convert=/usr/bin/convert
 [[ -x "$convert" ]] || convert="$(command -v convert)"
-compare=/usr/bin/compare
-[[ -x "$compare" ]] || compare="$(command -v compare)"
 py=/usr/bin/python3
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
-# The bench photo of to_gif_bench.sh.
-[[ "${BIG:-1}" == 0 ]] || "$py" - <<'PY'
-import os, sys
-sys.path.insert(0, os.environ["GIFCONV_BENCH_DIR"])
-from synthetic_photo import synthetic_photo
-from PIL import Image
-W, H = 4000, 3000
-picture = synthetic_photo(W, H, seed=11, discs=60, radii=(5, 60), blur=6, noise=0.12)
-picture.save("bench4000.jpg", quality=90)
-PY
-
 photos=()
-[[ "${BIG:-1}" == 0 ]] || photos+=(bench4000.jpg)
+if [[ "${BIG:-1}" != 0 && -f "$corpus/jpeg/gdk-pixbuf/issue70.jpg" ]]; then
+  "$convert" "$corpus/jpeg/gdk-pixbuf/issue70.jpg" -rotate 90 -gravity center \
+    -crop 4000x3000+0+0 +repage -quality 95 photo4000.jpg
+  photos+=(photo4000.jpg)
+fi
 # Corpus photos (the converter takes .jpg, not .jpeg).
 for entry in pillow/sugarshack_bad_mpo_header.jpg:sugarshack.jpg \
              wuffs/harvesters.jpeg:harvesters.jpg \
@@ -94,14 +90,13 @@ best_time() {
   echo "$best_wall $best_cpu"
 }
 
-psnr() { "$compare" -metric PSNR "$1" "$2" null: 2>&1 || true; }
-
-echo "| photo | converter | PSNR dB | blurred PSNR dB | GIF bytes | wall s | CPU s |"
-echo "|---|---|---|---|---|---|---|"
+echo "| photo | converter | PSNR dB | blurred PSNR dB | SSIM | GIF bytes | wall s | CPU s |"
+echo "|---|---|---|---|---|---|---|---|"
 for photo in "${photos[@]}"; do
   stem="${photo%.*}"
   size="$(identify -format '%wx%h' "$photo")"
-  "$convert" "$photo" -gaussian-blur 0x1 ref_blur.png
+  # The reference every row is measured against, and pngquant's input.
+  "$convert" "$photo" "$stem.png"
   declare -a names=() outs=() commands=()
   add() { names+=("$1"); outs+=("$2"); commands+=("$3"); }
   add "gifconv (defaults: cube, no dither)" "$stem.gif" "$gifconv $photo -F"
@@ -111,6 +106,12 @@ for photo in "${photos[@]}"; do
   if [[ -n "${BASELINE:-}" ]]; then
     add "baseline gifconv --palette=optimized --dither=floyd-steinberg" "$stem.gif" \
         "$(realpath "$BASELINE") --palette=optimized --dither=floyd-steinberg $photo -F"
+  fi
+  add "pngquant 256 (defaults)" pq.png "pngquant 256 --force --output pq.png $stem.png"
+  add "pngquant 256 --nofs" pq_nofs.png "pngquant 256 --nofs --force --output pq_nofs.png $stem.png"
+  if command -v ffmpeg >/dev/null; then
+    add "ffmpeg palettegen + paletteuse=dither=floyd_steinberg" ff.gif \
+        "ffmpeg -v error -y -i $photo -filter_complex split[a][b];[a]palettegen=max_colors=256[p];[b][p]paletteuse=dither=floyd_steinberg ff.gif"
   fi
   add "convert -dither FloydSteinberg -colors 256" im_fs.gif \
       "$convert $photo -dither FloydSteinberg -colors 256 im_fs.gif"
@@ -124,11 +125,11 @@ for photo in "${photos[@]}"; do
     # shellcheck disable=SC2086
     read -r wall cpu <<<"$(best_time ${commands[k]})"
     out="${outs[k]}"
-    "$convert" "$out" -gaussian-blur 0x1 out_blur.png
     bytes="$(stat -c %s "$out")"
     [[ "$out" == *.png ]] && bytes="$("$convert" "$out" gif:- | wc -c)"
-    printf '| %s %s | %s | %.2f | %.2f | %s | %.2f | %.2f |\n' "$photo" "$size" "${names[k]}" \
-      "$(psnr "$photo" "$out")" "$(psnr ref_blur.png out_blur.png)" "$bytes" "$wall" "$cpu"
+    read -r plain blurred ssim <<<"$("$py" "$root/bench/image_metrics.py" "$stem.png" "$out" 2>/dev/null)"
+    printf '| %s %s | %s | %.2f | %.2f | %.4f | %s | %.2f | %.2f |\n' "$photo" "$size" "${names[k]}" \
+      "$plain" "$blurred" "$ssim" "$bytes" "$wall" "$cpu"
   done
   unset names outs commands
 done

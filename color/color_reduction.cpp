@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <vector>
 
 #include "color/color_lookup.h"
 #include "color/dib_access.h"
 #include "color/dithering.h"
+#include "color/fitted_diffusion.h"
 #include "color/palette_fitting.h"
 #include "color/palettes.h"
 #include "picture/system_palettes.h"
@@ -18,76 +21,64 @@ namespace gifengine::color {
 
 namespace {
 
-// The palette of a choice; nullopt for a choice outside the enumeration.
-std::optional<picture::HPALETTE> MakeChoicePalette(TPaletteChoice choice, const TDIBReader& reader,
-                                                   int reductionBits,
-                                                   const picture::HPALETTE& givenPalette) {
-  switch (choice) {
-    case pcSystem20:
-      return MakeSystemPalette20();
-    case pcHalftone:
-      return MakeHalftonePalette();
-    case pcSystemGray4:
-      return MakeFourGrayPalette();
-    case pcBlackWhite:
-      return MakeBlackWhitePalette();
-    case pcGray256:
-      return MakeGrayPalette();
-    case pcCube216:
-      return MakeCubePalette();
-    case pcOptimizedSystem:
-      // The reader already holds the source at 24 bits per pixel.
-      return MakeOptimizedPalette(reader, 256, 8, true);
-    case pcOptimized:
-      return MakeOptimizedPalette(reader, 1 << std::clamp(reductionBits, 0, 8), 8, false);
-    case pcGivenPalette:
-      return CopyPalette(givenPalette);
-    case pcNone:
-      break;
-  }
-  return std::nullopt;
-}
+// What a palette builder may read.
+struct TPaletteRequest {
+  const TDIBReader& reader;
+  int reductionBits;
+  const picture::HPALETTE& givenPalette;
+};
 
 // Rounds of k-means for a refined palette; most pictures settle earlier.
 constexpr int kRefineRounds = 6;
 
-// The refined fit of an optimised palette: as many entries as the octree
-// palette of the choice would have, the system colours of
-// pcOptimizedSystem in their places.
-picture::HPALETTE FittedPalette(TPaletteChoice choice, const TDIBReader& reader,
-                                int reductionBits) {
-  if (choice == pcOptimizedSystem) {
-    std::vector<picture::TPaletteEntry> entries(256);
-    const auto system = picture::DefaultPaletteEntries();
-    std::copy_n(system.begin(), 10, entries.begin());
-    std::copy_n(system.begin() + 10, 10, entries.begin() + 246);
-    return FitPalette(reader, picture::CreatePalette(std::move(entries)), 10, 236, kRefineRounds);
-  }
-  const int colors = 1 << std::clamp(reductionBits, 0, 8);
+int OptimizedColors(int reductionBits) {
+  return 1 << std::clamp(reductionBits, 0, 8);
+}
+
+picture::HPALETTE SystemPalette20(const TPaletteRequest&) {
+  return MakeSystemPalette20();
+}
+picture::HPALETTE HalftonePalette(const TPaletteRequest&) {
+  return MakeHalftonePalette();
+}
+picture::HPALETTE FourGrayPalette(const TPaletteRequest&) {
+  return MakeFourGrayPalette();
+}
+picture::HPALETTE BlackWhitePalette(const TPaletteRequest&) {
+  return MakeBlackWhitePalette();
+}
+picture::HPALETTE GrayPalette(const TPaletteRequest&) {
+  return MakeGrayPalette();
+}
+picture::HPALETTE CubePalette(const TPaletteRequest&) {
+  return MakeCubePalette();
+}
+picture::HPALETTE GivenPalette(const TPaletteRequest& request) {
+  return CopyPalette(request.givenPalette);
+}
+// The reader already holds the source at 24 bits per pixel.
+picture::HPALETTE OctreeSystemPalette(const TPaletteRequest& request) {
+  return MakeOptimizedPalette(request.reader, 256, 8, true);
+}
+picture::HPALETTE OctreePalette(const TPaletteRequest& request) {
+  return MakeOptimizedPalette(request.reader, OptimizedColors(request.reductionBits), 8, false);
+}
+// The refined fits: as many entries as the octree palette of the choice
+// would have, the system colours of pcOptimizedSystem in their places.
+picture::HPALETTE FittedSystemPalette(const TPaletteRequest& request) {
+  std::vector<picture::TPaletteEntry> entries(256);
+  const auto system = picture::DefaultPaletteEntries();
+  std::copy_n(system.begin(), 10, entries.begin());
+  std::copy_n(system.begin() + 10, 10, entries.begin() + 246);
+  return FitPalette(request.reader, picture::CreatePalette(std::move(entries)), 10, 236,
+                    kRefineRounds);
+}
+picture::HPALETTE FittedPalette(const TPaletteRequest& request) {
+  const int colors = OptimizedColors(request.reductionBits);
   return FitPalette(
-      reader,
+      request.reader,
       picture::CreatePalette(std::vector<picture::TPaletteEntry>(static_cast<size_t>(colors))), 0,
       colors, kRefineRounds);
-}
-
-bool IsOptimized(TPaletteChoice choice) {
-  return choice == pcOptimized || choice == pcOptimizedSystem;
-}
-
-std::unique_ptr<TColorLookup> MakeChoiceLookup(TPaletteChoice choice, TColorFit fit,
-                                               const picture::HPALETTE& palette) {
-  if (fit == cfRefined && IsOptimized(choice))
-    return std::make_unique<TNearestColorLookup>(palette);
-  switch (choice) {
-    case pcBlackWhite:
-      return std::make_unique<TMonochromeLookup>(palette);
-    case pcGray256:
-      return std::make_unique<TGrayScaleLookup>(palette);
-    case pcCube216:
-      return std::make_unique<TNetscapeColorLookup>(palette);
-    default:
-      return std::make_unique<TFastColorLookup>(palette);
-  }
 }
 
 // Source pixel c of a 24-bit row: blue, green, red.
@@ -160,43 +151,134 @@ void CubeRows(TNetscapeColorLookup& lookup, const TDIBReader& reader, TDIBWriter
   }
 }
 
-void MapRows(TPaletteChoice choice, TDiffusionKind kind, TColorLookup& lookup,
-             TDitherEngine& engine, const TDIBReader& reader, TDIBWriter& writer, int width,
-             int height) {
-  if (kind != dkNearest) {
-    auto* nearest = dynamic_cast<TNearestColorLookup*>(&lookup);
-    auto* floyd = dynamic_cast<TFloydSteinbergDitherer*>(&engine);
-    if (nearest != nullptr && floyd != nullptr) {
-      for (int y = 0; y < height; ++y) {
-        floyd->DitherRow(reader.RowAddress(y), writer.RowAddress(y), *nearest);
-        floyd->NextRow();
-      }
-      return;
-    }
-    DitherRows(engine, reader, writer, width, height);
-    return;
-  }
-  if (auto* nearest = dynamic_cast<TNearestColorLookup*>(&lookup)) {
-    NearestRows(*nearest, reader, writer, width, height);
-    return;
-  }
-  switch (choice) {
-    case pcCube216:
-      CubeRows(static_cast<TNetscapeColorLookup&>(lookup), reader, writer, width, height);
-      return;
-    case pcGray256:
-      NearestRows(static_cast<TGrayScaleLookup&>(lookup), reader, writer, width, height);
-      return;
-    case pcBlackWhite:
-      NearestRows(static_cast<TMonochromeLookup&>(lookup), reader, writer, width, height);
-      return;
-    default:
-      NearestRows(static_cast<TFastColorLookup&>(lookup), reader, writer, width, height);
-      return;
+// The row mappers: how the pixels reach the lookup of their method. Each
+// takes the lookup at the type its method makes (see Method below).
+struct TMapping {
+  TDiffusionKind kind;
+  TDitherEngine& engine;
+  const TDIBReader& reader;
+  TDIBWriter& writer;
+  int width, height;
+};
+
+// Without diffusion, the lookup straight; with it, the engine.
+template <class Lookup>
+void MapNearestOrDither(Lookup& lookup, const TMapping& m) {
+  if (m.kind == dkNearest) {
+    NearestRows(lookup, m.reader, m.writer, m.width, m.height);
+  } else {
+    DitherRows(m.engine, m.reader, m.writer, m.width, m.height);
   }
 }
 
+void MapCube(TNetscapeColorLookup& lookup, const TMapping& m) {
+  if (m.kind == dkNearest) {
+    CubeRows(lookup, m.reader, m.writer, m.width, m.height);
+  } else {
+    DitherRows(m.engine, m.reader, m.writer, m.width, m.height);
+  }
+}
+
+// A fitted palette: the truly nearest entry, or the diffusion made for it
+// (color/fitted_diffusion.h).
+void MapFitted(TNearestColorLookup& lookup, const TMapping& m) {
+  const TDitherKernel* kernel = FindDitherKernel(m.kind);
+  if (m.kind == dkNearest || kernel == nullptr) {
+    NearestRows(lookup, m.reader, m.writer, m.width, m.height);
+  } else {
+    DiffuseToFittedPalette(m.reader, m.writer, lookup, *kernel);
+  }
+}
+
+// One palette method: the choice (and, for the optimised palettes, the fit)
+// it serves, its palette, its lookup and how its rows are mapped. The lookup
+// type is named once, in Method's arguments, and both the lookup's maker and
+// the mapper are made from it, so the two cannot disagree.
+struct TPaletteMethod {
+  std::string_view name;  // on the command line; empty where it offers none
+  TPaletteChoice choice;
+  bool refined;  // the row of the refined fit (cfRefined) of the choice
+  picture::HPALETTE (*makePalette)(const TPaletteRequest&);
+  std::unique_ptr<TColorLookup> (*makeLookup)(const picture::HPALETTE&);
+  void (*mapRows)(TColorLookup&, const TMapping&);
+};
+
+template <class Lookup, void (*Map)(Lookup&, const TMapping&)>
+constexpr TPaletteMethod Method(std::string_view name, TPaletteChoice choice, bool refined,
+                                picture::HPALETTE (*makePalette)(const TPaletteRequest&)) {
+  return {name, choice, refined, makePalette,
+          [](const picture::HPALETTE& palette) -> std::unique_ptr<TColorLookup> {
+            return std::make_unique<Lookup>(palette);
+          },
+          // The lookup came from this row's maker, so it is a Lookup.
+          [](TColorLookup& lookup, const TMapping& m) { Map(static_cast<Lookup&>(lookup), m); }};
+}
+
+// The named rows in the order the command line lists them, the default
+// first; a refined row shares its choice's name.
+constexpr std::array<TPaletteMethod, 11> kMethods{{
+    Method<TNetscapeColorLookup, MapCube>("cube", pcCube216, false, CubePalette),
+    Method<TFastColorLookup, MapNearestOrDither>("optimized", pcOptimized, false, OctreePalette),
+    Method<TFastColorLookup, MapNearestOrDither>("optimized-system", pcOptimizedSystem, false,
+                                                 OctreeSystemPalette),
+    Method<TGrayScaleLookup, MapNearestOrDither>("gray", pcGray256, false, GrayPalette),
+    Method<TFastColorLookup, MapNearestOrDither>("gray4", pcSystemGray4, false, FourGrayPalette),
+    Method<TMonochromeLookup, MapNearestOrDither>("bw", pcBlackWhite, false, BlackWhitePalette),
+    Method<TFastColorLookup, MapNearestOrDither>("system20", pcSystem20, false, SystemPalette20),
+    Method<TFastColorLookup, MapNearestOrDither>("halftone", pcHalftone, false, HalftonePalette),
+    Method<TFastColorLookup, MapNearestOrDither>("", pcGivenPalette, false, GivenPalette),
+    Method<TNearestColorLookup, MapFitted>("", pcOptimized, true, FittedPalette),
+    Method<TNearestColorLookup, MapFitted>("", pcOptimizedSystem, true, FittedSystemPalette),
+}};
+
+constexpr size_t CountNamed() {
+  size_t count = 0;
+  for (const TPaletteMethod& method : kMethods) count += method.name.empty() ? 0 : 1;
+  return count;
+}
+
+constexpr auto kNamed = [] {
+  std::array<TNamedPalette, CountNamed()> named{};
+  size_t n = 0;
+  for (const TPaletteMethod& method : kMethods) {
+    if (!method.name.empty()) named[n++] = {method.name, method.choice};
+  }
+  return named;
+}();
+
+// Every choice but pcNone has exactly one plain row, and a refined row only
+// where the choice is an optimised palette.
+constexpr bool MethodsAreComplete() {
+  for (int c = pcSystem20; c <= pcGivenPalette; ++c) {
+    int plain = 0, refined = 0;
+    for (const TPaletteMethod& method : kMethods) {
+      if (method.choice != c) continue;
+      (method.refined ? refined : plain) += 1;
+    }
+    const bool optimized = c == pcOptimized || c == pcOptimizedSystem;
+    if (plain != 1 || refined != (optimized ? 1 : 0)) return false;
+  }
+  return true;
+}
+static_assert(MethodsAreComplete());
+
+// The method of a choice and fit: the refined row where the choice has one,
+// else its plain row; none for pcNone or a choice outside the enumeration.
+const TPaletteMethod* FindMethod(TPaletteChoice choice, TColorFit fit) {
+  const TPaletteMethod* plain = nullptr;
+  for (const TPaletteMethod& method : kMethods) {
+    if (method.choice != choice) continue;
+    if (method.refined == (fit == cfRefined)) return &method;
+    if (!method.refined) plain = &method;
+  }
+  return plain;
+}
+
 }  // namespace
+
+std::span<const TNamedPalette> NamedPaletteMethods() {
+  return kNamed;
+}
 
 namespace {
 
@@ -220,12 +302,11 @@ std::unique_ptr<picture::TBitmap> Reduce(picture::TBitmap& source, bool convertS
 
   TDIBReader reader = convertSource ? TDIBReader(source, picture::pf24bit)
                                     : TDIBReader(source, TDIBReader::DecodeEachRow{});
+  const TPaletteMethod* method = FindMethod(choice, fit);
+  if (method == nullptr) return result;
   std::optional<picture::HPALETTE> palette =
-      fit == cfRefined && IsOptimized(choice)
-          ? FittedPalette(choice, reader, reductionBits)
-          : MakeChoicePalette(choice, reader, reductionBits, givenPalette);
-  if (!palette) return result;
-  std::unique_ptr<TColorLookup> lookup = MakeChoiceLookup(choice, fit, *palette);
+      method->makePalette(TPaletteRequest{reader, reductionBits, givenPalette});
+  std::unique_ptr<TColorLookup> lookup = method->makeLookup(*palette);
   if (lookup->ColorCount() == 0) return result;
   std::unique_ptr<TDitherEngine> engine = CreateDitherEngine(kind, width, *lookup);
   if (!engine) return result;
@@ -235,7 +316,7 @@ std::unique_ptr<picture::TBitmap> Reduce(picture::TBitmap& source, bool convertS
   writer->TopDown = true;
   // The palette has been made: the mapping is the last pass over the rows.
   if (useUpSource) reader.DiscardRowsAsRead();
-  MapRows(choice, kind, *lookup, *engine, reader, *writer, width, height);
+  method->mapRows(*lookup, TMapping{kind, *engine, reader, *writer, width, height});
 
   // Released in the order lookup, engine, writer (which installs the 8-bit
   // DIB in the result), palette. Committing here rather than in the writer's

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <span>
+#include <string_view>
 
 #include "color/settings.h"
 #include "picture/bitmap.h"
@@ -15,6 +17,16 @@ namespace gifengine::color {
 // their final format is set, so that no large intermediate is ever made at
 // the screen's depth.
 inline constexpr int64_t kLargeBitmapPixels = 500000;
+
+// A palette method offered by name (on the command line).
+struct TNamedPalette {
+  std::string_view Name;
+  TPaletteChoice Choice;
+};
+
+// The named palette methods, in the order they are listed, the default (the
+// 216-colour cube) first. The reduction's own table of methods gives them.
+std::span<const TNamedPalette> NamedPaletteMethods();
 
 // Reduces the source to the palette of `choice`, mapping its pixels with the
 // engine of `kind`, and returns the new bitmap (the caller owns it).

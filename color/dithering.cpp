@@ -34,6 +34,8 @@ inline void SpreadError(int32_t error, int32_t& cell, int32_t& carry, int32_t& b
 
 // Kernels: weights by row (0 = current) and offset in the direction of
 // travel. The weights of each add up to its denominator.
+constexpr int kFloydSteinbergDenominator = 16;
+constexpr TKernelTap kFloydSteinbergTaps[] = {{0, 1, 7}, {1, -1, 3}, {1, 0, 5}, {1, 1, 1}};
 constexpr int kStuckiDenominator = 42;
 constexpr TKernelTap kStuckiTaps[] = {{0, 1, 8},  {0, 2, 4},                                     //
                                       {1, -2, 2}, {1, -1, 4}, {1, 0, 8}, {1, 1, 4}, {1, 2, 2},   //
@@ -60,11 +62,43 @@ constexpr int TapsSum(std::span<const TKernelTap> taps) {
   for (const TKernelTap& tap : taps) sum += tap.Weight;
   return sum;
 }
-static_assert(TapsSum(kStuckiTaps) == kStuckiDenominator);
-static_assert(TapsSum(kSierraTaps) == kSierraDenominator);
-static_assert(TapsSum(kJaJuNiTaps) == kJaJuNiDenominator);
-static_assert(TapsSum(kSteveArcheTaps) == kSteveArcheDenominator);
-static_assert(TapsSum(kBurkesTaps) == kBurkesDenominator);
+
+template <class Engine>
+std::unique_ptr<TDitherEngine> Make(int width, TColorLookup& lookup) {
+  return std::make_unique<Engine>(width, lookup);
+}
+
+// The table, in the order of TDiffusionKind.
+constexpr std::array<TDitherKernel, 7> kKernels{{
+    {dkNearest, "none", 1, 1, 0, {}, &Make<TDitherEngine>},
+    {dkFloydSteinberg, "floyd-steinberg", kFloydSteinbergDenominator, 2, 1, kFloydSteinbergTaps,
+     &Make<TFloydSteinbergDitherer>},
+    {dkStucki, "stucki", kStuckiDenominator, 3, 2, kStuckiTaps, &Make<TStuckiDitherer>},
+    {dkSierra, "sierra", kSierraDenominator, 3, 2, kSierraTaps, &Make<TSierraDitherer>},
+    {dkJarvisJudiceNinke, "jarvis-judice-ninke", kJaJuNiDenominator, 3, 2, kJaJuNiTaps,
+     &Make<TJaJuNiDitherer>},
+    {dkStevensonArce, "stevenson-arce", kSteveArcheDenominator, 4, 3, kSteveArcheTaps,
+     &Make<TSteveArcheDitherer>},
+    {dkBurkes, "burkes", kBurkesDenominator, 2, 2, kBurkesTaps, &Make<TBurkesDitherer>},
+}};
+
+// Each row is at its kind's place; its weights add up to its denominator;
+// its taps stay inside its rows and margins.
+constexpr bool KernelsAreConsistent() {
+  for (size_t i = 0; i < kKernels.size(); ++i) {
+    const TDitherKernel& k = kKernels[i];
+    if (static_cast<size_t>(k.Kind) != i || k.Taps.size() > kMaxKernelTaps) return false;
+    if (!k.Taps.empty() && TapsSum(k.Taps) != k.Denominator) return false;
+    if (k.Rows < 1 || k.Rows > TErrorRows::kMaxRows) return false;
+    for (const TKernelTap& tap : k.Taps) {
+      if (tap.Row < 0 || tap.Row >= k.Rows || tap.Offset > k.Margin || -tap.Offset > k.Margin)
+        return false;
+      if (tap.Row == 0 && tap.Offset <= 0) return false;  // only ahead of the pixel
+    }
+  }
+  return true;
+}
+static_assert(KernelsAreConsistent());
 
 uint8_t Clamp8(int value) {
   return static_cast<uint8_t>(std::clamp(value, 0, 255));
@@ -242,114 +276,62 @@ void TErrorRows::Rotate() {
   rows_[rowCount_ - 1] = done;
 }
 
-// --- T5by3Ditherer and descendants ------------------------------------------
+// --- TKernelDitherer and descendants --------------------------------------
 
-T5by3Ditherer::T5by3Ditherer(int width, TColorLookup& lookup)
-    : TDitherEngine(width, lookup), rows_(width, 3, 2), cursor_(rows_.StartCell(1)) {}
+TKernelDitherer::TKernelDitherer(int width, TColorLookup& lookup, const TDitherKernel& kernel)
+    : TDitherEngine(width, lookup),
+      taps_(kernel.Taps),
+      denominator_(kernel.Denominator),
+      rows_(width, kernel.Rows, kernel.Margin),
+      cursor_(rows_.StartCell(1)) {}
 
-uint8_t T5by3Ditherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed,
-                                   uint8_t& outGreen, uint8_t& outBlue) {
-  return DiffusePixel(*this, rows_, cursor_, denominator_, red, green, blue, outRed, outGreen,
-                      outBlue, [this](const TErrorTriple& error) { Spread(error); });
+uint8_t TKernelDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed,
+                                     uint8_t& outGreen, uint8_t& outBlue) {
+  return DiffusePixel(
+      *this, rows_, cursor_, denominator_, red, green, blue, outRed, outGreen, outBlue,
+      [this](const TErrorTriple& error) { AddTaps(rows_, cursor_, Direction(), taps_, error); });
 }
 
-void T5by3Ditherer::SpreadTaps(std::span<const TKernelTap> taps, const TErrorTriple& error) {
-  AddTaps(rows_, cursor_, Direction(), taps, error);
-}
-
-void T5by3Ditherer::NextRow() {
+void TKernelDitherer::NextRow() {
   rows_.Rotate();
   TDitherEngine::NextRow();
   cursor_ = rows_.StartCell(Direction());
 }
 
-TStuckiDitherer::TStuckiDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup) {
-  denominator_ = kStuckiDenominator;
-}
+TStuckiDitherer::TStuckiDitherer(int width, TColorLookup& lookup)
+    : T5by3Ditherer(width, lookup, kKernels[dkStucki]) {}
 
-void TStuckiDitherer::Spread(const TErrorTriple& error) {
-  SpreadTaps(kStuckiTaps, error);
-}
+TSierraDitherer::TSierraDitherer(int width, TColorLookup& lookup)
+    : T5by3Ditherer(width, lookup, kKernels[dkSierra]) {}
 
-TSierraDitherer::TSierraDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup) {
-  denominator_ = kSierraDenominator;
-}
-
-void TSierraDitherer::Spread(const TErrorTriple& error) {
-  SpreadTaps(kSierraTaps, error);
-}
-
-TJaJuNiDitherer::TJaJuNiDitherer(int width, TColorLookup& lookup) : T5by3Ditherer(width, lookup) {
-  denominator_ = kJaJuNiDenominator;
-}
-
-void TJaJuNiDitherer::Spread(const TErrorTriple& error) {
-  SpreadTaps(kJaJuNiTaps, error);
-}
-
-// --- TSteveArcheDitherer -----------------------------------------------------
+TJaJuNiDitherer::TJaJuNiDitherer(int width, TColorLookup& lookup)
+    : T5by3Ditherer(width, lookup, kKernels[dkJarvisJudiceNinke]) {}
 
 TSteveArcheDitherer::TSteveArcheDitherer(int width, TColorLookup& lookup)
-    : TDitherEngine(width, lookup), rows_(width, 4, 3), cursor_(rows_.StartCell(1)) {}
-
-uint8_t TSteveArcheDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed,
-                                         uint8_t& outGreen, uint8_t& outBlue) {
-  return DiffusePixel(*this, rows_, cursor_, kSteveArcheDenominator, red, green, blue, outRed,
-                      outGreen, outBlue, [this](const TErrorTriple& error) {
-                        AddTaps(rows_, cursor_, Direction(), kSteveArcheTaps, error);
-                      });
-}
-
-void TSteveArcheDitherer::NextRow() {
-  rows_.Rotate();
-  TDitherEngine::NextRow();
-  cursor_ = rows_.StartCell(Direction());
-}
-
-// --- TBurkesDitherer ---------------------------------------------------------
+    : TKernelDitherer(width, lookup, kKernels[dkStevensonArce]) {}
 
 TBurkesDitherer::TBurkesDitherer(int width, TColorLookup& lookup)
-    : TDitherEngine(width, lookup), rows_(width, 2, 2), cursor_(rows_.StartCell(1)) {}
-
-uint8_t TBurkesDitherer::DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed,
-                                     uint8_t& outGreen, uint8_t& outBlue) {
-  return DiffusePixel(*this, rows_, cursor_, kBurkesDenominator, red, green, blue, outRed, outGreen,
-                      outBlue, [this](const TErrorTriple& error) {
-                        AddTaps(rows_, cursor_, Direction(), kBurkesTaps, error);
-                      });
-}
-
-void TBurkesDitherer::NextRow() {
-  rows_.Rotate();
-  TDitherEngine::NextRow();
-  cursor_ = rows_.StartCell(Direction());
-}
+    : TKernelDitherer(width, lookup, kKernels[dkBurkes]) {}
 
 // --- Factory -------------------------------------------------------------------
 
+std::span<const TDitherKernel> DitherKernels() {
+  return kKernels;
+}
+
+const TDitherKernel* FindDitherKernel(TDiffusionKind kind) {
+  return static_cast<size_t>(kind) < kKernels.size() ? &kKernels[kind] : nullptr;
+}
+
 std::unique_ptr<TDitherEngine> CreateDitherEngine(TDiffusionKind kind, int width,
                                                   TColorLookup& lookup) {
+  const TDitherKernel* kernel = FindDitherKernel(kind);
+  if (kernel == nullptr) return nullptr;
   try {
-    switch (kind) {
-      case dkNearest:
-        return std::make_unique<TDitherEngine>(width, lookup);
-      case dkFloydSteinberg:
-        return std::make_unique<TFloydSteinbergDitherer>(width, lookup);
-      case dkStucki:
-        return std::make_unique<TStuckiDitherer>(width, lookup);
-      case dkSierra:
-        return std::make_unique<TSierraDitherer>(width, lookup);
-      case dkJarvisJudiceNinke:
-        return std::make_unique<TJaJuNiDitherer>(width, lookup);
-      case dkStevensonArce:
-        return std::make_unique<TSteveArcheDitherer>(width, lookup);
-      case dkBurkes:
-        return std::make_unique<TBurkesDitherer>(width, lookup);
-    }
+    return kernel->MakeEngine(width, lookup);
   } catch (const std::bad_alloc&) {
     platform::RaiseOutOfMemory();
   }
-  return nullptr;
 }
 
 }  // namespace gifengine::color

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <string_view>
 #include <vector>
 
 #include "color/settings.h"
@@ -129,83 +130,86 @@ class TErrorRows {
   size_t cellsPerRow_;
 };
 
-// Kernels of five columns and three rows. Descendants set the denominator and
-// spread the error with their weights.
-class T5by3Ditherer : public TDitherEngine {
+inline constexpr size_t kMaxKernelTaps = 12;
+
+// One dither mode: its name on the command line, its kernel as data (the
+// weights add up to Denominator; Rows error rows, the current one included;
+// Margin cells past either edge for the taps' reach) and its engine. The
+// engines, the command line and the reduction all read this one table.
+// dkNearest has no taps; Floyd-Steinberg's taps describe its kernel for the
+// fitted-palette diffusion, while its own engine keeps its carried shares.
+struct TDitherKernel {
+  TDiffusionKind Kind;
+  std::string_view Name;
+  int Denominator;
+  int Rows;
+  int Margin;
+  std::span<const TKernelTap> Taps;
+  std::unique_ptr<TDitherEngine> (*MakeEngine)(int width, TColorLookup& lookup);
+};
+
+// Every dither mode, in the order of TDiffusionKind (dkNearest first, the
+// default).
+std::span<const TDitherKernel> DitherKernels();
+// The row of a kind; null for a kind outside the enumeration.
+const TDitherKernel* FindDitherKernel(TDiffusionKind kind);
+
+// An engine of any kernel of the table but Floyd-Steinberg's: for each
+// pixel, the error waiting in the current row is taken up (divided by the
+// denominator with rounding, truncated toward zero), the value clamped and
+// looked up, and the error of the clamped value added, times each tap's
+// weight, to the cells the taps reach.
+class TKernelDitherer : public TDitherEngine {
  public:
-  T5by3Ditherer(int width, TColorLookup& lookup);
+  TKernelDitherer(int width, TColorLookup& lookup, const TDitherKernel& kernel);
 
   uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
                       uint8_t& outBlue) override;
   void NextRow() override;
 
- protected:
-  // Adds weight x error to the cells the kernel reaches from the cursor.
-  virtual void Spread(const TErrorTriple& error) = 0;
-  void SpreadTaps(std::span<const TKernelTap> taps, const TErrorTriple& error);
-
-  int denominator_ = 1;
-
  private:
+  std::span<const TKernelTap> taps_;
+  int denominator_;
   TErrorRows rows_;
   int cursor_;
+};
+
+// Kernels of five columns and three rows.
+class T5by3Ditherer : public TKernelDitherer {
+ public:
+  using TKernelDitherer::TKernelDitherer;
 };
 
 class TStuckiDitherer : public T5by3Ditherer {
  public:
   TStuckiDitherer(int width, TColorLookup& lookup);
-
- protected:
-  void Spread(const TErrorTriple& error) override;
 };
 
 class TSierraDitherer : public T5by3Ditherer {
  public:
   TSierraDitherer(int width, TColorLookup& lookup);
-
- protected:
-  void Spread(const TErrorTriple& error) override;
 };
 
 // Jarvis, Judice and Ninke.
 class TJaJuNiDitherer : public T5by3Ditherer {
  public:
   TJaJuNiDitherer(int width, TColorLookup& lookup);
-
- protected:
-  void Spread(const TErrorTriple& error) override;
 };
 
 // Stevenson and Arce: seven columns, four rows, denominator 200.
-class TSteveArcheDitherer : public TDitherEngine {
+class TSteveArcheDitherer : public TKernelDitherer {
  public:
   TSteveArcheDitherer(int width, TColorLookup& lookup);
-
-  uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
-                      uint8_t& outBlue) override;
-  void NextRow() override;
-
- private:
-  TErrorRows rows_;
-  int cursor_;
 };
 
 // Burkes: five columns, two rows, denominator 32.
-class TBurkesDitherer : public TDitherEngine {
+class TBurkesDitherer : public TKernelDitherer {
  public:
   TBurkesDitherer(int width, TColorLookup& lookup);
-
-  uint8_t DitherPixel(uint8_t red, uint8_t green, uint8_t blue, uint8_t& outRed, uint8_t& outGreen,
-                      uint8_t& outBlue) override;
-  void NextRow() override;
-
- private:
-  TErrorRows rows_;
-  int cursor_;
 };
 
-// The engine of a dither mode, for an image of the given width; none for a
-// kind outside the enumeration. Failing to allocate the error rows raises
+// The engine of a dither mode (its row's MakeEngine), for an image of the
+// given width; none for a kind outside the enumeration. Failing to allocate the error rows raises
 // EOutOfMemory.
 std::unique_ptr<TDitherEngine> CreateDitherEngine(TDiffusionKind kind, int width,
                                                   TColorLookup& lookup);

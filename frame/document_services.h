@@ -10,6 +10,7 @@
 
 #include "color/settings.h"
 #include "frame/gif_item.h"
+#include "lzw/encoder_choice.h"
 #include "picture/graphic.h"
 #include "picture/palette.h"
 
@@ -70,7 +71,7 @@ class TGIFDocumentServices {
   int32_t QuantizeBits = 8;
   color::TDiffusionKind DitherChoice = color::dkNearest;
   color::TColorFit ColorFit = color::cfOctree;
-  uint8_t EncoderChoice = 0;  // 0 LZW, 1 run-length
+  lzw::TEncoderChoice EncoderChoice = lzw::ecLZW;
   picture::TColor FillColor = picture::clNone;
 
  protected:

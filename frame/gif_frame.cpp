@@ -306,7 +306,7 @@ void TGIFSubImage::EncodeImageData(platform::TStream& stream) {
     bitsPerPixel = Document->DocumentBitsPerPixel();
     colorCount = 1 << bitsPerPixel;
   }
-  uint8_t choice = Document != nullptr ? Document->EncoderChoice : 0;
+  const lzw::TEncoderChoice choice = Document != nullptr ? Document->EncoderChoice : lzw::ecLZW;
   lzw::EncodeImageData(stream, bitsPerPixel, Width(), Height(), IsInterlaced(),
                        std::span<const uint8_t>(pixels_.get(), static_cast<size_t>(pixelBytes_)),
                        colorCount, choice,

@@ -2,71 +2,53 @@
 
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "color/color_reduction.h"
+#include "color/dithering.h"
+
 namespace gifconv {
 
 namespace {
 
-using gifengine::color::TDiffusionKind;
-using gifengine::color::TPaletteChoice;
-
-template <typename T>
-struct Named {
-  std::string_view name;
-  T value;
+// The palette and dither names are the engine's own tables' (one row per
+// palette method, one per dither kernel), so a method or kernel is named in
+// one place.
+struct EncoderName {
+  std::string_view Name;
+  gifengine::lzw::TEncoderChoice Choice;
 };
-
-// The first name of each table is the default.
-constexpr std::array<Named<TPaletteChoice>, 8> kPalettes{{
-    {"cube", gifengine::color::pcCube216},
-    {"optimized", gifengine::color::pcOptimized},
-    {"optimized-system", gifengine::color::pcOptimizedSystem},
-    {"gray", gifengine::color::pcGray256},
-    {"gray4", gifengine::color::pcSystemGray4},
-    {"bw", gifengine::color::pcBlackWhite},
-    {"system20", gifengine::color::pcSystem20},
-    {"halftone", gifengine::color::pcHalftone},
-}};
-
-constexpr std::array<Named<TDiffusionKind>, 7> kDithers{{
-    {"none", gifengine::color::dkNearest},
-    {"floyd-steinberg", gifengine::color::dkFloydSteinberg},
-    {"stucki", gifengine::color::dkStucki},
-    {"sierra", gifengine::color::dkSierra},
-    {"jarvis-judice-ninke", gifengine::color::dkJarvisJudiceNinke},
-    {"stevenson-arce", gifengine::color::dkStevensonArce},
-    {"burkes", gifengine::color::dkBurkes},
-}};
-
-constexpr std::array<Named<uint8_t>, 2> kEncoders{{
-    {"lzw", 0},
-    {"rle", 1},
+constexpr std::array<EncoderName, 2> kEncoders{{
+    {"lzw", gifengine::lzw::ecLZW},
+    {"rle", gifengine::lzw::ecRunLength},
 }};
 
 // A run converts at most this many files, so more jobs could never be busy.
 constexpr unsigned kMaxJobs = 1023;
 
-template <typename T, size_t N>
-std::string NameList(const std::array<Named<T>, N>& table) {
+// The names of a table, in its order, comma separated.
+template <typename Table>
+std::string NameList(const Table& table) {
   std::string list;
   for (const auto& entry : table) {
     if (!list.empty()) list += ", ";
-    list += entry.name;
+    list += entry.Name;
   }
   return list;
 }
 
-template <typename T, size_t N>
-std::optional<T> FindNamed(const std::array<Named<T>, N>& table, std::string_view name) {
+// The row of that name, or none.
+template <typename Table>
+auto FindNamed(const Table& table, std::string_view name) -> decltype(&*std::begin(table)) {
   for (const auto& entry : table) {
-    if (entry.name == name) return entry.value;
+    if (entry.Name == name) return &entry;
   }
-  return std::nullopt;
+  return nullptr;
 }
 
 // Plain decimal digits within [low, high]; no sign, blanks or suffix.
@@ -135,22 +117,24 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                                            : ParsedCommandLine::Action::Version;
       }
     } else if (option == "--palette") {
-      const auto found = FindNamed(kPalettes, value);
-      if (!found) return fail(InvalidValue(option, value, NameList(kPalettes)));
-      options.palette = *found;
+      const auto palettes = gifengine::color::NamedPaletteMethods();
+      const auto* found = FindNamed(palettes, value);
+      if (found == nullptr) return fail(InvalidValue(option, value, NameList(palettes)));
+      options.palette = found->Choice;
     } else if (option == "--colors") {
       const auto count = ParseNumber(value, 2, 256);
       if (!count) return fail(InvalidValue(option, value, "2 to 256"));
       options.reductionBits = ReductionBitsFor(static_cast<int>(*count));
       colorsGiven = true;
     } else if (option == "--dither") {
-      const auto found = FindNamed(kDithers, value);
-      if (!found) return fail(InvalidValue(option, value, NameList(kDithers)));
-      options.dither = *found;
+      const auto kernels = gifengine::color::DitherKernels();
+      const auto* found = FindNamed(kernels, value);
+      if (found == nullptr) return fail(InvalidValue(option, value, NameList(kernels)));
+      options.dither = found->Kind;
     } else if (option == "--encoder") {
-      const auto found = FindNamed(kEncoders, value);
-      if (!found) return fail(InvalidValue(option, value, NameList(kEncoders)));
-      options.encoder = *found;
+      const auto* found = FindNamed(kEncoders, value);
+      if (found == nullptr) return fail(InvalidValue(option, value, NameList(kEncoders)));
+      options.encoder = found->Choice;
     } else if (option == "--jpeg-quality") {
       const auto quality = ParseNumber(value, 1, 100);
       if (!quality) return fail(InvalidValue(option, value, "1 to 100"));
@@ -182,11 +166,12 @@ void PrintOptionHelp(gifengine::platform::TextSink& out) {
   out.WriteLine("   --help                 this text");
   out.WriteLine("   --version              the program's name and version");
   out.WriteLine("   --palette=NAME         palette for pictures of more than 8 bits per pixel: " +
-                NameList(kPalettes) + " (default cube)");
+                NameList(gifengine::color::NamedPaletteMethods()) + " (default cube)");
   out.WriteLine(
       "   --colors=N             with --palette=optimized: 2 to 256 colours, rounded up to a "
       "power of two (3 gives 4, 100 gives 128; default 256)");
-  out.WriteLine("   --dither=NAME          " + NameList(kDithers) + " (default none)");
+  out.WriteLine("   --dither=NAME          " + NameList(gifengine::color::DitherKernels()) +
+                " (default none)");
   out.WriteLine(
       "   --encoder=NAME         lzw (default) or rle (run-length: larger files that every "
       "decoder reads)");

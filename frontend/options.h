@@ -9,6 +9,7 @@
 
 #include "color/settings.h"
 #include "frontend/raster_output.h"
+#include "lzw/encoder_choice.h"
 #include "platform/console.h"
 
 namespace gifconv {
@@ -24,8 +25,8 @@ struct CommandOptions {
   // QuantizeBits).
   int32_t reductionBits = 8;
   gifengine::color::TDiffusionKind dither = gifengine::color::dkNearest;
-  // The document's EncoderChoice: 0 LZW, 1 run-length.
-  uint8_t encoder = 0;
+  // The document's EncoderChoice.
+  gifengine::lzw::TEncoderChoice encoder = gifengine::lzw::ecLZW;
   // GIF to JPEG compression quality, 1 to 100.
   int jpegQuality = gifengine::codec::kDefaultJpegQuality;
   // Files converted at once in a wildcard run; 0 means one per core.

@@ -625,7 +625,7 @@ void EncodeImageData(platform::TStream& stream, int bitsPerPixel, int width, int
                      bool interlaced, std::span<const uint8_t> pixels, int colorCount,
                      uint8_t encoderChoice, const WarningSink& warn) {
   std::unique_ptr<TGIFEncoder> encoder;
-  if (encoderChoice == 1) {
+  if (encoderChoice == ecRunLength) {
     encoder = std::make_unique<TRLEEncoder>();
   } else {
     encoder = std::make_unique<TLZWEncoder>();

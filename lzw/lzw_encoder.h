@@ -10,6 +10,7 @@
 #include <span>
 
 #include "lzw/code_dictionary.h"
+#include "lzw/encoder_choice.h"
 #include "lzw/gif_writer.h"
 #include "lzw/hash_table.h"
 #include "lzw/lzw_decoder.h"
@@ -178,8 +179,8 @@ class TRLEEncoder final : public TGIFEncoder {
 };
 
 // The frame's entry point: writes the minimum code size byte, the data
-// sub-blocks and the terminator. encoderChoice 1 selects the run-length
-// encoder, anything else LZW.
+// sub-blocks and the terminator. encoderChoice ecRunLength (1) selects the
+// run-length encoder, any other value LZW.
 void EncodeImageData(platform::TStream& stream, int bitsPerPixel, int width, int height,
                      bool interlaced, std::span<const uint8_t> pixels, int colorCount,
                      uint8_t encoderChoice, const WarningSink& warn);

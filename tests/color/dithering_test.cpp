@@ -479,6 +479,24 @@ TEST(CreateDitherEngine, MakesTheEngineOfEachKind) {
   EXPECT_EQ(CreateDitherEngine(static_cast<TDiffusionKind>(7), 4, lookup), nullptr);
 }
 
+// The one table the engines, the command line and the fitted diffusion read:
+// every kind at its place with its name, and nothing past the enumeration.
+TEST(DitherKernels, OneRowPerKindInOrder) {
+  const std::vector<std::string> names{"none",   "floyd-steinberg",     "stucki",
+                                       "sierra", "jarvis-judice-ninke", "stevenson-arce",
+                                       "burkes"};
+  const auto kernels = DitherKernels();
+  ASSERT_EQ(kernels.size(), names.size());
+  TNetscapeColorLookup lookup;
+  for (size_t i = 0; i < kernels.size(); ++i) {
+    EXPECT_EQ(kernels[i].Kind, static_cast<TDiffusionKind>(i));
+    EXPECT_EQ(kernels[i].Name, names[i]);
+    EXPECT_EQ(FindDitherKernel(kernels[i].Kind), &kernels[i]);
+    EXPECT_EQ(kernels[i].Taps.empty(), i == dkNearest);
+  }
+  EXPECT_EQ(FindDitherKernel(static_cast<TDiffusionKind>(7)), nullptr);
+}
+
 TEST(KernelEngines, ExtraPixelsInARowDoNoHarm) {
   // More DitherPixel calls than the row holds are a caller's mistake; they
   // are looked up plainly (an ASan build would catch a stray write).

@@ -166,7 +166,7 @@ TEST(Corpus, SavedDocumentsReadBackTheSameInBothEnginesWithBothEncoders) {
   for (const auto& path : files) {
     TGIFImage document;
     if (!LoadBytes(document, ReadFile(path)).empty() || document.IsEmpty()) continue;
-    for (uint8_t encoder : {0, 1}) {
+    for (const lzw::TEncoderChoice encoder : {lzw::ecLZW, lzw::ecRunLength}) {
       SCOPED_TRACE(path.string() + (encoder ? " (run-length)" : " (LZW)"));
       document.EncoderChoice = encoder;
       std::vector<uint8_t> first;

@@ -1,0 +1,159 @@
+#include "color/fitted_diffusion.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "color/color_lookup.h"
+#include "color/dib_access.h"
+#include "platform/buffers.h"
+
+namespace gifengine::color {
+
+namespace {
+
+// The share of an error that moves on where the neighbourhood is flat.
+// Full strength overshoots: on photos 4/5 gave more PSNR after a blur than
+// 1 and than 3/5 (measured at 0.6, 0.7, 0.75, 0.8 and 1).
+constexpr float kDamping = 0.8f;
+
+// Three source rows (above, current, below) with the plain nearest entry
+// of each of their pixels, turned over as the mapping moves down.
+class TRowWindow {
+ public:
+  TRowWindow(const TDIBReader& reader, TNearestColorLookup& lookup)
+      : reader_(reader),
+        lookup_(lookup),
+        width_(static_cast<size_t>(reader.Width())),
+        pixels_(platform::Buffer<uint8_t>(9 * width_)),
+        plain_(platform::Buffer<uint8_t>(3 * width_)) {
+    for (size_t k = 0; k < 3; ++k) {
+      rows_[k] = pixels_.data() + 3 * width_ * k;
+      indices_[k] = plain_.data() + width_ * k;
+    }
+    // The first row is its own row above.
+    Load(1, 0);
+    std::copy_n(rows_[1], 3 * width_, rows_[0]);
+    std::copy_n(indices_[1], width_, indices_[0]);
+  }
+
+  // Moves to row y (0, 1, 2, ... in turn): the row below is read; past the
+  // last row, the last row stands in for it.
+  void Advance(int y) {
+    if (y > 0) {
+      std::rotate(rows_.begin(), rows_.begin() + 1, rows_.end());
+      std::rotate(indices_.begin(), indices_.begin() + 1, indices_.end());
+    }
+    if (y + 1 < reader_.Height()) {
+      Load(2, y + 1);
+    } else {
+      std::copy_n(rows_[1], 3 * width_, rows_[2]);
+      std::copy_n(indices_[1], width_, indices_[2]);
+    }
+  }
+
+  const uint8_t* Current() const { return rows_[1]; }
+
+  // How many of the eight neighbours of column x map plainly to x's entry
+  // (a neighbour past the edge is the pixel itself).
+  int SameNeighbours(size_t x) const {
+    const size_t left = x > 0 ? x - 1 : x;
+    const size_t right = x + 1 < width_ ? x + 1 : x;
+    const uint8_t* above = indices_[0];
+    const uint8_t* here = indices_[1];
+    const uint8_t* below = indices_[2];
+    const uint8_t me = here[x];
+    return (here[left] == me) + (here[right] == me) + (above[left] == me) + (above[x] == me) +
+           (above[right] == me) + (below[left] == me) + (below[x] == me) + (below[right] == me);
+  }
+
+ private:
+  void Load(size_t slot, int y) {
+    const uint8_t* row = reader_.RowAddress(y);
+    std::copy_n(row, 3 * width_, rows_[slot]);
+    uint8_t* index = indices_[slot];
+    for (size_t x = 0; x < width_; ++x) {
+      const uint8_t* p = row + 3 * x;
+      index[x] = static_cast<uint8_t>(lookup_.Nearest(p[2], p[1], p[0]) >> 24);
+    }
+  }
+
+  const TDIBReader& reader_;
+  TNearestColorLookup& lookup_;
+  size_t width_;
+  std::vector<uint8_t> pixels_;
+  std::vector<uint8_t> plain_;
+  std::array<uint8_t*, 3> rows_{};
+  std::array<uint8_t*, 3> indices_{};
+};
+
+}  // namespace
+
+void DiffuseToFittedPalette(const TDIBReader& reader, TDIBWriter& writer,
+                            TNearestColorLookup& lookup, const TDitherKernel& kernel) {
+  const int width = reader.Width();
+  const int height = reader.Height();
+  if (width <= 0 || height <= 0) return;
+  const int rowCount = std::clamp(kernel.Rows, 1, TErrorRows::kMaxRows);
+  const size_t margin = static_cast<size_t>(kernel.Margin);
+  const size_t cells = static_cast<size_t>(width) + 2 * margin;
+  std::vector<float> storage = platform::Buffer<float>(3 * cells * static_cast<size_t>(rowCount));
+  std::array<float*, TErrorRows::kMaxRows> rows{};
+  for (int r = 0; r < rowCount; ++r) rows[r] = storage.data() + 3 * cells * static_cast<size_t>(r);
+
+  // Each tap's share of an error, with the damping and the eighths of the
+  // neighbour count folded in.
+  struct Share {
+    int row, offset;
+    float weight;
+  };
+  std::array<Share, kMaxKernelTaps> shares{};
+  const size_t tapCount = std::min(kernel.Taps.size(), shares.size());
+  for (size_t t = 0; t < tapCount; ++t) {
+    const TKernelTap& tap = kernel.Taps[t];
+    shares[t] = {std::clamp(tap.Row, 0, rowCount - 1), tap.Offset,
+                 kDamping * static_cast<float>(tap.Weight) /
+                     (8.0f * static_cast<float>(kernel.Denominator))};
+  }
+
+  TRowWindow window(reader, lookup);
+  for (int y = 0; y < height; ++y) {
+    window.Advance(y);
+    const uint8_t* in = window.Current();
+    uint8_t* out = writer.RowAddress(y);
+    const int direction = y % 2 == 0 ? 1 : -1;
+    int x = direction > 0 ? 0 : width - 1;
+    for (int k = 0; k < width; ++k, x += direction) {
+      const size_t column = static_cast<size_t>(x);
+      const uint8_t* p = in + 3 * column;
+      const float* pending = rows[0] + 3 * (column + margin);
+      float want[3];
+      uint8_t asked[3];
+      for (size_t c = 0; c < 3; ++c) {
+        want[c] = std::clamp(static_cast<float>(p[2 - c]) + pending[c], 0.0f, 255.0f);
+        asked[c] = static_cast<uint8_t>(want[c] + 0.5f);
+      }
+      const uint32_t found = lookup.Nearest(asked[0], asked[1], asked[2]);
+      out[x] = static_cast<uint8_t>(found >> 24);
+      const int same = window.SameNeighbours(column);
+      if (same == 0) continue;
+      const float scale = static_cast<float>(same);
+      const float error[3] = {scale * (want[0] - static_cast<float>(found >> 16 & 255)),
+                              scale * (want[1] - static_cast<float>(found >> 8 & 255)),
+                              scale * (want[2] - static_cast<float>(found & 255))};
+      for (size_t t = 0; t < tapCount; ++t) {
+        // Margin cells take the kernel's reach past either edge.
+        float* cell = rows[shares[t].row] + 3 * static_cast<size_t>(x + static_cast<int>(margin) +
+                                                                    shares[t].offset * direction);
+        for (size_t c = 0; c < 3; ++c) cell[c] += shares[t].weight * error[c];
+      }
+    }
+    float* done = rows[0];
+    std::fill(done, done + 3 * cells, 0.0f);
+    for (int r = 0; r + 1 < rowCount; ++r) rows[r] = rows[r + 1];
+    rows[rowCount - 1] = done;
+  }
+}
+
+}  // namespace gifengine::color
