@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Kills a rerun of a wildcard batch (-F, outputs already there) many times
 at random moments and checks what each kill leaves: every output name holds
 either its old bytes or its new ones, complete, and the folder holds nothing

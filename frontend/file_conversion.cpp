@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/jpeg_image.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "frontend/picture_registry.h"
@@ -34,7 +35,9 @@ std::unique_ptr<gifengine::platform::TSafeFileStream> WriteOutput(const std::str
                                                                   Write&& write) {
   auto stream = std::make_unique<gifengine::platform::TSafeFileStream>(outputName);
   write(*stream);
-  stream->CompleteUnsynced();
+  // A replacement will be synced before it is put in place: its bytes start
+  // for the disk now, while the next files are converted.
+  stream->CompleteUnsynced(stream->TargetExists());
   return stream;
 }
 
@@ -62,8 +65,18 @@ void PrepareToGif(TPreparedFile& file, bool skipExisting, const TConversion& con
   try {
     // A bitmap read from its file is ours alone: its rows can go as they
     // are reduced, instead of the whole picture staying beside the indices.
+    // A JPEG's decoded rows are taken over the same way: the bitmap shares
+    // them, the picture (compressed bytes and its own hold on the rows) goes,
+    // and each row is freed once reduced, so the picture's pixels and the
+    // frame's indices are never held whole at once.
+    auto* jpeg = dynamic_cast<gifengine::codec::TJPEGImage*>(picture->Graphic());
     if (auto* bitmap = dynamic_cast<gifengine::picture::TBitmap*>(picture->Graphic())) {
       document.CopyFromUsingUp(*bitmap);
+    } else if (jpeg != nullptr && !jpeg->IsEmpty()) {
+      gifengine::picture::TBitmap decoded;
+      decoded.Assign(jpeg);
+      picture.reset();
+      document.CopyFromUsingUp(decoded);
     } else {
       document.CopyFrom(picture->Graphic());
     }

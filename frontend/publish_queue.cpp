@@ -1,8 +1,20 @@
 #include "frontend/publish_queue.h"
 
+#include <sys/resource.h>
+
+#include <algorithm>
 #include <utility>
 
 namespace gifconv {
+
+TPublishQueue::TPublishQueue(gifengine::platform::TextSink& out) : out_(out) {
+  constexpr rlim_t kReserved = 64;  // inputs, threads' files, the terminal
+  struct rlimit limit {};
+  rlim_t open = 1024;
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) open = limit.rlim_cur;
+  maxOutputs_ = static_cast<size_t>(
+      std::clamp<rlim_t>(open > kReserved ? (open - kReserved) / 2 : 0, 8, 1024));
+}
 
 void TPublishQueue::AddLine(std::string line) {
   if (entries_.empty()) {
@@ -18,7 +30,7 @@ void TPublishQueue::AddOutput(std::unique_ptr<gifengine::platform::TSafeFileStre
   output->CompleteUnsynced();
   names_.insert(outputName);
   entries_.push_back({std::move(output), std::move(line)});
-  if (++outputs_ >= kMaxOutputs) Flush();
+  if (++outputs_ >= maxOutputs_) Flush();
 }
 
 void TPublishQueue::Flush() {

@@ -21,10 +21,11 @@ namespace gifconv {
 
 class TPublishQueue {
  public:
-  // Flushes by itself once this many outputs wait (each holds a file open).
-  static constexpr size_t kMaxOutputs = 256;
-
-  explicit TPublishQueue(gifengine::platform::TextSink& out) : out_(out) {}
+  // Flushes by itself once MaxOutputs() outputs wait: each holds a file
+  // open, so a group takes at most half of the descriptors the process may
+  // open (a whole run of up to 1023 files where the limit allows).
+  explicit TPublishQueue(gifengine::platform::TextSink& out);
+  size_t MaxOutputs() const { return maxOutputs_; }
   // Whatever is still held is discarded: an error unwinds past the queue
   // only after Flush has put the entries before it in place.
   ~TPublishQueue() = default;
@@ -52,6 +53,7 @@ class TPublishQueue {
   std::vector<Entry> entries_;
   std::unordered_set<std::string> names_;
   size_t outputs_ = 0;
+  size_t maxOutputs_;
 };
 
 }  // namespace gifconv

@@ -267,8 +267,9 @@ bool TSafeFileStream::TargetExists() const {
   return temp_->TargetExists();
 }
 
-void TSafeFileStream::CompleteUnsynced() {
+void TSafeFileStream::CompleteUnsynced(bool startWriteback) {
   Flush();
+  if (startWriteback) temp_->StartWriteback();
   // A file that waits to be put in place keeps its descriptor only.
   ReleaseBuffer();
 }
