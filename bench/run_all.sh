@@ -73,6 +73,10 @@ def show(work, ours, peer, kind, goal):
 for kind, goal in ((0, 1.1), (1, 1.5), (2, 1.0)):
     show("decode", "BM_DecodeOurs", "BM_DecodeWuffs", kind, goal)
     show("decode", "BM_DecodeOurs", "BM_DecodeGiflib", kind, None)
+# The public load (a fresh frame buffer each time) against the same peers.
+for kind, goal in ((0, 1.2), (1, 1.2), (2, 1.2)):
+    show("load", "BM_LoadOurs", "BM_DecodeWuffs", kind, goal)
+    show("load", "BM_LoadOurs", "BM_DecodeOurs", kind, 0.9)
 for kind, goal in ((0, 2.0), (1, 1.5), (3, 1.5)):
     show("encode", "BM_EncodeLzwOurs", "BM_EncodeGiflib", kind, goal)
 EOF
