@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
 # Wildcard batches. First 500 photo-like GIF tiles of 256 x 256 to BMP
-# (`gifconv '*.gif' -BMP`): ImageMagick's mogrify on one core, gifconv on one
-# core (taskset -c 0, so it runs one file at a time) and gifconv on every
-# core. Then the corpus GIFs to BMP on the folder the work directory lies on
-# (disk-backed by default) against the same run in /dev/shm, where writing
-# costs no device time: the wall time on disk should stay near the CPU time.
+# (`gifconv '*.gif' -BMP`), twice: into an empty folder (fresh outputs), and
+# again over the outputs of an earlier run with -F (a batch run again, where
+# every output replaces a file and so has to reach the disk before it takes
+# the old one's name). Each time ImageMagick's mogrify on one core, gifconv
+# on one core (taskset -c 0, so it runs one file at a time) and gifconv on
+# every core. Then the corpus GIFs to BMP on the disk-backed folder against
+# the same run in /dev/shm, where writing costs no device time: the wall
+# time on disk should stay near the CPU time.
 #
 #   cmake --preset release && cmake --build --preset release --target gifconv
 #   bench/batch_bench.sh [path/to/gifconv]
 #
-# Every run writes into an empty folder (a new output is never synced; see
-# the README). Prints the median wall and CPU (user + system) seconds of
-# RUNS runs (5) for each, alternating the tools, and the ratios. TILES sets
-# the number of tiles (500), WORK_DIR where the work directory goes ($TMPDIR
-# or /tmp), CORPUS the GIF corpus folder (../shared/corpus/gif). Needs
-# /usr/bin/python3 with Pillow to make the tiles; a missing mogrify or corpus
-# is skipped with a message. The machine may be shared: compare the ratios,
-# which come from runs made side by side.
+# Prints the median wall and CPU (user + system) seconds of RUNS runs (5)
+# for each, the tools alternating run by run, the ratios, and beside each
+# figure the median one-minute load average over its runs (the machine may
+# be shared: compare the ratios, which come from runs made side by side).
+# TILES sets the number of tiles (500), WORK_DIR where the work directory
+# goes (the build folder: a disk, not a memory file system, which would hide
+# the cost of reaching the disk), CORPUS the GIF corpus folder
+# (../shared/corpus/gif). Needs /usr/bin/python3 with Pillow to make the
+# tiles; a missing mogrify or corpus is skipped with a message.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -29,7 +33,9 @@ corpus="${CORPUS:-$root/../shared/corpus/gif}"
 [[ -x "$gifconv" ]] || { echo "no gifconv at $gifconv (build the release first)"; exit 1; }
 mogrify="$(command -v mogrify || true)"
 
-work="$(mktemp -d "${WORK_DIR:-${TMPDIR:-/tmp}}/gifconv-batch.XXXXXX")"
+mkdir -p "${WORK_DIR:-$root/build}"
+work="$(mktemp -d "${WORK_DIR:-$root/build}/gifconv-batch.XXXXXX")"
+fstype="$(stat -f -c %T "$work")"
 shm=""
 trap 'rm -rf "$work" ${shm:+"$shm"}' EXIT
 
@@ -49,23 +55,30 @@ for i in range(count):
     tile.quantize(256, dither=Image.Dither.FLOYDSTEINBERG).save(f"{out}/tile{i:03d}.gif")
 EOF
 echo "$tiles tiles of 256 x 256: $(du -sh "$work/tiles" | cut -f1); $(nproc) processors;" \
-  "load $(cut -d' ' -f1-3 /proc/loadavg)"
+  "work folder on $fstype; load $(cut -d' ' -f1-3 /proc/loadavg)"
+[[ $fstype == tmpfs ]] && echo "  (a memory file system: the disk's costs do not show; set WORK_DIR)"
 
-# Runs a command in a new empty folder $1 and appends "wall cpu" (seconds,
-# to the microsecond: /usr/bin/time's 10 ms steps are too coarse for runs of
-# a tenth of a second) to file $2. A run that an error stops still counts.
+# Runs a command in folder $1 and appends "wall cpu load" (seconds, to the
+# microsecond: /usr/bin/time's 10 ms steps are too coarse for runs of a
+# tenth of a second; the one-minute load average as the run starts) to file
+# $2. The folder is made empty first, or, with KEEP=1, left with the outputs
+# of the run before (the command then replaces them). A run that an error
+# stops still counts.
 measure() {
   local dir="$1" log="$2"
   shift 2
-  rm -rf "$dir"
-  mkdir "$dir"
+  if [[ "${KEEP:-0}" != 1 || ! -d "$dir" ]]; then
+    rm -rf "$dir"
+    mkdir "$dir"
+  fi
   (cd "$dir" && /usr/bin/python3 -c '
 import os, subprocess, sys, time
+load = open("/proc/loadavg").read().split()[0]
 start = time.perf_counter()
 child = subprocess.Popen(sys.argv[1:], stdout=subprocess.DEVNULL)
 _, _, usage = os.wait4(child.pid, 0)
 wall = time.perf_counter() - start
-print(f"{wall:.4f} {usage.ru_utime + usage.ru_stime:.4f}")
+print(f"{wall:.4f} {usage.ru_utime + usage.ru_stime:.4f} {load}")
 ' "$@") >>"$log"
 }
 
@@ -74,32 +87,54 @@ median() {  # column $2 of file $1
 }
 
 report() {  # name, log
-  printf "  %-28s wall %7.4f s   cpu %7.4f s\n" "$1" "$(median "$2" 1)" "$(median "$2" 2)"
+  printf "  %-28s wall %7.4f s   cpu %7.4f s   load %5.2f\n" "$1" "$(median "$2" 1)" \
+    "$(median "$2" 2)" "$(median "$2" 3)"
 }
 
 ratio() {  # text, log of the slower, log of the faster, column
   awk -v a="$(median "$2" "$4")" -v b="$(median "$3" "$4")" -v t="$1" \
-    'BEGIN { printf "  %-52s %5.2fx\n", t, (b > 0 ? a / b : 0) }'
+    -v la="$(median "$2" 3)" -v lb="$(median "$3" 3)" \
+    'BEGIN { printf "  %-52s %5.2fx   load %5.2f / %5.2f\n", t, (b > 0 ? a / b : 0), la, lb }'
 }
 
-echo "== 500-tile batch, GIF to BMP (median of $runs runs)"
-for ((run = 0; run < runs; run++)); do
-  if [[ -n "$mogrify" ]]; then
-    measure "$work/out" "$work/mogrify.log" \
-      taskset -c 0 "$mogrify" -path "$work/out" -format bmp "$work/tiles/*.gif"
+# $1: "fresh" (every run into an empty folder) or "rerun" (over the outputs
+# of the run before, with -F; one untimed run of each tool fills the folder).
+batch() {
+  local kind="$1" keep=0 force=()
+  if [[ $kind == rerun ]]; then
+    keep=1
+    force=(-F)
+    echo "== 500-tile batch run again over its outputs, GIF to BMP with -F (median of $runs runs)"
+  else
+    echo "== 500-tile batch into an empty folder, GIF to BMP (median of $runs runs)"
   fi
-  measure "$work/out" "$work/one.log" taskset -c 0 "$gifconv" "$work/tiles/*.gif" -BMP
-  measure "$work/out" "$work/all.log" "$gifconv" "$work/tiles/*.gif" -BMP
-done
-[[ -n "$mogrify" ]] && report "mogrify, one core" "$work/mogrify.log"
-report "gifconv, one core" "$work/one.log"
-report "gifconv, $(nproc) cores" "$work/all.log"
-if [[ -n "$mogrify" ]]; then
-  ratio "gifconv one core against mogrify one core (wall)" "$work/mogrify.log" "$work/one.log" 1
-else
-  echo "  (mogrify not found: ImageMagick is not installed, no comparison)"
-fi
-ratio "gifconv all cores against gifconv one core (wall)" "$work/one.log" "$work/all.log" 1
+  local logs="$work/$kind"
+  mkdir -p "$logs"
+  for ((run = keep ? -1 : 0; run < runs; run++)); do
+    local suffix=""
+    [[ $run -lt 0 ]] && suffix=".warm"
+    if [[ -n "$mogrify" ]]; then
+      KEEP=$keep measure "$work/out-mogrify" "$logs/mogrify.log$suffix" \
+        taskset -c 0 "$mogrify" -path "$work/out-mogrify" -format bmp "$work/tiles/*.gif"
+    fi
+    KEEP=$keep measure "$work/out-one" "$logs/one.log$suffix" \
+      taskset -c 0 "$gifconv" "$work/tiles/*.gif" -BMP "${force[@]}"
+    KEEP=$keep measure "$work/out-all" "$logs/all.log$suffix" \
+      "$gifconv" "$work/tiles/*.gif" -BMP "${force[@]}"
+  done
+  [[ -n "$mogrify" ]] && report "mogrify, one core" "$logs/mogrify.log"
+  report "gifconv, one core" "$logs/one.log"
+  report "gifconv, $(nproc) cores" "$logs/all.log"
+  if [[ -n "$mogrify" ]]; then
+    ratio "gifconv one core against mogrify one core (wall)" "$logs/mogrify.log" "$logs/one.log" 1
+  else
+    echo "  (mogrify not found: ImageMagick is not installed, no comparison)"
+  fi
+  ratio "gifconv all cores against gifconv one core (wall)" "$logs/one.log" "$logs/all.log" 1
+  rm -rf "$work/out-mogrify" "$work/out-one" "$work/out-all"
+}
+batch fresh
+batch rerun
 
 echo "== corpus GIFs to BMP: disk-backed folder against /dev/shm (median of $runs runs)"
 if [[ ! -d "$corpus" ]]; then
@@ -129,4 +164,5 @@ echo "  $(ls "$work/corpus" | wc -l) GIFs listed, $(ls "$work/out" | wc -l) BMPs
 report "disk-backed folder" "$work/disk.log"
 report "/dev/shm" "$work/shm.log"
 awk -v w="$(median "$work/disk.log" 1)" -v c="$(median "$work/disk.log" 2)" \
-  'BEGIN { printf "  %-52s %5.2fx\n", "disk-backed wall time against its CPU time", (c > 0 ? w / c : 0) }'
+  -v l="$(median "$work/disk.log" 3)" \
+  'BEGIN { printf "  %-52s %5.2fx   load %5.2f\n", "disk-backed wall time against its CPU time", (c > 0 ? w / c : 0), l }'

@@ -24,6 +24,9 @@
 #include <stdexcept>
 #include <vector>
 
+#include "frame/gif_frame.h"
+#include "frame/gif_header.h"
+#include "gif/gif_image.h"
 #include "lzw/lzw_decoder.h"
 #include "lzw/lzw_encoder.h"
 #include "platform/stream.h"
@@ -209,6 +212,25 @@ void BM_DecodeOurs(benchmark::State& state) {
   SetRate(state);
 }
 
+// The public path: a whole GIF file through TGIFImage::LoadFromStream, the
+// frame's buffer allocated afresh each time as a program loading files gets
+// it. Measured beside the bare decoder above, whose buffer stays warm.
+void BM_LoadOurs(benchmark::State& state) {
+  const int kind = static_cast<int>(state.range(0));
+  const Bytes& file = GifFile(kind);
+  bool same = true;
+  for (auto _ : state) {
+    gifengine::gif::TGIFImage document;
+    gifengine::platform::TSpanStream stream(file);
+    document.LoadFromStream(stream);
+    const uint8_t* pixels = document.FrameList().FrameAt(0)->Pixels();
+    benchmark::DoNotOptimize(pixels);
+    if (state.iterations() == 0) same = std::memcmp(pixels, Frame(kind).data(), kPixels) == 0;
+  }
+  if (!same) state.SkipWithError("decoded indices differ from the frame");
+  SetRate(state);
+}
+
 struct MemoryReader {
   const Bytes* bytes;
   size_t at;
@@ -340,6 +362,7 @@ void BM_EncodeGiflib(benchmark::State& state) {
 // Decoding: photo, flat, interlaced photo. Encoding: photo, flat, cube,
 // thumb.
 BENCHMARK(BM_DecodeOurs)->Arg(kPhoto)->Arg(kFlat)->Arg(kInterlaced)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOurs)->Arg(kPhoto)->Arg(kFlat)->Arg(kInterlaced)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeWuffs)->Arg(kPhoto)->Arg(kFlat)->Arg(kInterlaced)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeGiflib)
     ->Arg(kPhoto)

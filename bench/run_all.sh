@@ -41,6 +41,9 @@ gifconv="$root/build/release/frontend/gifconv"
 python=/usr/bin/python3
 convert=/usr/bin/convert
 have() { [[ -x "$1" ]] || command -v "$1" >/dev/null 2>&1; }
+# The one-minute load average now, printed beside each figure: the machine
+# may be shared, and a figure measured under load says so.
+load() { printf 'load %s' "$(cut -d' ' -f1 /proc/loadavg)"; }
 
 echo "gifconv benchmarks, $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores," \
   "load average $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -72,9 +75,14 @@ def show(work, ours, peer, kind, goal):
 for kind, goal in ((0, 1.1), (1, 1.5), (2, 1.0)):
     show("decode", "BM_DecodeOurs", "BM_DecodeWuffs", kind, goal)
     show("decode", "BM_DecodeOurs", "BM_DecodeGiflib", kind, None)
+# The public load (a fresh frame buffer each time) against the same peers.
+for kind, goal in ((0, 1.2), (1, 1.2), (2, 1.2)):
+    show("load", "BM_LoadOurs", "BM_DecodeWuffs", kind, goal)
+    show("load", "BM_LoadOurs", "BM_DecodeOurs", kind, 0.9)
 for kind, goal in ((0, 2.0), (1, 1.5), (3, 1.5)):
     show("encode", "BM_EncodeLzwOurs", "BM_EncodeGiflib", kind, goal)
 EOF
+echo "  ($(load) at the end; the repetitions of ours and the peers' alternate)"
 rm -f "${TMPDIR:-/tmp}/lzw_bench.$$.json"
 
 # --- pictures ------------------------------------------------------------------
@@ -96,6 +104,7 @@ from PIL import Image
 W, H = 4000, 3000
 picture = synthetic_photo(W, H, seed=7, discs=60, radii=(5, 60), blur=6, noise=0.12)
 picture.save("photo.bmp")
+picture.save("photo.jpg", quality=90)
 picture.quantize(256, dither=Image.Dither.FLOYDSTEINBERG).save("big.gif")
 picture.resize((1000, 750), Image.BICUBIC).quantize(
     256, dither=Image.Dither.FLOYDSTEINBERG).save("mid.gif")
@@ -131,15 +140,15 @@ echo "== GIF to BMP, whole process (mean CPU of $runs runs; ratio = peer / gifco
 for size in big mid; do
   label=$([[ $size == big ]] && echo "4000 x 3000" || echo "1000 x 750")
   read -r ours ours_rss < <(measure "$runs" "$gifconv" $size.gif -BMP -F)
-  printf '  %-11s gifconv          %7.1f ms  %7.1f MB\n' "$label" "$(echo "$ours * 1000" | bc -l)" \
-    "$(echo "$ours_rss / 1024" | bc -l)"
+  printf '  %-11s gifconv          %7.1f ms  %7.1f MB   %s\n' "$label" "$(echo "$ours * 1000" | bc -l)" \
+    "$(echo "$ours_rss / 1024" | bc -l)" "$(load)"
   peer() {
     local name=$1
     shift
     read -r cpu rss < <(measure "$runs" "$@")
-    printf '  %-11s %-16s %7.1f ms  %7.1f MB   %5.2fx CPU, %5.2fx memory\n' "$label" "$name" \
+    printf '  %-11s %-16s %7.1f ms  %7.1f MB   %5.2fx CPU, %5.2fx memory   %s\n' "$label" "$name" \
       "$(echo "$cpu * 1000" | bc -l)" "$(echo "$rss / 1024" | bc -l)" \
-      "$(echo "$cpu / $ours" | bc -l)" "$(echo "$rss / $ours_rss" | bc -l)"
+      "$(echo "$cpu / $ours" | bc -l)" "$(echo "$rss / $ours_rss" | bc -l)" "$(load)"
   }
   if have gif2rgb; then peer gif2rgb gif2rgb -1 -o x.rgb $size.gif; else echo "  gif2rgb: not installed, skipped"; fi
   if have "$convert"; then peer "ImageMagick" "$convert" $size.gif im.bmp; else echo "  ImageMagick: not installed, skipped"; fi
@@ -148,20 +157,44 @@ done
 
 # --- 3. start-up ----------------------------------------------------------------
 echo
-# In a memory file system when there is one: every run but the first replaces
-# its output, and a replacement is synced to the device (see the README),
-# which is the disk's cost, not the start's.
-startdir=$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d -p .)
+# Each run writes a new output (the one before is removed between runs, out
+# of the measured time), as gif2rgb does: a replacement is synced to the
+# device (see the README), which is the disk's cost, not the start's.
+startdir=$(mktemp -d -p .)
 cp tiny.gif "$startdir/"
-echo "== Start-up: a 1 x 1 GIF to BMP in $(dirname "$startdir") (mean CPU of $((runs * 5)) runs)"
-read -r ours _ < <(cd "$startdir" && measure $((runs * 5)) "$gifconv" tiny.gif -BMP -F)
+echo "== Start-up: a 1 x 1 GIF to BMP (mean CPU of $((runs * 5)) runs, five rounds alternating)"
+startup() {  # the mean CPU seconds of N runs of a command, each into a fresh output
+  local n=$1
+  shift
+  if have perf && perf stat -x, -e task-clock true >/dev/null 2>&1; then
+    perf stat -r "$n" -x, -e task-clock --pre 'rm -f tiny.bmp x.rgb' -- "$@" 2>&1 >/dev/null |
+      awk -F, '/task-clock/ {printf "%.6f", $1 / 1000}'
+  else
+    : >start.txt
+    for _ in $(seq "$n"); do
+      rm -f tiny.bmp x.rgb
+      /usr/bin/time -q -a -o start.txt -f '%U %S' "$@" >/dev/null 2>&1 || true
+    done
+    awk '{cpu += $1 + $2} END {printf "%.6f", cpu / NR}' start.txt
+  fi
+}
+ours=0
+theirs=0
+for _ in 1 2 3 4 5; do
+  o=$(cd "$startdir" && startup "$runs" "$gifconv" tiny.gif -BMP)
+  ours=$(echo "$ours + $o / 5" | bc -l)
+  if have gif2rgb; then
+    t=$(cd "$startdir" && startup "$runs" gif2rgb -1 -o x.rgb tiny.gif)
+    theirs=$(echo "$theirs + $t / 5" | bc -l)
+  fi
+done
 libs=$(ldd "$gifconv" | wc -l)
-printf '  gifconv  %6.2f ms (goal <= 5 ms: %s), %d shared libraries\n' \
-  "$(echo "$ours * 1000" | bc -l)" "$(echo "$ours <= 0.005" | bc -l | sed 's/1/met/;s/0/NOT met/')" "$libs"
+printf '  gifconv  %6.2f ms, %d shared libraries   %s\n' "$(echo "$ours * 1000" | bc -l)" "$libs" "$(load)"
 if have gif2rgb; then
-  read -r theirs _ < <(cd "$startdir" && measure $((runs * 5)) gif2rgb -1 -o x.rgb tiny.gif)
-  printf '  gif2rgb  %6.2f ms, %d shared libraries\n' "$(echo "$theirs * 1000" | bc -l)" \
-    "$(ldd "$(command -v gif2rgb)" | wc -l)"
+  printf '  gif2rgb  %6.2f ms, %d shared libraries   %s\n' "$(echo "$theirs * 1000" | bc -l)" \
+    "$(ldd "$(command -v gif2rgb)" | wc -l)" "$(load)"
+  printf '  gif2rgb / gifconv CPU: %.2fx (goal >= 1: %s)\n' "$(echo "$theirs / $ours" | bc -l)" \
+    "$(echo "$theirs >= $ours" | bc -l | sed 's/1/met/;s/0/NOT met/')"
 fi
 rm -rf "$startdir"
 
@@ -172,14 +205,16 @@ echo "   which is the RSS of a 1 x 1 GIF to BMP)"
 read -r _ bare < <(measure 3 "$gifconv" tiny.gif -BMP -F)
 read -r _ to_bmp < <(measure 3 "$gifconv" big.gif -BMP -F)
 read -r _ to_gif < <(measure 3 "$gifconv" photo.bmp -F)
-"$python" - "$bare" "$to_bmp" "$to_gif" <<'EOF'
+read -r _ jpg_to_gif < <(measure 3 "$gifconv" photo.jpg -F)
+"$python" - "$bare" "$to_bmp" "$to_gif" "$jpg_to_gif" "$(cut -d' ' -f1 /proc/loadavg)" <<'EOF'
 import sys
-bare, to_bmp, to_gif = (int(v) / 1024 for v in sys.argv[1:])
+bare, to_bmp, to_gif, jpg_to_gif = (int(v) / 1024 for v in sys.argv[1:5])
 for what, rss, picture in (("x.gif -BMP (12 MB of indices)", to_bmp, 12.0),
-                           ("x.bmp to GIF (36 MB of pixels)", to_gif, 36.0)):
+                           ("x.bmp to GIF (36 MB of pixels)", to_gif, 36.0),
+                           ("x.jpg to GIF (36 MB of pixels)", jpg_to_gif, 36.0)):
     ratio = (rss - bare) / picture
     print(f"  {what:<31} {rss:6.1f} MB = start {bare:4.1f} MB + {ratio:4.2f}x the picture"
-          f"  ({'met' if ratio <= 1.3 else 'NOT met'})")
+          f"  ({'met' if ratio <= 1.3 else 'NOT met'})  load {sys.argv[5]}")
 EOF
 
 # --- 5. batches -----------------------------------------------------------------
@@ -187,6 +222,9 @@ echo
 echo "== Batches"
 if [[ -x "$root/bench/batch_bench.sh" ]]; then
   "$root/bench/batch_bench.sh" "$gifconv"
+  echo
+  echo "== Kill test: 30 SIGKILLs during a rerun with -F on a disk-backed folder"
+  (cd "$root/build" && "$python" "$root/bench/kill_test.py" "$gifconv" --kills 30) || true
 elif ! have mogrify; then
   echo "  mogrify: not installed, skipped"
 else

@@ -11,6 +11,7 @@
 #include "frontend/file_conversion.h"
 #include "frontend/options.h"
 #include "frontend/ordered_batch.h"
+#include "frontend/publish_queue.h"
 #include "platform/filesystem.h"
 
 namespace gifconv {
@@ -164,14 +165,27 @@ int RunConverter(const std::vector<std::string>& commandLine, gifengine::platfor
   // ends a run are those of converting them one at a time.
   std::vector<TPreparedFile> prepared(fileList.size());
   const std::vector<char> waits = ItemsThatWait(conversion, fileList);
+  // The outputs go in place in groups, each group synced once (see
+  // frontend/publish_queue.h). A file that reads what earlier files may
+  // have written finds the folder as they leave it: the group is put in
+  // place before it is prepared. An error that stops the run comes after
+  // the files before it are in place and reported.
+  TPublishQueue queue(out);
   TBatchSteps steps;
   steps.Prepare = [&](size_t i) { prepared[i] = PrepareFile(conversion, fileList[i]); };
   steps.Finish = [&](size_t i) {
-    FinishFile(conversion, prepared[i], out);
+    FinishFile(conversion, prepared[i], queue);
     prepared[i] = TPreparedFile();  // releases what the file held
+    if (i + 1 < fileList.size() && waits[i + 1] != 0) queue.Flush();
   };
   steps.WaitsForEarlier = [&](size_t i) { return waits[i] != 0; };
-  RunOrderedBatch(fileList.size(), jobs, steps);
+  try {
+    RunOrderedBatch(fileList.size(), jobs, steps);
+  } catch (...) {
+    queue.Flush();
+    throw;
+  }
+  queue.Flush();
 
   const int64_t leftOut = fileCount - static_cast<int64_t>(fileList.size());
   if (leftOut > 0) {

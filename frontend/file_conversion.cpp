@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "codec/jpeg_image.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "frontend/picture_registry.h"
@@ -18,9 +19,8 @@ namespace gifconv {
 
 namespace {
 
-void WriteAlreadyExists(gifengine::platform::TextSink& out, const std::string& outputName) {
-  out.WriteLine("Output file " + outputName +
-                " already exists.  Use \"-F\"  to force overwriting.");
+std::string AlreadyExistsLine(const std::string& outputName) {
+  return "Output file " + outputName + " already exists.  Use \"-F\"  to force overwriting.";
 }
 
 bool KeepsExistingOutput(const TConversion& conversion, const std::string& outputName) {
@@ -28,14 +28,16 @@ bool KeepsExistingOutput(const TConversion& conversion, const std::string& outpu
 }
 
 // Opens the output's temporary file, lets `write` fill it and writes it out.
-// A replacement is synced here, on the preparing thread, rather than when it
-// is put in place.
+// Nothing is synced here: the publish queue syncs a group of replacements at
+// once.
 template <class Write>
 std::unique_ptr<gifengine::platform::TSafeFileStream> WriteOutput(const std::string& outputName,
                                                                   Write&& write) {
   auto stream = std::make_unique<gifengine::platform::TSafeFileStream>(outputName);
   write(*stream);
-  stream->Complete();
+  // A replacement will be synced before it is put in place: its bytes start
+  // for the disk now, while the next files are converted.
+  stream->CompleteUnsynced(stream->TargetExists());
   return stream;
 }
 
@@ -63,8 +65,18 @@ void PrepareToGif(TPreparedFile& file, bool skipExisting, const TConversion& con
   try {
     // A bitmap read from its file is ours alone: its rows can go as they
     // are reduced, instead of the whole picture staying beside the indices.
+    // A JPEG's decoded rows are taken over the same way: the bitmap shares
+    // them, the picture (compressed bytes and its own hold on the rows) goes,
+    // and each row is freed once reduced, so the picture's pixels and the
+    // frame's indices are never held whole at once.
+    auto* jpeg = dynamic_cast<gifengine::codec::TJPEGImage*>(picture->Graphic());
     if (auto* bitmap = dynamic_cast<gifengine::picture::TBitmap*>(picture->Graphic())) {
       document.CopyFromUsingUp(*bitmap);
+    } else if (jpeg != nullptr && !jpeg->IsEmpty()) {
+      gifengine::picture::TBitmap decoded;
+      decoded.Assign(jpeg);
+      picture.reset();
+      document.CopyFromUsingUp(decoded);
     } else {
       document.CopyFrom(picture->Graphic());
     }
@@ -170,32 +182,38 @@ TPreparedFile PrepareFile(const TConversion& conversion, const std::string& inpu
   return Prepare(conversion, inputName, true);
 }
 
-void FinishFile(const TConversion& conversion, TPreparedFile& file,
-                gifengine::platform::TextSink& out) {
+void FinishFile(const TConversion& conversion, TPreparedFile& file, TPublishQueue& queue) {
   if (file.loadFailed) {
     if (conversion.direction == Direction::ToGif) {
-      out.WriteLine("*** >>> Error loading file \"" + file.inputName + "\"!");
+      queue.AddLine("*** >>> Error loading file \"" + file.inputName + "\"!");
     } else {
-      out.WriteLine("*** >>> Error loading file " + file.inputName);
+      queue.AddLine("*** >>> Error loading file " + file.inputName);
     }
     return;
   }
   if (file.errorBeforeTest) std::rethrow_exception(file.errorBeforeTest);
+  // An output still held by the queue exists as far as this file is
+  // concerned: it is put in place before this file's line.
+  if (!conversion.forceOverwrite && queue.Holds(file.outputName)) {
+    queue.AddLine(AlreadyExistsLine(file.outputName));
+    return;
+  }
   if (KeepsExistingOutput(conversion, file.outputName)) {
-    WriteAlreadyExists(out, file.outputName);
+    queue.AddLine(AlreadyExistsLine(file.outputName));
     return;
   }
   if (file.writeSkipped) {
     // The output that was there when the file was prepared has gone since:
-    // do the work now, as the plain sequence would have.
+    // do the work now, as the plain sequence would have, with the folder as
+    // the files before this one leave it.
+    queue.Flush();
     file = Prepare(conversion, file.inputName, false);
-    FinishFile(conversion, file, out);
+    FinishFile(conversion, file, queue);
     return;
   }
   if (file.errorAfterTest) std::rethrow_exception(file.errorAfterTest);
-  file.output->Commit();
-  file.output.reset();
-  out.WriteLine(file.inputName + " ==> " + file.outputName);
+  queue.AddOutput(std::move(file.output), file.outputName,
+                  file.inputName + " ==> " + file.outputName);
 }
 
 }  // namespace gifconv

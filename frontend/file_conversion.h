@@ -1,7 +1,7 @@
 // The conversion of one listed file, in two steps: Prepare does the work
 // (load, convert, write the output to a temporary file) and may run on any
-// thread; Finish tests whether the output exists, writes the file's line and
-// puts the output in place, or raises the error that stops the run. A run
+// thread; Finish tests whether the output exists and hands the file's line
+// and output to the publish queue, or raises the error that stops the run. A run
 // that finishes its files in list order shows what the plain sequence
 // load, test, write, report would show.
 #pragma once
@@ -11,6 +11,7 @@
 #include <string>
 
 #include "frontend/options.h"
+#include "frontend/publish_queue.h"
 #include "platform/console.h"
 #include "platform/stream.h"
 
@@ -47,9 +48,9 @@ struct TPreparedFile {
 // Never raises: every error is kept in the result for Finish.
 TPreparedFile PrepareFile(const TConversion& conversion, const std::string& inputName);
 
-// Reports the file on `out` and puts its output in place, or raises its
-// error. Runs in list order, after the earlier files are finished.
-void FinishFile(const TConversion& conversion, TPreparedFile& file,
-                gifengine::platform::TextSink& out);
+// Hands the file's line and output to `queue`, which puts them out in list
+// order, or raises its error. Runs in list order, after the earlier files
+// are finished; an output the queue holds counts as existing.
+void FinishFile(const TConversion& conversion, TPreparedFile& file, TPublishQueue& queue);
 
 }  // namespace gifconv

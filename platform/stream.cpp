@@ -130,6 +130,11 @@ void TFileStream::CloseHandle() {
   fd_ = -1;
 }
 
+void TFileStream::ReleaseBuffer() {
+  Flush();
+  std::vector<uint8_t>().swap(buffer_);
+}
+
 void TFileStream::Flush() {
   if (!writing_ || fd_ < 0) return;
   size_t done = 0;
@@ -153,6 +158,7 @@ void TFileStream::Fill() {
   filePos_ += static_cast<int64_t>(bufferLen_);
   bufferPos_ = 0;
   bufferLen_ = 0;
+  if (buffer_.empty()) buffer_.resize(kFileBufferSize);
   for (;;) {
     ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), filePos_);
     if (n < 0 && errno == EINTR) continue;
@@ -187,6 +193,7 @@ void TFileStream::Write(const void* buffer, size_t count) {
     bufferLen_ = 0;
     writing_ = true;
   }
+  if (buffer_.empty()) buffer_.resize(kFileBufferSize);
   const auto* in = static_cast<const uint8_t*>(buffer);
   while (count > 0) {
     size_t n = std::min(count, buffer_.size() - bufferPos_);
@@ -254,6 +261,29 @@ void TSafeFileStream::Sync() {
 void TSafeFileStream::Complete() {
   Flush();
   if (temp_->TargetExists()) temp_->Sync();
+}
+
+bool TSafeFileStream::TargetExists() const {
+  return temp_->TargetExists();
+}
+
+void TSafeFileStream::CompleteUnsynced(bool startWriteback) {
+  Flush();
+  if (startWriteback) temp_->StartWriteback();
+  // A file that waits to be put in place keeps its descriptor only.
+  ReleaseBuffer();
+}
+
+void TSafeFileStream::SyncFileSystem() {
+  Flush();
+  temp_->SyncFileSystem();
+}
+
+void TSafeFileStream::CommitSynced() {
+  Flush();
+  temp_->MarkSynced();
+  temp_->Publish();
+  fd_ = -1;
 }
 
 void TSafeFileStream::Commit() {

@@ -85,6 +85,8 @@ class TFileStream : public TStream {
   // No file yet: a derived class opens one into fd_.
   TFileStream();
   void CloseHandle();
+  // Writes out buffered bytes and frees the buffer (taken again on use).
+  void ReleaseBuffer();
   int fd_ = -1;
   std::string fileName_;
 
@@ -114,7 +116,20 @@ class TSafeFileStream : public TFileStream {
   // existing file (as Commit would): lets that wait happen before Commit,
   // on another thread.
   void Complete();
+  // Writes out buffered bytes without syncing: the caller syncs a group of
+  // files at once (SyncFileSystem) before it commits them (CommitSynced).
+  // With `startWriteback` the bytes start on their way to the disk.
+  void CompleteUnsynced(bool startWriteback = false);
+  // Writes out buffered bytes and forces everything written on the file
+  // system this file lies on to the disk.
+  void SyncFileSystem();
+  // True when a file of the target's name exists now.
+  bool TargetExists() const;
+  // Puts the file in place; a replacement is synced first.
   void Commit();
+  // Puts the file in place without syncing: every byte of it was written
+  // before a SyncFileSystem of this or a file beside it.
+  void CommitSynced();
 
  private:
   std::unique_ptr<TTempFile> temp_;

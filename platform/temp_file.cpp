@@ -148,8 +148,14 @@ TTempFile::TTempFile(const std::string& target) : target_(target) {
                                 : slash == 0               ? std::string("/")
                                                            : target.substr(0, slash);
   baseName_ = slash == std::string::npos ? target : target.substr(slash + 1);
-  dirFd_ = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd_ < 0) FailCreate(target, errno);
+  // A target in the current directory (every output of the converter) needs
+  // no descriptor of its own for it: one open and close less per file.
+  if (slash == std::string::npos) {
+    dirFd_ = AT_FDCWD;
+  } else {
+    dirFd_ = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd_ < 0) FailCreate(target, errno);
+  }
 
   if (gUnnamedAllowed.load(std::memory_order_relaxed) && ProcLinksWork()) {
     fd_ = ::openat(dirFd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
@@ -190,7 +196,7 @@ void TTempFile::Discard() {
   }
   UnregisterHiddenName(cleanupSlot_);
   cleanupSlot_ = -1;
-  if (dirFd_ >= 0) ::close(dirFd_);
+  if (dirFd_ >= 0) ::close(dirFd_);  // AT_FDCWD is negative: never closed
   dirFd_ = -1;
 }
 
@@ -202,6 +208,18 @@ bool TTempFile::TargetExists() const {
 void TTempFile::Sync() {
   if (synced_ || fd_ < 0) return;
   if (::fdatasync(fd_) != 0 && errno != EINVAL) {
+    throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
+  }
+  synced_ = true;
+}
+
+void TTempFile::StartWriteback() {
+  if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+void TTempFile::SyncFileSystem() {
+  if (fd_ < 0) return;
+  if (::syncfs(fd_) != 0) {
     throw EWriteError(std::string("Stream write error: ") + std::strerror(errno));
   }
   synced_ = true;

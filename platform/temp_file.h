@@ -27,6 +27,15 @@ class TTempFile {
   bool TargetExists() const;
   // Forces the written bytes to the disk (once).
   void Sync();
+  // Starts writing the file's bytes to the disk without waiting for them, so
+  // that a later Sync finds them written.
+  void StartWriteback();
+  // Forces every written byte of the file system the file lies on to the
+  // disk: one wait for a whole group of files instead of one per file.
+  void SyncFileSystem();
+  // The caller has synced the file system since the last byte was written
+  // (SyncFileSystem on this or a sibling file), so Publish need not wait.
+  void MarkSynced() { synced_ = true; }
   // Puts the file in the target's place and closes it. A file that replaces
   // an existing one takes over its permission bits and is synced first, so
   // that after a crash the name holds either the old bytes or the new ones;

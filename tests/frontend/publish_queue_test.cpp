@@ -1,0 +1,92 @@
+// The publish queue holds a group of outputs and their lines back and puts
+// them out together, in order: nothing of the group shows before the flush,
+// an output held counts as the file it will be, and an output that cannot be
+// put in place ends the flush there as the same error would have ended a run
+// of one file after the other.
+#include "frontend/publish_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/exceptions.h"
+#include "platform/stream.h"
+#include "temp_dir.h"
+
+namespace gifconv {
+namespace {
+
+namespace fs = std::filesystem;
+
+class PublishQueueTest : public testing::TempDirTest {
+ protected:
+  static std::unique_ptr<gifengine::platform::TSafeFileStream> Output(const std::string& name,
+                                                                      const std::string& bytes) {
+    auto stream = std::make_unique<gifengine::platform::TSafeFileStream>(name);
+    stream->Write(bytes.data(), bytes.size());
+    return stream;
+  }
+  static size_t FileCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator(".")) ++count;
+    return count;
+  }
+};
+
+TEST_F(PublishQueueTest, AGroupShowsNothingUntilItIsFlushedThenEverythingInOrder) {
+  WriteFile("old.bmp", "old bytes");
+  gifengine::platform::StringSink sink;
+  TPublishQueue queue(sink);
+  queue.AddLine("first");  // nothing waits before it
+  queue.AddOutput(Output("new.bmp", "new file"), "new.bmp", "a ==> new.bmp");
+  queue.AddLine("between");
+  queue.AddOutput(Output("old.bmp", "replacement"), "old.bmp", "b ==> old.bmp");
+  EXPECT_EQ(sink.Text(), "first\r\n");
+  EXPECT_TRUE(queue.Holds("new.bmp"));
+  EXPECT_FALSE(fs::exists("new.bmp"));
+  EXPECT_EQ(ReadFile("old.bmp"), "old bytes");
+
+  queue.Flush();
+  EXPECT_EQ(sink.Text(), "first\r\na ==> new.bmp\r\nbetween\r\nb ==> old.bmp\r\n");
+  EXPECT_EQ(ReadFile("new.bmp"), "new file");
+  EXPECT_EQ(ReadFile("old.bmp"), "replacement");
+  EXPECT_FALSE(queue.Holds("new.bmp"));
+  EXPECT_EQ(FileCount(), 2u);  // no temporary file is left
+}
+
+TEST_F(PublishQueueTest, AnOutputThatCannotBePutInPlaceEndsTheFlushThere) {
+  WriteFile("b.bmp", "old b");
+  gifengine::platform::StringSink sink;
+  TPublishQueue queue(sink);
+  queue.AddOutput(Output("a.bmp", "new a"), "a.bmp", "a ==> a.bmp");
+  queue.AddOutput(Output("m.bmp", "new m"), "m.bmp", "m ==> m.bmp");
+  queue.AddOutput(Output("b.bmp", "new b"), "b.bmp", "b ==> b.bmp");
+  // A directory takes the name after the output was written.
+  fs::create_directory("m.bmp");
+  EXPECT_THROW(queue.Flush(), gifengine::platform::EFCreateError);
+  EXPECT_EQ(sink.Text(), "a ==> a.bmp\r\n");
+  EXPECT_EQ(ReadFile("a.bmp"), "new a");
+  EXPECT_EQ(ReadFile("b.bmp"), "old b");
+  EXPECT_TRUE(fs::is_directory("m.bmp"));
+  EXPECT_EQ(FileCount(), 3u);
+}
+
+TEST_F(PublishQueueTest, AFullGroupFlushesByItself) {
+  gifengine::platform::StringSink sink;
+  TPublishQueue queue(sink);
+  const size_t count = queue.MaxOutputs() + 3;
+  for (size_t i = 0; i < count; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bmp";
+    queue.AddOutput(Output(name, name), name, name);
+  }
+  EXPECT_TRUE(fs::exists("f0.bmp"));
+  EXPECT_FALSE(fs::exists("f" + std::to_string(count - 1) + ".bmp"));
+  queue.Flush();
+  EXPECT_EQ(FileCount(), count);
+}
+
+}  // namespace
+}  // namespace gifconv
