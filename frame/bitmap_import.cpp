@@ -10,6 +10,7 @@
 
 #include "codec/icon.h"
 #include "codec/jpeg_image.h"
+#include "codec/png_image.h"
 #include "color/color_reduction.h"
 #include "color/dib_access.h"
 #include "color/settings.h"
@@ -318,10 +319,8 @@ void ImportGraphic(TGIFSubImage& frame, const picture::TGraphic& source) {
   }
   // The temporary bitmap is ours: the reduction may convert it in place.
   ImportBitmapFrom(frame, bitmap, &bitmap);
-  if (drawn) {
-    if (std::unique_ptr<picture::TBitmap> mask = MaskOfGraphic(source))
-      TransparencyFromMask(frame, *mask);
-  }
+  if (std::unique_ptr<picture::TBitmap> mask = MaskOfGraphic(source))
+    TransparencyFromMask(frame, *mask);
 }
 
 void TransparencyFromMask(TGIFSubImage& frame, picture::TBitmap& mask) {
@@ -398,6 +397,7 @@ std::unique_ptr<picture::TBitmap> MaskOfGraphic(const picture::TGraphic& graphic
   if (const auto* icon = dynamic_cast<const codec::TIcon*>(&graphic)) return icon->MaskBitmap();
   if (const auto* metafile = dynamic_cast<const wmf::TMetafile*>(&graphic))
     return metafile->CreateMask();
+  if (const auto* png = dynamic_cast<const codec::TPNGImage*>(&graphic)) return png->MaskBitmap();
   return nullptr;
 }
 

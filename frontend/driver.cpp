@@ -11,6 +11,7 @@
 #include "frontend/file_conversion.h"
 #include "frontend/options.h"
 #include "frontend/ordered_batch.h"
+#include "frontend/output_formats.h"
 #include "platform/filesystem.h"
 
 namespace gifconv {
@@ -134,15 +135,15 @@ int RunConverter(const std::vector<std::string>& commandLine, gifengine::platfor
       return 1;
     }
     outputFormat = FormatToken(arg(2));
-    if (outputFormat != "BMP" && outputFormat != "JPG") {
+    if (FindOutputFormat(outputFormat) == nullptr) {
       out.WriteLine("*** >>>   ERROR: Output format \"" + outputFormat +
                     "\" is not supported for output.");
       out.WriteLine();
       PrintUsage(out, programPath);
       return 1;
     }
-  } else if (inputFormat == "BMP" || inputFormat == "JPG" || inputFormat == "ICO" ||
-             inputFormat == "WMF") {
+  } else if (inputFormat == "BMP" || inputFormat == "JPG" || inputFormat == "JPE" ||
+             inputFormat == "ICO" || inputFormat == "WMF" || inputFormat == "PNG") {
     direction = Direction::ToGif;
   } else {
     out.WriteLine("*** ERROR:Input format \"" + inputFormat + "\" is not supported.");

@@ -5,8 +5,11 @@
 #include <utility>
 #include <vector>
 
+#include "codec/png_image.h"
+#include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
+#include "frontend/output_formats.h"
 #include "frontend/picture_registry.h"
 #include "frontend/raster_output.h"
 #include "gif/gif_image.h"
@@ -49,6 +52,8 @@ void PrepareToGif(TPreparedFile& file, bool skipExisting, const TConversion& con
     file.loadFailed = true;
     return;
   }
+  if (auto* png = dynamic_cast<gifengine::codec::TPNGImage*>(picture->Graphic()))
+    png->Background = conversion.options.background;
   // The import runs before the overwrite test, so it happens even when the
   // output is then refused.
   gifengine::gif::TGIFImage document;
@@ -123,13 +128,16 @@ void PrepareFromGif(TPreparedFile& file, bool skipExisting, const TConversion& c
     if (bitmap == nullptr) {
       throw gifengine::platform::EInvalidGraphic("GIF file has no image: " + file.inputName);
     }
-    const int quality = conversion.options.jpegQuality;
+    TOutputImage image;
+    image.bitmap = bitmap;
+    // The bitmap is the first frame's own rendering when it has a colour
+    // table; its transparent index then means what it meant in the GIF.
+    const gifengine::frame::TGIFSubImage& first = *document.FrameList().FrameAt(0);
+    if (bitmap->BitsPerPixel() <= 8 && first.IsTransparent && first.ControlExtension != nullptr)
+      image.transparentIndex = first.ControlExtension->TransparentIndex();
+    const OutputFormat& format = *FindOutputFormat(conversion.outputFormat);
     file.output = WriteOutput(file.outputName, [&](gifengine::platform::TStream& stream) {
-      if (conversion.outputFormat == "BMP") {
-        bitmap->WriteBmp(stream);
-      } else {
-        WriteBitmapAsJpeg(*bitmap, stream, quality);
-      }
+      format.write(image, stream, conversion.options);
     });
   } catch (...) {
     file.errorAfterTest = std::current_exception();
@@ -158,10 +166,12 @@ TPreparedFile Prepare(const TConversion& conversion, const std::string& inputNam
 }  // namespace
 
 std::string OutputNameFor(const TConversion& conversion, const std::string& inputName) {
-  const std::string extension =
-      conversion.direction == Direction::ToGif
-          ? std::string(".gif")
-          : "." + gifengine::platform::AsciiLower(conversion.outputFormat);
+  std::string extension = ".gif";
+  if (conversion.direction == Direction::FromGif) {
+    const OutputFormat* format = FindOutputFormat(conversion.outputFormat);
+    extension = format != nullptr ? std::string(format->extension)
+                                  : "." + gifengine::platform::AsciiLower(conversion.outputFormat);
+  }
   return gifengine::platform::ChangeFileExt(gifengine::platform::ExtractFileName(inputName),
                                             extension);
 }

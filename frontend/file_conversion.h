@@ -20,7 +20,7 @@ enum class Direction { ToGif, FromGif };
 
 struct TConversion {
   Direction direction = Direction::ToGif;
-  std::string outputFormat;  // "BMP" or "JPG" from a GIF
+  std::string outputFormat;  // a token of OutputFormats(), from a GIF
   bool forceOverwrite = false;
   CommandOptions options;  // the leading "--" options
 };

@@ -9,6 +9,7 @@
 
 #include "color/settings.h"
 #include "frontend/raster_output.h"
+#include "picture/graphic.h"
 #include "platform/console.h"
 
 namespace gifconv {
@@ -28,6 +29,9 @@ struct CommandOptions {
   uint8_t encoder = 0;
   // GIF to JPEG compression quality, 1 to 100.
   int jpegQuality = gifengine::codec::kDefaultJpegQuality;
+  // What partly transparent PNG pixels are composed over, and what a
+  // transparent frame shows in BMP and JPEG output of --frames (0x00BBGGRR).
+  gifengine::picture::TColor background = 0x00FFFFFF;
   // Files converted at once in a wildcard run; 0 means one per core.
   unsigned jobs = 0;
 };
