@@ -67,7 +67,7 @@ struct PngWriter {
 // Everything between setjmp and the end keeps no locals with destructors:
 // libpng leaves through longjmp.
 bool WritePlan(png_structp png, png_infop info, const PngPlan& plan, png_bytep* rows, int filters,
-               WriteJob* job) {
+               int strategy, WriteJob* job) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
   png_set_write_fn(png, job, WriteData, FlushData);
   png_set_IHDR(png, info, plan.Width, plan.Height, plan.BitDepth, plan.ColorType,
@@ -77,6 +77,7 @@ bool WritePlan(png_structp png, png_infop info, const PngPlan& plan, png_bytep* 
   if (plan.AlphaCount > 0) png_set_tRNS(png, info, plan.Alpha.data(), plan.AlphaCount, nullptr);
   png_set_compression_level(png, 9);
   png_set_compression_mem_level(png, 9);
+  png_set_compression_strategy(png, strategy);
   png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
   png_write_info(png, info);
   png_write_image(png, rows);
@@ -93,16 +94,25 @@ std::vector<uint8_t> Compress(const PngPlan& plan) {
   for (size_t y = 0; y < rows.size(); ++y)
     rows[y] = const_cast<png_bytep>(plan.Rows.data() + y * plan.RowBytes);
   const bool indexed = plan.ColorType == PNG_COLOR_TYPE_PALETTE || plan.BitDepth < 8;
-  const std::array<int, 2> choices{PNG_FILTER_NONE, PNG_ALL_FILTERS};
+  struct Choice {
+    int filters;
+    int strategy;
+  };
+  // Z_DEFAULT_STRATEGY is 0, Z_FILTERED 1 (zlib.h is libpng's business).
+  constexpr std::array<Choice, 3> kIndexed{
+      {{PNG_FILTER_NONE, 0}, {PNG_ALL_FILTERS, 0}, {PNG_ALL_FILTERS, 1}}};
+  constexpr std::array<Choice, 2> kDirect{{{PNG_ALL_FILTERS, 1}, {PNG_ALL_FILTERS, 0}}};
+  const std::span<const Choice> choices =
+      indexed ? std::span<const Choice>(kIndexed) : std::span<const Choice>(kDirect);
   std::vector<uint8_t> best;
-  for (size_t i = 0; i < (indexed ? choices.size() : 1); ++i) {
-    const int filters = indexed ? choices[i] : PNG_ALL_FILTERS;
+  for (const Choice& choice : choices) {
     std::vector<uint8_t> output;
     WriteJob job;
     job.Output = &output;
     PngWriter writer;
     if (writer.png == nullptr || writer.info == nullptr) platform::RaiseOutOfMemory();
-    if (!WritePlan(writer.png, writer.info, plan, rows.data(), filters, &job)) {
+    if (!WritePlan(writer.png, writer.info, plan, rows.data(), choice.filters, choice.strategy,
+                   &job)) {
       if (job.OutOfMemory) platform::RaiseOutOfMemory();
       throw platform::EInvalidGraphic("PNG image could not be written");
     }
@@ -234,25 +244,44 @@ std::vector<uint8_t> CompressBitmapToPng(const picture::TBitmap& bitmap, int tra
       if (bits == 4) return (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F;
       return (row[x / 8] >> (7 - x % 8)) & 1;
     };
-    unsigned highest = 0;
+    // Only the entries the picture uses are written, each colour once, the
+    // transparent entry first so that tRNS is one byte: the pixels are the
+    // same, the palette and the data smaller.
+    std::array<bool, 256> used{};
     for (int y = 0; y < height; ++y)
-      for (int x = 0; x < width; ++x) highest = std::max(highest, indexAt(x, y));
+      for (int x = 0; x < width; ++x) used[indexAt(x, y)] = true;
+    const auto table = bitmap.ColorTable();
+    // An index past the table shows black, as the bitmap's readers take it.
+    auto colorOf = [&](size_t i) -> uint32_t {
+      return i < table.size() ? uint32_t{table[i].Red} | uint32_t{table[i].Green} << 8 |
+                                    uint32_t{table[i].Blue} << 16
+                              : 0;
+    };
     PngPlan plan;
     plan.Width = static_cast<uint32_t>(width);
     plan.Height = static_cast<uint32_t>(height);
-    const auto table = bitmap.ColorTable();
-    plan.PaletteCount = static_cast<int>(highest) + 1;
-    for (size_t i = 0; i <= highest; ++i) {
-      // An index past the table shows black, as the bitmap's own readers take it.
-      if (i < table.size()) plan.Palette[i] = {table[i].Red, table[i].Green, table[i].Blue};
+    std::array<uint8_t, 256> remap{};
+    ValueIndex colors;
+    if (transparentIndex >= 0 && transparentIndex < 256 &&
+        used[static_cast<size_t>(transparentIndex)]) {
+      // A value no opaque colour has: the clear entry stays apart.
+      remap[static_cast<size_t>(transparentIndex)] = static_cast<uint8_t>(
+          colors.IndexOf(colorOf(static_cast<size_t>(transparentIndex)) | 0x01000000u));
+      plan.Alpha[0] = 0;
+      plan.AlphaCount = 1;
     }
-    if (transparentIndex >= 0 && static_cast<unsigned>(transparentIndex) <= highest) {
-      std::fill_n(plan.Alpha.begin(), transparentIndex, png_byte{0xFF});
-      plan.Alpha[static_cast<size_t>(transparentIndex)] = 0;
-      plan.AlphaCount = transparentIndex + 1;
+    for (size_t i = 0; i < 256; ++i) {
+      if (used[i] && static_cast<int>(i) != transparentIndex)
+        remap[i] = static_cast<uint8_t>(colors.IndexOf(colorOf(i)));
+    }
+    plan.PaletteCount = colors.Count();
+    for (int i = 0; i < colors.Count(); ++i) {
+      const uint32_t c = colors.Value(i);
+      plan.Palette[static_cast<size_t>(i)] = {
+          static_cast<png_byte>(c), static_cast<png_byte>(c >> 8), static_cast<png_byte>(c >> 16)};
     }
     plan.BitDepth = DepthFor(plan.PaletteCount);
-    PackIndices(plan, indexAt);
+    PackIndices(plan, [&](int x, int y) { return remap[indexAt(x, y)]; });
     return Compress(plan);
   }
   if (bits == 24 || bits == 32) {
