@@ -219,7 +219,8 @@ void PrintOptionHelp(gifengine::platform::TextSink& out) {
       "   --background=#RRGGBB   what partly transparent PNG pixels are laid over (default "
       "#FFFFFF); fully transparent ones become the GIF's transparent colour");
   out.WriteLine("   --jobs=N               files converted at once in a wildcard run, 1 to " +
-                std::to_string(kMaxJobs) + " (default: one per core; 1 converts one at a time)");
+                std::to_string(kMaxJobs) +
+                ", at most 64 at the same time (default: one per core; 1 converts one at a time)");
   std::string tokens;
   for (const OutputFormat& format : OutputFormats()) {
     if (!tokens.empty()) tokens += ", ";
