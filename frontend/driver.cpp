@@ -171,7 +171,9 @@ int RunConverter(const std::vector<std::string>& commandLine, gifengine::platfor
     FinishFile(conversion, prepared[i], out);
     prepared[i] = TPreparedFile();  // releases what the file held
   };
-  steps.WaitsForEarlier = [&](size_t i) { return waits[i] != 0; };
+  // --frames writes while finishing, in list order, so its files are never
+  // read and written side by side.
+  steps.WaitsForEarlier = [&](size_t i) { return waits[i] != 0 || options.frames; };
   RunOrderedBatch(fileList.size(), jobs, steps);
 
   const int64_t leftOut = fileCount - static_cast<int64_t>(fileList.size());

@@ -1,11 +1,14 @@
 #include "frontend/file_conversion.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "codec/png_image.h"
+#include "draw/compositor.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
@@ -14,6 +17,7 @@
 #include "frontend/raster_output.h"
 #include "gif/gif_image.h"
 #include "picture/bitmap.h"
+#include "platform/buffers.h"
 #include "platform/exceptions.h"
 #include "platform/filesystem.h"
 
@@ -144,6 +148,53 @@ void PrepareFromGif(TPreparedFile& file, bool skipExisting, const TConversion& c
   }
 }
 
+// --frames: only the load runs here; Finish writes the frames one after the
+// other, each with its own overwrite test, so no more than one temporary file
+// is open at a time whatever the frame count.
+void PrepareFrames(TPreparedFile& file) {
+  auto document = std::make_unique<gifengine::gif::TGIFImage>();
+  try {
+    document->LoadFromNamedFile(file.inputName);
+  } catch (const std::exception&) {
+    file.loadFailed = true;
+    return;
+  }
+  file.document = std::move(document);
+}
+
+// Composes each frame and writes it; the lines as for single outputs.
+void FinishFrames(const TConversion& conversion, TPreparedFile& file,
+                  gifengine::platform::TextSink& out) {
+  gifengine::gif::TGIFImage& document = *file.document;
+  const int count = gifengine::draw::TGIFCompositor::ShownFrameCount(document);
+  if (count == 0)
+    throw gifengine::platform::EInvalidGraphic("GIF file has no image: " + file.inputName);
+  const OutputFormat& format = *FindOutputFormat(conversion.outputFormat);
+  gifengine::draw::TGIFCompositor compositor(document);
+  std::vector<uint8_t> rgba;
+  for (int i = 0; i < count; ++i) {
+    const std::string outputName = FrameOutputName(conversion, file.inputName, i, count);
+    if (KeepsExistingOutput(conversion, outputName)) {
+      WriteAlreadyExists(out, outputName);
+      continue;
+    }
+    compositor.ComposeFrame(i);
+    const size_t stride = static_cast<size_t>(compositor.Width()) * 4;
+    gifengine::platform::Allocating(
+        [&] { rgba.resize(stride * static_cast<size_t>(compositor.Height())); });
+    compositor.CopyTo(rgba.data(), stride, gifengine::draw::TPixelOrder::Rgba);
+    TOutputImage image;
+    image.width = compositor.Width();
+    image.height = compositor.Height();
+    image.rgba = rgba;
+    auto stream = WriteOutput(outputName, [&](gifengine::platform::TStream& stream) {
+      format.write(image, stream, conversion.options);
+    });
+    stream->Commit();
+    out.WriteLine(file.inputName + " ==> " + outputName);
+  }
+}
+
 TPreparedFile Prepare(const TConversion& conversion, const std::string& inputName,
                       bool skipExisting) {
   TPreparedFile file;
@@ -152,6 +203,8 @@ TPreparedFile Prepare(const TConversion& conversion, const std::string& inputNam
   try {
     if (conversion.direction == Direction::ToGif) {
       PrepareToGif(file, skipExisting, conversion);
+    } else if (conversion.options.frames) {
+      PrepareFrames(file);
     } else {
       PrepareFromGif(file, skipExisting, conversion);
     }
@@ -176,6 +229,17 @@ std::string OutputNameFor(const TConversion& conversion, const std::string& inpu
                                             extension);
 }
 
+std::string FrameOutputName(const TConversion& conversion, const std::string& inputName, int index,
+                            int frameCount) {
+  const OutputFormat* format = FindOutputFormat(conversion.outputFormat);
+  const std::string extension = format != nullptr ? std::string(format->extension) : std::string();
+  std::string number = std::to_string(index + 1);
+  const size_t digits = std::max<size_t>(3, std::to_string(frameCount).size());
+  number.insert(0, digits - std::min(digits, number.size()), '0');
+  return gifengine::platform::ChangeFileExt(gifengine::platform::ExtractFileName(inputName), "") +
+         "-" + number + extension;
+}
+
 TPreparedFile PrepareFile(const TConversion& conversion, const std::string& inputName) {
   return Prepare(conversion, inputName, true);
 }
@@ -191,6 +255,10 @@ void FinishFile(const TConversion& conversion, TPreparedFile& file,
     return;
   }
   if (file.errorBeforeTest) std::rethrow_exception(file.errorBeforeTest);
+  if (file.document) {
+    FinishFrames(conversion, file, out);
+    return;
+  }
   if (KeepsExistingOutput(conversion, file.outputName)) {
     WriteAlreadyExists(out, file.outputName);
     return;

@@ -175,6 +175,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       const auto quality = ParseNumber(value, 1, 100);
       if (!quality) return fail(InvalidValue(option, value, "1 to 100"));
       options.jpegQuality = static_cast<int>(*quality);
+    } else if (option == "--frames") {
+      if (hasValue) return fail(ErrorLine("Option --frames takes no value"));
+      options.frames = true;
     } else if (option == "--background") {
       const auto color = ParseColor(value);
       if (!color) return fail(InvalidValue(option, value, "#RRGGBB"));
@@ -216,8 +219,11 @@ void PrintOptionHelp(gifengine::platform::TextSink& out) {
       "decoder reads)");
   out.WriteLine("   --jpeg-quality=N       GIF to JPEG quality, 1 to 100 (default 90, baseline)");
   out.WriteLine(
-      "   --background=#RRGGBB   what partly transparent PNG pixels are laid over (default "
-      "#FFFFFF); fully transparent ones become the GIF's transparent colour");
+      "   --frames               GIF input: every frame as a viewer shows it, in NAME-001.EXT, "
+      "NAME-002.EXT, ... (one line per file)");
+  out.WriteLine(
+      "   --background=#RRGGBB   what partly transparent PNG pixels are laid over, and what "
+      "the transparent areas of --frames BMP and JPEG files show (default #FFFFFF)");
   out.WriteLine("   --jobs=N               files converted at once in a wildcard run, 1 to " +
                 std::to_string(kMaxJobs) +
                 ", at most 64 at the same time (default: one per core; 1 converts one at a time)");

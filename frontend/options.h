@@ -32,6 +32,9 @@ struct CommandOptions {
   // What partly transparent PNG pixels are composed over, and what a
   // transparent frame shows in BMP and JPEG output of --frames (0x00BBGGRR).
   gifengine::picture::TColor background = 0x00FFFFFF;
+  // GIF input: every frame as a viewer shows it, each in a file of its own
+  // (name-001.bmp, ...), instead of the first frame.
+  bool frames = false;
   // Files converted at once in a wildcard run; 0 means one per core.
   unsigned jobs = 0;
 };
