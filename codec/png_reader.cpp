@@ -115,20 +115,24 @@ bool IsPngSignature(std::span<const uint8_t> bytes) {
 }
 
 bool DecodePng(std::span<const uint8_t> data, TPngImage& image) {
-  if (!IsPngSignature(data) || !ChunksFit(data)) return false;
+  return ReadPng(data, image) == TPngStatus::Ok;
+}
+
+TPngStatus ReadPng(std::span<const uint8_t> data, TPngImage& image) {
+  if (!IsPngSignature(data) || !ChunksFit(data)) return TPngStatus::Invalid;
   PngReader reader;
   if (reader.png == nullptr || reader.info == nullptr) platform::RaiseOutOfMemory();
   PngJob job;
   job.Data = data.data();
   job.Size = data.size();
-  if (!ReadInfo(reader.png, reader.info, &job)) return false;
+  if (!ReadInfo(reader.png, reader.info, &job)) return TPngStatus::Invalid;
 
   const uint64_t width = job.Width, height = job.Height;
-  if (width == 0 || height == 0 || width * height > static_cast<uint64_t>(platform::PixelLimit()))
-    return false;
+  if (width == 0 || height == 0) return TPngStatus::Invalid;
+  if (width * height > static_cast<uint64_t>(platform::PixelLimit())) return TPngStatus::TooLarge;
   if (height * (job.SourceRowBytes + 1) > kMaxInflateRatio * data.size() + kInflateSlack)
-    return false;
-  if (job.RowBytes != 4 * width) return false;
+    return TPngStatus::Invalid;
+  if (job.RowBytes != 4 * width) return TPngStatus::Invalid;
 
   std::vector<uint8_t> pixels;
   std::vector<png_bytep> rows;
@@ -138,12 +142,12 @@ bool DecodePng(std::span<const uint8_t> data, TPngImage& image) {
   });
   for (size_t y = 0; y < rows.size(); ++y) rows[y] = pixels.data() + y * job.RowBytes;
   job.Rows = rows.data();
-  if (!ReadImage(reader.png, &job)) return false;
+  if (!ReadImage(reader.png, &job)) return TPngStatus::Invalid;
 
   image.Width = static_cast<int>(width);
   image.Height = static_cast<int>(height);
   image.Pixels = std::move(pixels);
-  return true;
+  return TPngStatus::Ok;
 }
 
 }  // namespace gifengine::codec

@@ -11,6 +11,7 @@
 
 #include "codec/icon.h"
 #include "codec/jpeg_image.h"
+#include "codec/png_image.h"
 #include "color/color_reduction.h"
 #include "color/dib_access.h"
 #include "color/settings.h"
@@ -335,10 +336,8 @@ void ImportGraphic(TGIFSubImage& frame, const picture::TGraphic& source) {
   // maps them, so that a large picture is not held whole beside its
   // reduction.
   ImportBitmapFrom(frame, bitmap, &bitmap, true);
-  if (drawn) {
-    if (std::unique_ptr<picture::TBitmap> mask = MaskOfGraphic(source))
-      TransparencyFromMask(frame, *mask);
-  }
+  if (std::unique_ptr<picture::TBitmap> mask = MaskOfGraphic(source))
+    TransparencyFromMask(frame, *mask);
 }
 
 void TransparencyFromMask(TGIFSubImage& frame, picture::TBitmap& mask) {
@@ -415,6 +414,7 @@ std::unique_ptr<picture::TBitmap> MaskOfGraphic(const picture::TGraphic& graphic
   if (const auto* icon = dynamic_cast<const codec::TIcon*>(&graphic)) return icon->MaskBitmap();
   if (const auto* metafile = dynamic_cast<const wmf::TMetafile*>(&graphic))
     return metafile->CreateMask();
+  if (const auto* png = dynamic_cast<const codec::TPNGImage*>(&graphic)) return png->MaskBitmap();
   return nullptr;
 }
 

@@ -53,12 +53,12 @@ void DrawGraphicOnBitmap(picture::TBitmap& bitmap, const picture::TGraphic& grap
 void TransparencyFromMask(TGIFSubImage& frame, picture::TBitmap& mask);
 
 // The mask of a graphic's transparent area (non-black where transparent):
-// the icon's AND mask, the area a metafile leaves unpainted; none for other
-// graphics or when the graphic gives none.
+// the icon's AND mask, the area a metafile leaves unpainted, a PNG's pixels
+// of alpha 0; none for other graphics or when the graphic gives none.
 std::unique_ptr<picture::TBitmap> MaskOfGraphic(const picture::TGraphic& graphic);
 
 // Whether the graphic is drawn rather than converted on import (icons and
-// metafiles), which is also when its mask is looked at.
+// metafiles).
 bool DrawsOnImport(const picture::TGraphic& graphic);
 
 }  // namespace gifengine::frame

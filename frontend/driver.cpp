@@ -12,6 +12,7 @@
 #include "frontend/options.h"
 #include "frontend/ordered_batch.h"
 #include "frontend/publish_queue.h"
+#include "frontend/output_formats.h"
 #include "platform/filesystem.h"
 
 namespace gifconv {
@@ -135,15 +136,15 @@ int RunConverter(const std::vector<std::string>& commandLine, gifengine::platfor
       return 1;
     }
     outputFormat = FormatToken(arg(2));
-    if (outputFormat != "BMP" && outputFormat != "JPG") {
+    if (FindOutputFormat(outputFormat) == nullptr) {
       out.WriteLine("*** >>>   ERROR: Output format \"" + outputFormat +
                     "\" is not supported for output.");
       out.WriteLine();
       PrintUsage(out, programPath);
       return 1;
     }
-  } else if (inputFormat == "BMP" || inputFormat == "JPG" || inputFormat == "ICO" ||
-             inputFormat == "WMF") {
+  } else if (inputFormat == "BMP" || inputFormat == "JPG" || inputFormat == "JPE" ||
+             inputFormat == "ICO" || inputFormat == "WMF" || inputFormat == "PNG") {
     direction = Direction::ToGif;
   } else {
     out.WriteLine("*** ERROR:Input format \"" + inputFormat + "\" is not supported.");
@@ -178,7 +179,9 @@ int RunConverter(const std::vector<std::string>& commandLine, gifengine::platfor
     prepared[i] = TPreparedFile();  // releases what the file held
     if (i + 1 < fileList.size() && waits[i + 1] != 0) queue.Flush();
   };
-  steps.WaitsForEarlier = [&](size_t i) { return waits[i] != 0; };
+  // --frames writes while finishing, in list order, so its files are never
+  // read and written side by side.
+  steps.WaitsForEarlier = [&](size_t i) { return waits[i] != 0 || options.frames; };
   try {
     RunOrderedBatch(fileList.size(), jobs, steps);
   } catch (...) {

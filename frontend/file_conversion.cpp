@@ -1,17 +1,24 @@
 #include "frontend/file_conversion.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "codec/jpeg_image.h"
+#include "codec/png_image.h"
+#include "draw/compositor.h"
+#include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
+#include "frontend/output_formats.h"
 #include "frontend/picture_registry.h"
 #include "frontend/raster_output.h"
 #include "gif/gif_image.h"
 #include "picture/bitmap.h"
+#include "platform/buffers.h"
 #include "platform/exceptions.h"
 #include "platform/filesystem.h"
 
@@ -51,6 +58,8 @@ void PrepareToGif(TPreparedFile& file, bool skipExisting, const TConversion& con
     file.loadFailed = true;
     return;
   }
+  if (auto* png = dynamic_cast<gifengine::codec::TPNGImage*>(picture->Graphic()))
+    png->Background = conversion.options.background;
   // The import runs before the overwrite test, so it happens even when the
   // output is then refused.
   gifengine::gif::TGIFImage document;
@@ -135,16 +144,65 @@ void PrepareFromGif(TPreparedFile& file, bool skipExisting, const TConversion& c
     if (bitmap == nullptr) {
       throw gifengine::platform::EInvalidGraphic("GIF file has no image: " + file.inputName);
     }
-    const int quality = conversion.options.jpegQuality;
+    TOutputImage image;
+    image.bitmap = bitmap;
+    // The bitmap is the first frame's own rendering when it has a colour
+    // table; its transparent index then means what it meant in the GIF.
+    const gifengine::frame::TGIFSubImage& first = *document.FrameList().FrameAt(0);
+    if (bitmap->BitsPerPixel() <= 8 && first.IsTransparent && first.ControlExtension != nullptr)
+      image.transparentIndex = first.ControlExtension->TransparentIndex();
+    const OutputFormat& format = *FindOutputFormat(conversion.outputFormat);
     file.output = WriteOutput(file.outputName, [&](gifengine::platform::TStream& stream) {
-      if (conversion.outputFormat == "BMP") {
-        bitmap->WriteBmp(stream);
-      } else {
-        WriteBitmapAsJpeg(*bitmap, stream, quality);
-      }
+      format.write(image, stream, conversion.options);
     });
   } catch (...) {
     file.errorAfterTest = std::current_exception();
+  }
+}
+
+// --frames: only the load runs here; Finish writes the frames one after the
+// other, each with its own overwrite test, so no more than one temporary file
+// is open at a time whatever the frame count.
+void PrepareFrames(TPreparedFile& file) {
+  auto document = std::make_unique<gifengine::gif::TGIFImage>();
+  try {
+    document->LoadFromNamedFile(file.inputName);
+  } catch (const std::exception&) {
+    file.loadFailed = true;
+    return;
+  }
+  file.document = std::move(document);
+}
+
+// Composes each frame and writes it; the lines as for single outputs.
+void FinishFrames(const TConversion& conversion, TPreparedFile& file, TPublishQueue& queue) {
+  gifengine::gif::TGIFImage& document = *file.document;
+  const int count = gifengine::draw::TGIFCompositor::ShownFrameCount(document);
+  if (count == 0)
+    throw gifengine::platform::EInvalidGraphic("GIF file has no image: " + file.inputName);
+  const OutputFormat& format = *FindOutputFormat(conversion.outputFormat);
+  gifengine::draw::TGIFCompositor compositor(document);
+  std::vector<uint8_t> rgba;
+  for (int i = 0; i < count; ++i) {
+    const std::string outputName = FrameOutputName(conversion, file.inputName, i, count);
+    if (KeepsExistingOutput(conversion, outputName) ||
+        (!conversion.forceOverwrite && queue.Holds(outputName))) {
+      queue.AddLine(AlreadyExistsLine(outputName));
+      continue;
+    }
+    compositor.ComposeFrame(i);
+    const size_t stride = static_cast<size_t>(compositor.Width()) * 4;
+    gifengine::platform::Allocating(
+        [&] { rgba.resize(stride * static_cast<size_t>(compositor.Height())); });
+    compositor.CopyTo(rgba.data(), stride, gifengine::draw::TPixelOrder::Rgba);
+    TOutputImage image;
+    image.width = compositor.Width();
+    image.height = compositor.Height();
+    image.rgba = rgba;
+    auto stream = WriteOutput(outputName, [&](gifengine::platform::TStream& stream) {
+      format.write(image, stream, conversion.options);
+    });
+    queue.AddOutput(std::move(stream), outputName, file.inputName + " ==> " + outputName);
   }
 }
 
@@ -156,6 +214,8 @@ TPreparedFile Prepare(const TConversion& conversion, const std::string& inputNam
   try {
     if (conversion.direction == Direction::ToGif) {
       PrepareToGif(file, skipExisting, conversion);
+    } else if (conversion.options.frames) {
+      PrepareFrames(file);
     } else {
       PrepareFromGif(file, skipExisting, conversion);
     }
@@ -170,12 +230,25 @@ TPreparedFile Prepare(const TConversion& conversion, const std::string& inputNam
 }  // namespace
 
 std::string OutputNameFor(const TConversion& conversion, const std::string& inputName) {
-  const std::string extension =
-      conversion.direction == Direction::ToGif
-          ? std::string(".gif")
-          : "." + gifengine::platform::AsciiLower(conversion.outputFormat);
+  std::string extension = ".gif";
+  if (conversion.direction == Direction::FromGif) {
+    const OutputFormat* format = FindOutputFormat(conversion.outputFormat);
+    extension = format != nullptr ? std::string(format->extension)
+                                  : "." + gifengine::platform::AsciiLower(conversion.outputFormat);
+  }
   return gifengine::platform::ChangeFileExt(gifengine::platform::ExtractFileName(inputName),
                                             extension);
+}
+
+std::string FrameOutputName(const TConversion& conversion, const std::string& inputName, int index,
+                            int frameCount) {
+  const OutputFormat* format = FindOutputFormat(conversion.outputFormat);
+  const std::string extension = format != nullptr ? std::string(format->extension) : std::string();
+  std::string number = std::to_string(index + 1);
+  const size_t digits = std::max<size_t>(3, std::to_string(frameCount).size());
+  number.insert(0, digits - std::min(digits, number.size()), '0');
+  return gifengine::platform::ChangeFileExt(gifengine::platform::ExtractFileName(inputName), "") +
+         "-" + number + extension;
 }
 
 TPreparedFile PrepareFile(const TConversion& conversion, const std::string& inputName) {
@@ -192,6 +265,10 @@ void FinishFile(const TConversion& conversion, TPreparedFile& file, TPublishQueu
     return;
   }
   if (file.errorBeforeTest) std::rethrow_exception(file.errorBeforeTest);
+  if (file.document) {
+    FinishFrames(conversion, file, queue);
+    return;
+  }
   // An output still held by the queue exists as far as this file is
   // concerned: it is put in place before this file's line.
   if (!conversion.forceOverwrite && queue.Holds(file.outputName)) {

@@ -12,6 +12,7 @@
 
 #include "frontend/options.h"
 #include "frontend/publish_queue.h"
+#include "gif/gif_image.h"
 #include "platform/console.h"
 #include "platform/stream.h"
 
@@ -21,7 +22,7 @@ enum class Direction { ToGif, FromGif };
 
 struct TConversion {
   Direction direction = Direction::ToGif;
-  std::string outputFormat;  // "BMP" or "JPG" from a GIF
+  std::string outputFormat;  // a token of OutputFormats(), from a GIF
   bool forceOverwrite = false;
   CommandOptions options;  // the leading "--" options
 };
@@ -43,7 +44,16 @@ struct TPreparedFile {
   // replaced, so nothing was written.
   bool writeSkipped = false;
   std::unique_ptr<gifengine::platform::TSafeFileStream> output;  // written, not in place
+  // --frames: the loaded document, whose frames Finish writes one by one.
+  std::unique_ptr<gifengine::gif::TGIFImage> document;
 };
+
+// The name of frame `index` (from 0) of `frameCount` under --frames: the
+// input's file name without its extension, "-", the frame's number from 1
+// with as many digits as the count needs (at least 3), the format's
+// extension.
+std::string FrameOutputName(const TConversion& conversion, const std::string& inputName, int index,
+                            int frameCount);
 
 // Never raises: every error is kept in the result for Finish.
 TPreparedFile PrepareFile(const TConversion& conversion, const std::string& inputName);

@@ -11,6 +11,7 @@
 
 #include "color/color_reduction.h"
 #include "color/dithering.h"
+#include "frontend/output_formats.h"
 
 namespace gifconv {
 
@@ -61,6 +62,24 @@ std::optional<unsigned> ParseNumber(std::string_view text, unsigned low, unsigne
   }
   if (value < low || value > high) return std::nullopt;
   return value;
+}
+
+// "#RRGGBB" (hexadecimal digits of either case) as 0x00BBGGRR.
+std::optional<gifengine::picture::TColor> ParseColor(std::string_view text) {
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  uint32_t rgb = 0;
+  for (char c : text.substr(1)) {
+    uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if ((c | 0x20) >= 'a' && (c | 0x20) <= 'f') {
+      digit = static_cast<uint32_t>((c | 0x20) - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+    rgb = rgb << 4 | digit;
+  }
+  return (rgb >> 16) | (rgb & 0x00FF00) | (rgb & 0xFF) << 16;
 }
 
 std::string ErrorLine(const std::string& text) {
@@ -139,6 +158,13 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       const auto quality = ParseNumber(value, 1, 100);
       if (!quality) return fail(InvalidValue(option, value, "1 to 100"));
       options.jpegQuality = static_cast<int>(*quality);
+    } else if (option == "--frames") {
+      if (hasValue) return fail(ErrorLine("Option --frames takes no value"));
+      options.frames = true;
+    } else if (option == "--background") {
+      const auto color = ParseColor(value);
+      if (!color) return fail(InvalidValue(option, value, "#RRGGBB"));
+      options.background = *color;
     } else if (option == "--jobs") {
       const auto jobs = ParseNumber(value, 1, kMaxJobs);
       if (!jobs) return fail(InvalidValue(option, value, "1 to " + std::to_string(kMaxJobs)));
@@ -176,9 +202,25 @@ void PrintOptionHelp(gifengine::platform::TextSink& out) {
       "   --encoder=NAME         lzw (default) or rle (run-length: larger files that every "
       "decoder reads)");
   out.WriteLine("   --jpeg-quality=N       GIF to JPEG quality, 1 to 100 (default 90, baseline)");
+  out.WriteLine(
+      "   --frames               GIF input: every frame as a viewer shows it, in NAME-001.EXT, "
+      "NAME-002.EXT, ... (one line per file)");
+  out.WriteLine(
+      "   --background=#RRGGBB   what partly transparent PNG pixels are laid over, and what "
+      "the transparent areas of --frames BMP and JPEG files show (default #FFFFFF)");
   out.WriteLine("   --jobs=N               files converted at once in a wildcard run, 1 to " +
                 std::to_string(kMaxJobs) +
                 ", at most 64 at the same time (default: one per core; 1 converts one at a time)");
+  std::string tokens;
+  for (const OutputFormat& format : OutputFormats()) {
+    if (!tokens.empty()) tokens += ", ";
+    tokens += "-" + std::string(format.token);
+  }
+  out.WriteLine();
+  out.WriteLine("Formats besides the usage above:");
+  out.WriteLine("   from a GIF: " + tokens +
+                " (-PNG: indexed, the GIF's palette and transparent colour kept)");
+  out.WriteLine("   to a GIF:   PNG (any kind; alpha as --background says), JPEG and JPE as JPG");
 }
 
 }  // namespace gifconv

@@ -10,6 +10,7 @@
 #include "color/settings.h"
 #include "frontend/raster_output.h"
 #include "lzw/encoder_choice.h"
+#include "picture/graphic.h"
 #include "platform/console.h"
 
 namespace gifconv {
@@ -29,6 +30,12 @@ struct CommandOptions {
   gifengine::lzw::TEncoderChoice encoder = gifengine::lzw::ecLZW;
   // GIF to JPEG compression quality, 1 to 100.
   int jpegQuality = gifengine::codec::kDefaultJpegQuality;
+  // What partly transparent PNG pixels are composed over, and what a
+  // transparent frame shows in BMP and JPEG output of --frames (0x00BBGGRR).
+  gifengine::picture::TColor background = 0x00FFFFFF;
+  // GIF input: every frame as a viewer shows it, each in a file of its own
+  // (name-001.bmp, ...), instead of the first frame.
+  bool frames = false;
   // Files converted at once in a wildcard run; 0 means one per core.
   unsigned jobs = 0;
 };

@@ -4,6 +4,7 @@
 
 #include "codec/icon.h"
 #include "codec/jpeg_image.h"
+#include "codec/png_image.h"
 #include "gif/document_optimize.h"
 #include "gif/gif_image.h"
 #include "picture/bitmap.h"
@@ -37,6 +38,11 @@ void RegisterBuiltInFormats(TPictureRegistry& registry) {
                               [] { return std::make_unique<gifengine::codec::TJPEGImage>(); });
   registry.RegisterFileFormat("jpeg", "JPEG Image File",
                               [] { return std::make_unique<gifengine::codec::TJPEGImage>(); });
+  // Beyond the framework's formats: the other JPEG extension and PNG.
+  registry.RegisterFileFormat("jpe", "JPEG Image File",
+                              [] { return std::make_unique<gifengine::codec::TJPEGImage>(); });
+  registry.RegisterFileFormat("png", "Portable Network Graphics",
+                              [] { return std::make_unique<gifengine::codec::TPNGImage>(); });
 
   // Last the GIF engine's document.
   registry.RegisterFileFormat("gif", "GIF Image",

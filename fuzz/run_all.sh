@@ -50,6 +50,7 @@ targets=(
   "jpeg_convert:15:tests/data/jpeg"
   "ico_convert:15:tests/data/ico"
   "wmf_convert:15:tests/data/wmf"
+  "png_convert:15:tests/data/png"
 )
 for entry in "${targets[@]}"; do
   IFS=: read -r name seconds seeds <<<"$entry"

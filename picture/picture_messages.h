@@ -7,5 +7,6 @@ namespace gifengine::picture {
 inline constexpr char kBitmapNotValid[] = "Bitmap image is not valid";
 inline constexpr char kIconNotValid[] = "Icon image is not valid";
 inline constexpr char kMetafileNotValid[] = "Metafile is not valid";
+inline constexpr char kPngNotValid[] = "PNG image is not valid";
 
 }  // namespace gifengine::picture

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -86,7 +87,8 @@ TEST_F(DriverTest, OutputFormatTokens) {
   }
   // Characters 2 to 4, upper-cased, whatever the first one is. Accepted
   // tokens reach the load, which this file fails.
-  for (const char* accepted : {"-BMP", "-bmp", "/BMP", "-BMPX", "xbMp", "-JPG", "-jpg", "+JpGeg"}) {
+  for (const char* accepted : {"-BMP", "-bmp", "/BMP", "-BMPX", "xbMp", "-JPG", "-jpg", "+JpGeg",
+                               "-PNG", "-png", "/PNGX"}) {
     const RunResult result = Run({"a.gif", accepted});
     EXPECT_EQ(result.code, 0) << accepted;
     EXPECT_EQ(result.text, "*** >>> Error loading file a.gif\r\n") << accepted;
@@ -94,18 +96,36 @@ TEST_F(DriverTest, OutputFormatTokens) {
 }
 
 TEST_F(DriverTest, InputFormatTokens) {
-  for (const char* name : {"photo.jpeg", "photo", "x.png", "x.gi", "x."}) WriteFile(name);
+  for (const char* name : {"photo.jpeg", "photo.jpe", "photo", "x.png", "x.gi", "x."})
+    WriteFile(name);
   struct Case {
     std::string input;
     std::string token;
   };
-  const Case refused[] = {
-      {"photo.jpeg", "JPE"}, {"photo", ""}, {"x.png", "PNG"}, {"x.gi", "GI"}, {"x.", ""}};
+  const Case refused[] = {{"photo", ""}, {"x.gi", "GI"}, {"x.", ""}};
   for (const Case& c : refused) {
     const RunResult result = Run({c.input, "-BMP"});
     EXPECT_EQ(result.code, 1) << c.input;
     EXPECT_EQ(result.text, "*** ERROR:Input format \"" + c.token + "\" is not supported.\r\n" +
                                UsageText("gifconv"));
+  }
+  // PNG and the JPEG extensions JPEG and JPE are read: these files reach the
+  // load, and fail it (photo.jpe also matches photo.jpeg).
+  const std::pair<const char*, const char*> accepted[] = {
+      {"photo.jpeg", "*** >>> Error loading file \"photo.jpeg\"!\r\n"},
+      {"photo.jpe",
+       "*** >>> Error loading file \"photo.jpe\"!\r\n*** >>> Error loading file "
+       "\"photo.jpeg\"!\r\n"},
+      {"x.png", "*** >>> Error loading file \"x.png\"!\r\n"}};
+  for (const auto& [input, text] : accepted) {
+    const RunResult result = Run({input});
+    EXPECT_EQ(result.code, 0) << input;
+    // The listing order is the directory's: compare the lines as a set.
+    std::multiset<std::string> got, want;
+    for (auto [all, into] : {std::pair{result.text, &got}, std::pair{std::string(text), &want}})
+      for (size_t at = 0, end; (end = all.find("\r\n", at)) != std::string::npos; at = end + 2)
+        into->insert(all.substr(at, end - at));
+    EXPECT_EQ(got, want) << input;
   }
 }
 
