@@ -505,16 +505,18 @@ std::optional<uint16_t> TDocumentFrames::Loops() const {
 }
 
 void TDocumentFrames::Compose(int index, std::span<uint32_t> canvas) {
+  // The picture is built up in a canvas of its own, from the one before.
   if (index <= current_ || current_ < 0) {
-    std::fill(canvas.begin(), canvas.end(), 0u);
+    canvas_.assign(static_cast<size_t>(platform::CheckedPixelCount(width_, height_)), 0u);
     current_ = -1;
     savedFrame_ = -1;
   }
   for (int next = current_ + 1; next <= index; ++next) {
-    if (next > 0) Dispose(next - 1, canvas);
-    Draw(next, canvas);
+    if (next > 0) Dispose(next - 1, canvas_);
+    Draw(next, canvas_);
     current_ = next;
   }
+  std::copy(canvas_.begin(), canvas_.end(), canvas.begin());
 }
 
 namespace {

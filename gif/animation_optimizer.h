@@ -65,6 +65,7 @@ class TDocumentFrames final : public TAnimationSource {
   int height_ = 0;
   int count_ = 0;
   int current_ = -1;
+  std::vector<uint32_t> canvas_;
   std::vector<uint32_t> saved_;  // under the last "restore previous" frame
   int savedFrame_ = -1;
 };

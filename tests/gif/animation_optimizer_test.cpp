@@ -68,6 +68,23 @@ std::vector<Shown> Timeline(TAnimationSource& source) {
   return shown;
 }
 
+// A short account of where two timelines part, for failure messages.
+std::string Difference(const std::vector<Shown>& got, const std::vector<Shown>& want) {
+  if (got.size() != want.size())
+    return std::to_string(got.size()) + " pictures instead of " + std::to_string(want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (got[i].delay != want[i].delay)
+      return "picture " + std::to_string(i) + " stays " + std::to_string(got[i].delay) +
+             " instead of " + std::to_string(want[i].delay);
+    for (size_t p = 0; p < got[i].picture.size(); ++p)
+      if (got[i].picture[p] != want[i].picture[p])
+        return "picture " + std::to_string(i) + " pixel " + std::to_string(p) + ": " +
+               std::to_string(got[i].picture[p]) + " instead of " +
+               std::to_string(want[i].picture[p]);
+  }
+  return "";
+}
+
 struct Written {
   std::unique_ptr<TGIFImage> document;
   std::vector<Shown> timeline;
@@ -116,7 +133,7 @@ TEST(AnimationOptimizer, WritesTheSamePicturesInTheFewestPixels) {
     for (const auto& picture : c.pictures) pictures.Add(picture, 5);
     const auto bytes = WriteOptimizedAnimation(pictures, {});
     const Written written = Load(bytes);
-    EXPECT_EQ(written.timeline, Timeline(pictures));
+    EXPECT_EQ(Difference(written.timeline, Timeline(pictures)), "");
     const auto& list = written.document->FrameList();
     ASSERT_EQ(TDocumentFrames(*written.document).Count(), static_cast<int>(c.frames.size()));
     for (size_t i = 0; i < c.frames.size(); ++i) {
@@ -143,7 +160,7 @@ TEST(AnimationOptimizer, ManyColoursTakeLocalTablesAndTheLoopIsKept) {
   settings.loops = 3;
   const auto bytes = WriteOptimizedAnimation(pictures, settings);
   const Written written = Load(bytes);
-  EXPECT_EQ(written.timeline, Timeline(pictures));
+  EXPECT_EQ(Difference(written.timeline, Timeline(pictures)), "");
   EXPECT_EQ(written.document->FrameList().FrameAt(0)->LocalColorMap().Count(), 128);
   TDocumentFrames frames(*written.document);
   EXPECT_EQ(frames.Loops(), std::optional<uint16_t>(3));
@@ -153,7 +170,7 @@ TEST(AnimationOptimizer, DelaysAddUpWhenFramesMergeButNeverOverflow) {
   Pictures pictures(1, 1);
   for (int i = 0; i < 3; ++i) pictures.Add({R}, 30000);
   const Written written = Load(WriteOptimizedAnimation(pictures, {}));
-  EXPECT_EQ(written.timeline, Timeline(pictures));
+  EXPECT_EQ(Difference(written.timeline, Timeline(pictures)), "");
   ASSERT_EQ(TDocumentFrames(*written.document).Count(), 2);
   EXPECT_EQ(Control(*written.document->FrameList().FrameAt(0))->Delay(), 60000);
 }
@@ -206,7 +223,7 @@ TEST(AnimationOptimizerCorpus, EveryRewriteShowsTheSamePictures) {
     ++rewritten;
     EXPECT_LT(smaller->size(), bytes.size());
     const Written written = Load(*smaller);
-    EXPECT_EQ(written.timeline, Timeline(inputFrames));
+    EXPECT_EQ(Difference(written.timeline, Timeline(inputFrames)), "");
   }
   std::cout << rewritten << " files rewritten, " << before << " -> " << after << " bytes\n";
 }
