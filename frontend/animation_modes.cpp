@@ -5,6 +5,7 @@
 #include <exception>
 #include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -169,9 +170,18 @@ int RunAnimate(const std::vector<std::string>& args, const CommandOptions& optio
     }
     if (!frames->Frames().empty()) {
       const std::vector<uint32_t>& before = frames->Frames().back();
+      std::vector<uint32_t> still = canvas;
       for (size_t p = 0; p < pixels; ++p) {
-        if (source[p] == previousSource[p] && source[p] != 0) canvas[p] = before[p];
+        if (source[p] == previousSource[p] && source[p] != 0) still[p] = before[p];
       }
+      // The pixels drawn anew need a transparent index beside their colours
+      // to leave the still ones out; a picture whose new pixels take all 256
+      // colours is drawn whole instead.
+      std::unordered_set<uint32_t> drawn;
+      for (size_t p = 0; p < pixels && drawn.size() < 256; ++p) {
+        if (still[p] != before[p]) drawn.insert(still[p]);
+      }
+      if (drawn.size() < 256) canvas = std::move(still);
     }
     frames->Frames().push_back(std::move(canvas));
     std::swap(source, previousSource);
