@@ -10,7 +10,9 @@
 #   4. peak memory against the picture's own bytes (GIF to BMP, and a 24-bit
 #      BMP to GIF);
 #   5. batches against mogrify (bench/batch_bench.sh when it is there,
-#      otherwise 500 tiles of 256 x 256 measured here).
+#      otherwise 500 tiles of 256 x 256 measured here);
+#   6. the compositor: every frame of the corpus animations against
+#      ImageMagick's coalesce and Pillow (bench/compose_bench.sh).
 #
 #   bench/run_all.sh
 #
@@ -34,7 +36,7 @@ source scripts/setup.sh
 gifconv_setup release "${GIFCONV_BUILD_PACKAGES[@]}" "${GIFCONV_TEST_PACKAGES[@]}" \
   "${GIFCONV_BENCH_PACKAGES[@]}"
 cmake --preset release ${GIFCONV_PEERS_DIR:+-DGIFCONV_PEERS_DIR="$GIFCONV_PEERS_DIR"} >/dev/null
-cmake --build --preset release --target gifconv lzw_bench >/dev/null
+cmake --build --preset release --target gifconv lzw_bench compose_bench >/dev/null
 gifconv="$root/build/release/frontend/gifconv"
 python=/usr/bin/python3
 convert=/usr/bin/convert
@@ -201,3 +203,7 @@ EOF
   printf '  500 tiles of 256 x 256: gifconv %.2f s CPU, mogrify %.2f s CPU: %.2fx\n' \
     "$ours" "$theirs" "$(echo "$theirs / $ours" | bc -l)"
 fi
+
+# --- 6. compositor ----------------------------------------------------------------
+echo
+"$root/bench/compose_bench.sh" "${GIFCONV_CORPUS_DIR:-$root/../shared/corpus}"

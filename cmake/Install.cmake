@@ -14,54 +14,21 @@ include(CMakePackageConfigHelpers)
 # not said otherwise belongs to the development files.
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME dev)
 
-# The public headers are the umbrella header and every project header it
-# reaches; they are installed with their folders, so their own includes
-# ("frame/gif_item.h") resolve against include/gifengine/.
-function(gifengine_public_headers out umbrella)
-  set(todo "")
-  set(seen "")
-  file(STRINGS "${umbrella}" lines REGEX "^#include \"")
-  foreach(line IN LISTS lines)
-    string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
-    list(APPEND todo "${header}")
-  endforeach()
-  while(todo)
-    list(POP_FRONT todo header)
-    if(header IN_LIST seen)
-      continue()
-    endif()
-    list(APPEND seen "${header}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/${header}")
-    file(STRINGS "${PROJECT_SOURCE_DIR}/${header}" lines REGEX "^#include \"")
-    foreach(line IN LISTS lines)
-      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" included "${line}")
-      list(APPEND todo "${included}")
-    endforeach()
-  endwhile()
-  set(${out} "${seen}" PARENT_SCOPE)
-endfunction()
-
-set(gifengine_umbrella "${PROJECT_SOURCE_DIR}/include/gifengine/gifengine.h")
-gifengine_public_headers(gifengine_headers "${gifengine_umbrella}")
-install(FILES "${gifengine_umbrella}" DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/gifengine")
-foreach(header IN LISTS gifengine_headers)
-  get_filename_component(folder "${header}" DIRECTORY)
-  install(FILES "${PROJECT_SOURCE_DIR}/${header}"
-    DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/gifengine/${folder}")
-endforeach()
+# The public headers: include/gifengine/ as it stands, plus the generated
+# version header. They include nothing of the engine's insides, so programs
+# need one -I (the include directory) and see none of the engine's types.
+file(GLOB gifengine_headers CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/include/gifengine/*.h")
+install(FILES ${gifengine_headers} "${PROJECT_BINARY_DIR}/include/gifengine/version.h"
+  DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}/gifengine")
 
 set_target_properties(gifengine PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
 install(TARGETS gifengine EXPORT gifengineTargets
   ARCHIVE DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT dev
   LIBRARY DESTINATION "${CMAKE_INSTALL_LIBDIR}" COMPONENT runtime NAMELINK_COMPONENT dev
   RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}"
-  INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}" "${CMAKE_INSTALL_INCLUDEDIR}/gifengine")
-# A program that links the shared engine finds it beside itself, except in
-# /usr, where the loader looks anyway and a packaged program has no search
-# path of its own.
-if(BUILD_SHARED_LIBS AND NOT CMAKE_INSTALL_PREFIX STREQUAL "/usr")
-  set_target_properties(gifconv PROPERTIES INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
-endif()
+  INCLUDES DESTINATION "${CMAKE_INSTALL_INCLUDEDIR}")
+# The program links the engine's layers in statically (gifengine_internal),
+# so it needs no search path to the library.
 install(TARGETS gifconv RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
 # The man page is installed compressed, as manual pages are.
 add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/gifconv.1.gz"

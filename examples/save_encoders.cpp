@@ -1,33 +1,22 @@
-// Saves a GIF again with each of the two encoders: LZW (the default) and
-// run-length (larger files that any decoder reads).
-//   save_encoders in.gif out_lzw.gif out_rle.gif
+// Saves a GIF with each encoder: LZW (the usual compression) and run-length
+// (larger, read by every decoder), and prints the library's version.
+//   save_encoders in.gif out-lzw.gif out-rle.gif
 #include <gifengine/gifengine.h>
 
 #include <cstdio>
 
-using namespace gifengine::platform;
-using namespace gifengine::picture;
-using namespace gifengine::codec;
-using namespace gifengine::wmf;
-using namespace gifengine::color;
-using namespace gifengine::frame;
-using namespace gifengine::gif;
-using namespace gifengine::draw;
-
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::printf("usage: save_encoders in.gif out_lzw.gif out_rle.gif\n");
+    std::printf("usage: save_encoders in.gif out-lzw.gif out-rle.gif\n");
     return 2;
   }
+  std::printf("gifengine %s (built against %d.%d.%d)\n", gifengine::RuntimeVersionString(),
+              GIFENGINE_VERSION_MAJOR, GIFENGINE_VERSION_MINOR, GIFENGINE_VERSION_PATCH);
   try {
-    TGIFImage document;
-    document.LoadFromNamedFile(argv[1]);
-    document.EncoderChoice = 0;  // LZW
-    document.SaveToNamedFile(argv[2]);
-    document.EncoderChoice = 1;  // run-length
-    document.SaveToNamedFile(argv[3]);
-    std::printf("saved %d frames twice\n", document.FrameList().ItemCount());
-  } catch (const gifengine::platform::Exception& e) {
+    const gifengine::Document document = gifengine::Document::Load(argv[1]);
+    document.Save(argv[2], gifengine::Encoder::Lzw);
+    document.Save(argv[3], gifengine::Encoder::Rle);
+  } catch (const gifengine::Error& e) {
     std::printf("%s: %s\n", e.ClassName(), e.what());
     return 1;
   }

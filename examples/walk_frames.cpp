@@ -1,17 +1,26 @@
-// Loads a GIF and lists its screen, frames, extensions and loop count.
+// Lists a GIF's screen, frames, graphic control, loop count and comments.
 //   walk_frames file.gif
 #include <gifengine/gifengine.h>
 
 #include <cstdio>
 
-using namespace gifengine::platform;
-using namespace gifengine::picture;
-using namespace gifengine::codec;
-using namespace gifengine::wmf;
-using namespace gifengine::color;
-using namespace gifengine::frame;
-using namespace gifengine::gif;
-using namespace gifengine::draw;
+namespace {
+
+const char* DisposalName(gifengine::Disposal disposal) {
+  switch (disposal) {
+    case gifengine::Disposal::Unspecified:
+      return "unspecified";
+    case gifengine::Disposal::Keep:
+      return "keep";
+    case gifengine::Disposal::Background:
+      return "background";
+    case gifengine::Disposal::Previous:
+      return "previous";
+  }
+  return "reserved";
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -19,32 +28,32 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    TGIFImage document;
-    document.LoadFromNamedFile(argv[1]);
-    std::printf("screen %d x %d, %d global colours, version %s\n", document.ScreenWidth(),
-                document.ScreenHeight(), document.GlobalColorMap().Count(),
-                std::string(VersionText(document.RequiredFileVersion())).c_str());
-    int loops = -1;  // no loop extension: the animation plays once
-    for (int i = 0; i < document.FrameList().ItemCount(); ++i) {
-      TGIFSubImage& frame = *document.FrameList().FrameAt(i);
-      std::printf("frame %d: %d x %d at (%d, %d), %d colours%s\n", i, frame.Width(), frame.Height(),
-                  frame.Left(), frame.Top(), frame.EffectiveColorMap().Count(),
-                  frame.IsInterlaced() ? ", interlaced" : "");
-      for (const auto& extension : frame.ExtensionList()) {
-        std::printf("  %s\n", extension->ClassName());
-        if (auto* control = dynamic_cast<TGIFGraphicControlExtension*>(extension.get())) {
-          std::printf("    delay %d/100 s, disposal %d\n", control->Delay(), control->Disposal());
-        } else if (auto* loop = dynamic_cast<TGIFAppExtNSLoop*>(extension.get())) {
-          loops = loop->Loops();
-        }
+    const gifengine::Document document = gifengine::Document::Load(argv[1]);
+    std::printf("screen %d x %d, %d global colours, %zu frames\n", document.ScreenWidth(),
+                document.ScreenHeight(), document.GlobalPalette().size(), document.FrameCount());
+    for (size_t i = 0; i < document.FrameCount(); ++i) {
+      const gifengine::Frame frame = document.FrameAt(i);
+      const gifengine::Rect r = frame.Bounds();
+      std::printf("frame %zu: %d x %d at (%d, %d), %d colours%s\n", i, r.width, r.height, r.left,
+                  r.top, frame.Colors().size(), frame.Interlaced() ? ", interlaced" : "");
+      if (const auto control = frame.GraphicControl()) {
+        std::printf("  delay %u/100 s, disposal %s", unsigned{control->delay},
+                    DisposalName(control->disposal));
+        if (control->transparent_index)
+          std::printf(", transparent index %d", *control->transparent_index);
+        std::printf("\n");
       }
     }
-    if (loops < 0) {
-      std::printf("no loop extension\n");
+    if (const auto loops = document.LoopCount()) {
+      std::printf("loop count %u%s\n", unsigned{*loops}, *loops == 0 ? " (forever)" : "");
     } else {
-      std::printf("loop count %d%s\n", loops, loops == 0 ? " (forever)" : "");
+      std::printf("no loop extension (plays once)\n");
     }
-  } catch (const gifengine::platform::Exception& e) {
+    for (size_t i = 0; i < document.CommentCount(); ++i) {
+      const gifengine::TextView text = document.Comment(i);
+      std::printf("comment: %.*s\n", static_cast<int>(text.size), text.data);
+    }
+  } catch (const gifengine::Error& e) {
     std::printf("%s: %s\n", e.ClassName(), e.what());
     return 1;
   }

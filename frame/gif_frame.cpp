@@ -99,7 +99,7 @@ void TGIFSubImage::AllocatePixels() {
   pixelBytes_ = static_cast<int>(count);
 }
 
-uint8_t* TGIFSubImage::Pixels() const {
+uint8_t* TGIFSubImage::Pixels() {
   if (pixels_ && pixels_.use_count() > 1) {
     std::shared_ptr<uint8_t[]> own =
         platform::AllocateZeroedPixels(static_cast<size_t>(pixelBytes_));

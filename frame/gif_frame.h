@@ -71,10 +71,13 @@ class TGIFSubImage : public TGIFItem {
   void RequirePixels();
   uint8_t* RowAt(int y);
   uint8_t PixelAt(int x, int y);
-  // The index rows, for reading or writing. Rows still shared with the
-  // cached rendering (frame_render.cpp) are copied first, so the rendering
-  // and any bitmap made from it keep what they showed.
-  uint8_t* Pixels() const;
+  // The index rows for writing. Rows still shared with the cached rendering
+  // (frame_render.cpp) are copied first, so the rendering and any bitmap
+  // made from it keep what they showed.
+  uint8_t* Pixels();
+  // The index rows for reading: never copies, so reading a frame changes
+  // nothing in it.
+  const uint8_t* Pixels() const { return pixels_.get(); }
   int PixelBytes() const { return pixelBytes_; }
   // Makes rows that a bitmap holds (exactly Width x Height bytes, see
   // TBitmap::SharedRows) the frame's pixels without copying them.
@@ -171,9 +174,9 @@ class TGIFSubImage : public TGIFItem {
   void DecodeImageData(platform::TStream& stream);
   void EncodeImageData(platform::TStream& stream);
 
-  // Shared with the rendering's bitmap while neither is written; mutable so
-  // that Pixels() can make its own copy first.
-  mutable std::shared_ptr<uint8_t[]> pixels_;
+  // Shared with the rendering's bitmap while neither is written; the
+  // writing Pixels() makes its own copy first.
+  std::shared_ptr<uint8_t[]> pixels_;
   int pixelBytes_ = 0;
   std::unique_ptr<TGIFLocalColorMap> localColorMap_;
   std::unique_ptr<TGIFExtensionList> extensionList_;

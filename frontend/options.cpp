@@ -218,7 +218,8 @@ void PrintOptionHelp(gifengine::platform::TextSink& out) {
       "decoder reads)");
   out.WriteLine("   --jpeg-quality=N       GIF to JPEG quality, 1 to 100 (default 90, baseline)");
   out.WriteLine("   --jobs=N               files converted at once in a wildcard run, 1 to " +
-                std::to_string(kMaxJobs) + " (default: one per core; 1 converts one at a time)");
+                std::to_string(kMaxJobs) +
+                ", at most 64 at the same time (default: one per core; 1 converts one at a time)");
   out.WriteLine();
   out.WriteLine("Animations:");
   out.WriteLine(

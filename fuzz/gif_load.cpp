@@ -1,9 +1,10 @@
-// Loads arbitrary bytes as a GIF document, saves what loaded, and loads the
-// saved bytes again: neither step may crash, hang or leak, and a document
-// that saved must load back.
+// Loads arbitrary bytes as a GIF document, composes every frame of what
+// loaded as a viewer shows it, saves it, and loads the saved bytes again:
+// no step may crash, hang or leak, and a document that saved must load back.
 #include <cstdint>
 #include <cstdlib>
 
+#include "draw/compositor.h"
 #include "gif/gif_image.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
@@ -18,7 +19,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     document.LoadFromStream(input);
   } catch (const gifengine::platform::Exception&) {
-    // Whatever loaded before the error stays in the document: save it too.
+    // Whatever loaded before the error stays in the document: use it too.
+  }
+  try {
+    gifengine::draw::TGIFCompositor compositor(document);
+    for (int i = 0; i < gifengine::draw::TGIFCompositor::ShownFrameCount(document); ++i)
+      compositor.ComposeFrame(i);
+  } catch (const gifengine::platform::Exception&) {
+    // A screen past the pixel limit.
   }
   gifengine::platform::TMemoryStream saved;
   try {

@@ -88,6 +88,7 @@ void TGIFImage::ResetDocument() {
   DropBitmapCache();
   frameList_->ClearItems();
   chargedPixels_ = 0;
+  chargedFrames_ = 0;
   screenHeader_->GlobalColors().ClearColors();
   screenHeader_->ScreenDescriptor.LogicalWidth = 0;
   screenHeader_->ScreenDescriptor.LogicalHeight = 0;
@@ -97,6 +98,7 @@ void TGIFImage::ResetDocument() {
 
 void TGIFImage::LoadFromStream(platform::TStream& stream) {
   ProgressScope progress(*this, "Loading...", true);
+  platform::TLimitScope limits(LoadLimits);
   ResetDocument();
   int64_t start = stream.Position();
   try {
@@ -153,6 +155,7 @@ void TGIFImage::Assign(const picture::TPersistent* source) {
     return;
   }
   // Any other picture becomes a one-frame document through the import.
+  platform::TLimitScope limits(LoadLimits);
   ResetDocument();
   auto frame = std::make_unique<frame::TGIFSubImage>(this);
   try {
@@ -165,6 +168,7 @@ void TGIFImage::Assign(const picture::TPersistent* source) {
 }
 
 void TGIFImage::CopyFromUsingUp(picture::TBitmap& bitmap) {
+  platform::TLimitScope limits(LoadLimits);
   ResetDocument();
   auto frame = std::make_unique<frame::TGIFSubImage>(this);
   frame::ImportBitmapUsingUp(*frame, bitmap);
@@ -251,8 +255,10 @@ bool TGIFImage::WantsDithering() const {
 
 void TGIFImage::ChargeFramePixels(int64_t pixels) {
   if (pixels < 0 || pixels > platform::DocumentPixelLimit() - chargedPixels_)
-    platform::RaiseGIFError("Image exceeds maximum size");
+    platform::RaiseGIFError(platform::kImageTooLarge);
+  if (chargedFrames_ >= platform::FrameLimit()) platform::RaiseGIFError(platform::kTooManyFrames);
   chargedPixels_ += pixels;
+  ++chargedFrames_;
 }
 
 void TGIFImage::DispatchWarning(picture::TPersistent* sender, uint8_t severity,

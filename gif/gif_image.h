@@ -16,6 +16,7 @@
 #include "picture/clipboard.h"
 #include "picture/graphic.h"
 #include "picture/palette.h"
+#include "platform/limits.h"
 
 namespace gifengine::picture {
 class TBitmap;
@@ -173,6 +174,9 @@ class TGIFImage : public picture::TGraphic, public frame::TGIFDocumentServices {
   // Settings (the colour settings the items read are in
   // TGIFDocumentServices).
   uint16_t RenderFlags = kDefaultRenderFlags;
+  // Limits of this document's loads and imports; empty fields take the
+  // process-wide ones (platform/limits.h).
+  platform::TLimitOverrides LoadLimits;
   WarningHandlerFn WarningHandler;
   uint8_t PainterPriority = 3;
   int32_t SpeedPercent = 100;
@@ -193,6 +197,7 @@ class TGIFImage : public picture::TGraphic, public frame::TGIFDocumentServices {
  private:
   bool paletteBusy_ = false;
   int64_t chargedPixels_ = 0;
+  int64_t chargedFrames_ = 0;
   std::unique_ptr<frame::TGIFImageList> frameList_;
   std::unique_ptr<frame::TGIFHeader> screenHeader_;
   picture::HPALETTE paletteCache_;

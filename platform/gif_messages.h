@@ -6,6 +6,7 @@ namespace gifengine::platform {
 
 inline constexpr char kPrematureEnd[] = "Premature end of data";
 inline constexpr char kImageTooLarge[] = "Image exceeds maximum size";
+inline constexpr char kTooManyFrames[] = "Image has too many frames";
 inline constexpr char kCircularEntry[] = "Circular decoder table entry";
 inline constexpr char kBitBufferUnderrun[] = "Decoder bit buffer under-run";
 inline constexpr char kInvalidCodeSize[] = "Invalid LZW code size";

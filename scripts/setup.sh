@@ -40,9 +40,10 @@ gifconv_setup() {
 # and Courier New, in the Liberation faces made with their metrics.
 GIFCONV_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libjpeg62-turbo-dev libpng-dev
   libcairo2-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core fonts-liberation2)
-# What the tests, benchmarks and fuzzers need on top.
+# What the tests, benchmarks and fuzzers need on top; ImageMagick is the
+# compositor's oracle (convert -coalesce).
 GIFCONV_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libgif-dev clang
-  libclang-rt-14-dev python3 python3-pil)
+  libclang-rt-14-dev python3 python3-pil imagemagick)
 # What CI's install check needs on top: man to render the page, dpkg-dev for
 # dpkg-shlibdeps behind the Debian packages, lintian to check them.
 GIFCONV_CI_PACKAGES=(man-db dpkg-dev lintian)
