@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "draw/compositor.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
@@ -85,6 +86,25 @@ std::string Difference(const std::vector<Shown>& got, const std::vector<Shown>& 
   return "";
 }
 
+// The same through the engine's compositor, which the optimiser does not use.
+std::vector<Shown> ComposedTimeline(const TGIFImage& document) {
+  draw::TGIFCompositor compositor(document);
+  std::vector<Shown> shown;
+  for (int i = 0; i < draw::TGIFCompositor::ShownFrameCount(document); ++i) {
+    compositor.ComposeFrame(i);
+    const auto* control = draw::TGIFCompositor::ControlOf(*document.FrameList().FrameAt(i));
+    const uint32_t delay = control ? control->Delay() : 0;
+    const auto canvas = compositor.Canvas();
+    if (!shown.empty() && std::equal(canvas.begin(), canvas.end(), shown.back().picture.begin(),
+                                     shown.back().picture.end())) {
+      shown.back().delay += delay;
+    } else {
+      shown.push_back({{canvas.begin(), canvas.end()}, delay});
+    }
+  }
+  return shown;
+}
+
 struct Written {
   std::unique_ptr<TGIFImage> document;
   std::vector<Shown> timeline;
@@ -93,8 +113,7 @@ struct Written {
 Written Load(const std::vector<uint8_t>& bytes) {
   Written written{std::make_unique<TGIFImage>(), {}};
   EXPECT_EQ(LoadBytes(*written.document, bytes), "");
-  TDocumentFrames frames(*written.document);
-  written.timeline = Timeline(frames);
+  written.timeline = ComposedTimeline(*written.document);
   return written;
 }
 
@@ -223,7 +242,7 @@ TEST(AnimationOptimizerCorpus, EveryRewriteShowsTheSamePictures) {
     ++rewritten;
     EXPECT_LT(smaller->size(), bytes.size());
     const Written written = Load(*smaller);
-    EXPECT_EQ(Difference(written.timeline, Timeline(inputFrames)), "");
+    EXPECT_EQ(Difference(written.timeline, ComposedTimeline(input)), "");
   }
   std::cout << rewritten << " files rewritten, " << before << " -> " << after << " bytes\n";
 }
