@@ -263,9 +263,10 @@ TEST_F(OptionsDriverTest, HelpAndVersion) {
   const std::string usage = testing::UsageText("gifconv");
   ASSERT_EQ(result.text.substr(0, usage.size()), usage);
   const std::string options = result.text.substr(usage.size());
-  for (const char* name : {"--help", "--version", "--palette=NAME", "--colors=N", "--dither=NAME",
-                           "--encoder=NAME", "--jpeg-quality=N", "--jobs=N", "./--x.gif",
-                           "power of two", "stevenson-arce", "halftone"}) {
+  for (const char* name :
+       {"--help", "--version", "--palette=NAME", "--colors=N", "--dither=NAME", "--encoder=NAME",
+        "--jpeg-quality=N", "--jobs=N", "./--x.gif", "power of two", "stevenson-arce", "halftone",
+        "--optimize", "--animate", "--delay=CS", "--loop=N", "--output=NAME.gif"}) {
     EXPECT_NE(options.find(name), std::string::npos) << name;
   }
   // One line per option, after a blank line and a heading.
@@ -274,7 +275,7 @@ TEST_F(OptionsDriverTest, HelpAndVersion) {
        at = options.find("\r\n   --", at + 1)) {
     ++lines;
   }
-  EXPECT_EQ(lines, 8u);
+  EXPECT_EQ(lines, 13u);
 
   result = Run({"--version"});
   EXPECT_EQ(result.code, 0);
