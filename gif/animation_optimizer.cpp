@@ -405,8 +405,11 @@ class Optimizer {
           best.transparentIndex = static_cast<uint8_t>(key);
         }
       }
-      if (bestSize == SIZE_MAX) platform::RaiseGIFError("Too many colors in one frame");
-      return best;
+      // A frame of few colours may do better with a small table of its own
+      // and a smaller code size.
+      int drawn = 0;
+      for (bool u : used) drawn += u ? 1 : 0;
+      if (bestSize != SIZE_MAX && TableBits(drawn + 1) >= globalBits) return best;
     }
 
     // Local tables: all the area's colours, or the changed pixels' colours
