@@ -12,7 +12,9 @@
 #   5. batches against mogrify (bench/batch_bench.sh when it is there,
 #      otherwise 500 tiles of 256 x 256 measured here);
 #   6. the compositor: every frame of the corpus animations against
-#      ImageMagick's coalesce and Pillow (bench/compose_bench.sh).
+#      ImageMagick's coalesce and Pillow (bench/compose_bench.sh);
+#   7. animations: --optimize against gifsicle -O3, --animate against ffmpeg
+#      and ImageMagick (bench/animation_bench.sh).
 #
 #   bench/run_all.sh
 #
@@ -245,3 +247,7 @@ fi
 # --- 6. compositor ----------------------------------------------------------------
 echo
 "$root/bench/compose_bench.sh" "${GIFCONV_CORPUS_DIR:-$root/../shared/corpus}"
+
+# --- 7. animations ----------------------------------------------------------------
+echo
+GIFCONV_CORPUS="${GIFCONV_CORPUS_DIR:-$root/../shared/corpus}" "$root/bench/animation_bench.sh" "$gifconv"

@@ -7,6 +7,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "frontend/animation_modes.h"
 #include "frontend/enumeration.h"
 #include "frontend/file_conversion.h"
 #include "frontend/options.h"
@@ -96,6 +97,8 @@ int RunConverter(const std::vector<std::string>& commandLine, gifengine::platfor
       break;
   }
   const CommandOptions& options = parsed.options;
+  if (options.optimize) return RunOptimize(args, options, out);
+  if (options.animate) return RunAnimate(args, options, out);
 
   if (options.jobs != 0) jobs = options.jobs;
   const std::string programPath = args.empty() ? std::string() : args[0];

@@ -169,6 +169,26 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       const auto jobs = ParseNumber(value, 1, kMaxJobs);
       if (!jobs) return fail(InvalidValue(option, value, "1 to " + std::to_string(kMaxJobs)));
       options.jobs = *jobs;
+    } else if (option == "--optimize" || option == "--animate") {
+      // Animations: their own block, apart from the conversions' options.
+      if (hasValue) return fail(ErrorLine("Option " + std::string(option) + " takes no value"));
+      (option == "--optimize" ? options.optimize : options.animate) = true;
+      if (options.optimize && options.animate) {
+        return fail(ErrorLine("Options --optimize and --animate cannot be combined"));
+      }
+    } else if (option == "--delay") {
+      const auto delay = ParseNumber(value, 0, 65535);
+      if (!delay) return fail(InvalidValue(option, value, "0 to 65535 hundredths"));
+      options.delay = static_cast<uint16_t>(*delay);
+    } else if (option == "--loop") {
+      const auto loops = ParseNumber(value, 0, 65535);
+      if (!loops) return fail(InvalidValue(option, value, "0 (for ever) to 65535"));
+      options.loops = static_cast<uint16_t>(*loops);
+    } else if (option == "--output") {
+      if (!value.ends_with(".gif") || value.size() <= 4) {
+        return fail(InvalidValue(option, value, "a name ending in .gif"));
+      }
+      options.output = std::string(value);
     } else {
       return fail(ErrorLine("Unknown option " + std::string(option)));
     }
@@ -177,6 +197,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   // so beats silently ignoring it.
   if (colorsGiven && parsed.options.palette != gifengine::color::pcOptimized) {
     return fail(ErrorLine("Option --colors needs --palette=optimized"));
+  }
+  const CommandOptions& chosen = parsed.options;
+  const CommandOptions defaults;
+  if (!chosen.animate && (chosen.delay != defaults.delay || chosen.loops != defaults.loops ||
+                          chosen.output != defaults.output)) {
+    return fail(ErrorLine("Options --delay, --loop and --output need --animate"));
   }
   if (!args.empty()) parsed.args.push_back(args[0]);
   parsed.args.insert(parsed.args.end(), args.begin() + static_cast<std::ptrdiff_t>(next),
@@ -221,6 +247,22 @@ void PrintOptionHelp(gifengine::platform::TextSink& out) {
   out.WriteLine("   from a GIF: " + tokens +
                 " (-PNG: indexed, the GIF's palette and transparent colour kept)");
   out.WriteLine("   to a GIF:   PNG (any kind; alpha as --background says), JPEG and JPE as JPG");
+  out.WriteLine();
+  out.WriteLine("Animations:");
+  out.WriteLine(
+      "   --optimize FILE.gif [-F]   rewrites GIFs smaller showing the same pictures; the output "
+      "goes to the current directory under the input's name (an existing file is kept), with -F "
+      "the input itself is replaced; a file that would not get smaller is left as it is");
+  out.WriteLine(
+      "   --animate FILES [-F]   one GIF from the pictures a wildcard lists, in list order, "
+      "optimised as above; --palette and --dither choose each picture's colours");
+  out.WriteLine(
+      "   --delay=CS             with --animate: hundredths of a second per picture "
+      "(default 10)");
+  out.WriteLine("   --loop=N               with --animate: loop count, 0 for ever (default 0)");
+  out.WriteLine(
+      "   --output=NAME.gif      with --animate: the file written (default "
+      "animation.gif; an existing one needs -F)");
 }
 
 }  // namespace gifconv

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,18 @@ struct CommandOptions {
   bool frames = false;
   // Files converted at once in a wildcard run; 0 means one per core.
   unsigned jobs = 0;
+
+  // --- Animations (frontend/animation_modes.h) ---
+  // --optimize: rewrite GIFs smaller with the same pictures.
+  bool optimize = false;
+  // --animate: one GIF from the listed pictures.
+  bool animate = false;
+  // --delay: hundredths of a second each picture of --animate stays.
+  uint16_t delay = 10;
+  // --loop: loop count of --animate (0 for ever).
+  uint16_t loops = 0;
+  // --output: the file --animate writes.
+  std::string output = "animation.gif";
 };
 
 struct ParsedCommandLine {

@@ -49,4 +49,4 @@ GIFCONV_TEST_PACKAGES=(libgtest-dev libgmock-dev libbenchmark-dev libgif-dev cla
 GIFCONV_CI_PACKAGES=(man-db dpkg-dev lintian)
 
 # The peers bench/run_all.sh measures against, and what it measures with.
-GIFCONV_BENCH_PACKAGES=(giflib-tools imagemagick python3-pil python3-numpy pngquant time bc)
+GIFCONV_BENCH_PACKAGES=(giflib-tools imagemagick python3-pil python3-numpy pngquant time bc gifsicle ffmpeg)

@@ -266,7 +266,8 @@ TEST_F(OptionsDriverTest, HelpAndVersion) {
   for (const char* name :
        {"--help", "--version", "--palette=NAME", "--colors=N", "--dither=NAME", "--encoder=NAME",
         "--jpeg-quality=N", "--background=#RRGGBB", "--frames", "--jobs=N", "./--x.gif", "-PNG",
-        "power of two", "stevenson-arce", "halftone"}) {
+        "power of two", "stevenson-arce", "halftone", "--optimize", "--animate", "--delay=CS",
+        "--loop=N", "--output=NAME.gif"}) {
     EXPECT_NE(options.find(name), std::string::npos) << name;
   }
   // One line per option, after a blank line and a heading.
@@ -275,7 +276,7 @@ TEST_F(OptionsDriverTest, HelpAndVersion) {
        at = options.find("\r\n   --", at + 1)) {
     ++lines;
   }
-  EXPECT_EQ(lines, 10u);
+  EXPECT_EQ(lines, 15u);
 
   result = Run({"--version"});
   EXPECT_EQ(result.code, 0);

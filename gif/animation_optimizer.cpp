@@ -1,0 +1,626 @@
+#include "gif/animation_optimizer.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "frame/extensions.h"
+#include "frame/gif_frame.h"
+#include "frame/gif_header.h"
+#include "lzw/lzw_encoder.h"
+#include "platform/gif_error.h"
+#include "platform/stream.h"
+#include "platform/stream_helpers.h"
+
+namespace gifengine::gif {
+
+namespace {
+
+constexpr uint8_t kDisposeKeep = 1;
+constexpr uint8_t kDisposeBackground = 2;
+constexpr uint8_t kDisposePrevious = 3;
+
+const frame::TGIFGraphicControlExtension* ControlOf(const frame::TGIFSubImage& frame) {
+  const frame::TGIFGraphicControlExtension* control = nullptr;
+  auto& list = frame.ExtensionList();
+  for (int i = 0; i < list.ItemCount(); ++i) {
+    if (const auto* found = dynamic_cast<const frame::TGIFGraphicControlExtension*>(list.ItemAt(i)))
+      control = found;
+  }
+  return control;
+}
+
+struct Rect {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool Empty() const { return right <= left || bottom <= top; }
+  int64_t Area() const { return Empty() ? 0 : int64_t{right - left} * (bottom - top); }
+  bool Contains(int x, int y) const { return x >= left && x < right && y >= top && y < bottom; }
+  void Add(int x, int y) {
+    if (Empty()) {
+      *this = {x, y, x + 1, y + 1};
+      return;
+    }
+    left = std::min(left, x);
+    top = std::min(top, y);
+    right = std::max(right, x + 1);
+    bottom = std::max(bottom, y + 1);
+  }
+  void Add(const Rect& other) {
+    if (other.Empty()) return;
+    if (Empty()) {
+      *this = other;
+      return;
+    }
+    left = std::min(left, other.left);
+    top = std::min(top, other.top);
+    right = std::max(right, other.right);
+    bottom = std::max(bottom, other.bottom);
+  }
+};
+
+// Colour words to small numbers: open addressing over a fixed table, enough
+// for the 256 colours a GIF table holds and a few more to notice overflow.
+class ColorIndex {
+ public:
+  static constexpr int kMaxColors = 257;
+  void Clear() {
+    keys_.fill(0);
+    count_ = 0;
+  }
+  // The colour's number, adding it when new; -1 once kMaxColors are held.
+  int Find(uint32_t color) {
+    size_t slot = Hash(color);
+    while (keys_[slot] != 0) {
+      if (keys_[slot] == color) return values_[slot];
+      slot = (slot + 1) & (kSlots - 1);
+    }
+    if (count_ >= kMaxColors) return -1;
+    keys_[slot] = color;
+    values_[slot] = static_cast<int16_t>(count_);
+    colors_[static_cast<size_t>(count_)] = color;
+    return count_++;
+  }
+  int Count() const { return count_; }
+  uint32_t ColorAt(int index) const { return colors_[static_cast<size_t>(index)]; }
+
+ private:
+  static constexpr size_t kSlots = 1024;
+  static size_t Hash(uint32_t color) { return (color * 2654435761u) >> 22; }
+  std::array<uint32_t, kSlots> keys_{};
+  std::array<int16_t, kSlots> values_{};
+  std::array<uint32_t, kMaxColors> colors_{};
+  int count_ = 0;
+};
+
+int TableBits(int colors) {
+  int bits = 1;
+  while ((1 << bits) < colors) ++bits;
+  return bits;
+}
+
+// What the first pass decides for each picture.
+struct Step {
+  bool emit = false;
+  bool clearPrevious = false;  // the previous written frame's disposal clears its area
+  Rect rect;
+};
+
+// The written frame waiting for the next one, which decides its disposal.
+struct PendingFrame {
+  bool present = false;
+  Rect rect;
+  uint32_t delay = 0;
+  bool transparent = false;
+  uint8_t transparentIndex = 0;
+  std::vector<uint8_t> localTable;  // RGB triples, empty with the global table
+  int tableBits = 0;
+  std::vector<uint8_t> data;  // code size byte, sub-blocks, terminator
+};
+
+void PutWord(std::vector<uint8_t>& out, int value) {
+  out.push_back(static_cast<uint8_t>(value & 0xFF));
+  out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
+}
+
+void PutTable(std::vector<uint8_t>& out, std::span<const uint32_t> colors, int bits) {
+  const size_t size = size_t{1} << bits;
+  for (size_t i = 0; i < size; ++i) {
+    const uint32_t color = i < colors.size() ? colors[i] : 0;
+    out.push_back(static_cast<uint8_t>(color));
+    out.push_back(static_cast<uint8_t>(color >> 8));
+    out.push_back(static_cast<uint8_t>(color >> 16));
+  }
+}
+
+void WriteFrame(std::vector<uint8_t>& out, const PendingFrame& frame, uint8_t disposal) {
+  if (frame.delay > 0 || frame.transparent || disposal == kDisposeBackground) {
+    const uint8_t flags = static_cast<uint8_t>((disposal << 2) | (frame.transparent ? 1 : 0));
+    out.insert(out.end(), {0x21, 0xF9, 0x04, flags});
+    PutWord(out, static_cast<int>(frame.delay));
+    out.push_back(frame.transparent ? frame.transparentIndex : 0);
+    out.push_back(0);
+  }
+  out.push_back(0x2C);
+  PutWord(out, frame.rect.left);
+  PutWord(out, frame.rect.top);
+  PutWord(out, frame.rect.right - frame.rect.left);
+  PutWord(out, frame.rect.bottom - frame.rect.top);
+  if (frame.localTable.empty()) {
+    out.push_back(0);
+  } else {
+    out.push_back(static_cast<uint8_t>(0x80 | (frame.tableBits - 1)));
+    out.insert(out.end(), frame.localTable.begin(), frame.localTable.end());
+  }
+  out.insert(out.end(), frame.data.begin(), frame.data.end());
+}
+
+void EncodeIndices(std::vector<uint8_t>& out, std::span<const uint8_t> indices, const Rect& rect,
+                   int bits) {
+  platform::TMemoryStream stream;
+  lzw::TLZWEncoder encoder;
+  encoder.Encode(stream, bits, rect.right - rect.left, rect.bottom - rect.top, false, indices,
+                 1 << bits);
+  out = std::move(stream.Bytes());
+}
+
+class Optimizer {
+ public:
+  Optimizer(TAnimationSource& source, const TAnimationSettings& settings)
+      : source_(source), settings_(settings), width_(source.Width()), height_(source.Height()) {
+    const size_t pixels = static_cast<size_t>(platform::CheckedPixelCount(width_, height_));
+    previous_.assign(pixels, 0);
+    current_.assign(pixels, 0);
+  }
+
+  std::vector<uint8_t> Run() {
+    Plan();
+    return Write();
+  }
+
+ private:
+  // First pass: which pictures become frames, their rectangles and the
+  // disposals, and every colour the frames draw.
+  void Plan() {
+    const int count = source_.Count();
+    steps_.assign(static_cast<size_t>(count), Step{});
+    globalColors_.Clear();
+    globalFits_ = true;
+    std::fill(previous_.begin(), previous_.end(), 0u);
+    Rect previousRect;
+    uint32_t pendingDelay = 0;
+    for (int i = 0; i < count; ++i) {
+      source_.Compose(i, current_);
+      Step& step = steps_[static_cast<size_t>(i)];
+      const uint16_t delay = source_.Delay(i);
+      if (i == 0) {
+        step.emit = true;
+        step.rect = ChangedArea(previousRect).keep;
+      } else {
+        const Areas areas = ChangedArea(previousRect);
+        const bool keepValid = !areas.takesBackOutside && !areas.takesBackInside;
+        const bool clearValid = !areas.takesBackOutside && !previousRect.Empty();
+        if (!keepValid && !clearValid) platform::RaiseGIFError("Animation cannot be written");
+        step.clearPrevious = !keepValid || (clearValid && areas.clear.Area() < areas.keep.Area());
+        step.rect = step.clearPrevious ? areas.clear : areas.keep;
+        step.emit = step.clearPrevious || !step.rect.Empty() || pendingDelay + delay > 0xFFFF;
+      }
+      if (step.emit) {
+        if (step.rect.Empty()) step.rect = {0, 0, std::min(width_, 1), std::min(height_, 1)};
+        previousRect = step.rect;
+        pendingDelay = delay;
+        CountColors(step.rect);
+      } else {
+        pendingDelay += delay;
+      }
+      std::swap(previous_, current_);
+    }
+  }
+
+  struct Areas {
+    Rect keep;                      // what differs from the shown picture
+    Rect clear;                     // what differs once the previous frame's area is cleared
+    bool takesBackOutside = false;  // a pixel turns transparent outside that area
+    bool takesBackInside = false;   // ... inside it
+  };
+
+  Areas ChangedArea(const Rect& previousRect) {
+    Areas areas;
+    Rect inside;
+    for (int y = 0; y < height_; ++y) {
+      const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width_);
+      const uint32_t* now = current_.data() + row;
+      const uint32_t* before = previous_.data() + row;
+      const bool rowInside = y >= previousRect.top && y < previousRect.bottom;
+      if (!rowInside &&
+          std::memcmp(now, before, sizeof(uint32_t) * static_cast<size_t>(width_)) == 0)
+        continue;
+      for (int x = 0; x < width_; ++x) {
+        const bool in = rowInside && x >= previousRect.left && x < previousRect.right;
+        if (in && now[x] != 0) areas.clear.Add(x, y);
+        if (now[x] == before[x]) continue;
+        if (in) {
+          inside.Add(x, y);
+          if (now[x] == 0) areas.takesBackInside = true;
+        } else {
+          areas.keep.Add(x, y);
+          areas.clear.Add(x, y);
+          if (now[x] == 0) areas.takesBackOutside = true;
+        }
+      }
+    }
+    areas.keep.Add(inside);
+    return areas;
+  }
+
+  void CountColors(const Rect& rect) {
+    if (!globalFits_) return;
+    uint32_t last = 0;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+      const uint32_t* row = current_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
+      for (int x = rect.left; x < rect.right; ++x) {
+        const uint32_t color = row[x];
+        if (color == 0 || color == last) continue;
+        last = color;
+        if (globalColors_.Find(color) < 0 || globalColors_.Count() > 256) {
+          globalFits_ = false;
+          return;
+        }
+      }
+    }
+  }
+
+  // Second pass: the frames themselves.
+  std::vector<uint8_t> Write() {
+    // One global table when the colours fit; a spare entry past the colours
+    // serves as every frame's transparent index when it costs no table size.
+    int globalBits = 0;
+    int spare = -1;
+    std::vector<uint32_t> globalTable;
+    if (globalFits_) {
+      for (int i = 0; i < globalColors_.Count(); ++i)
+        globalTable.push_back(globalColors_.ColorAt(i));
+      globalBits = TableBits(std::max<int>(static_cast<int>(globalTable.size()), 1));
+      if (static_cast<int>(globalTable.size()) < (1 << globalBits))
+        spare = static_cast<int>(globalTable.size());
+    }
+
+    std::vector<uint8_t> body;
+    bool extensions = settings_.loops.has_value();
+    PendingFrame pending;
+    const int count = source_.Count();
+    std::fill(previous_.begin(), previous_.end(), 0u);
+    Rect previousRect;
+    for (int i = 0; i < count; ++i) {
+      source_.Compose(i, current_);
+      const Step& step = steps_[static_cast<size_t>(i)];
+      const uint16_t delay = source_.Delay(i);
+      if (!step.emit) {
+        pending.delay += delay;
+        std::swap(previous_, current_);
+        continue;
+      }
+      if (pending.present) {
+        const uint8_t disposal = step.clearPrevious ? kDisposeBackground : kDisposeKeep;
+        extensions |= pending.delay > 0 || pending.transparent || disposal == kDisposeBackground;
+        WriteFrame(body, pending, disposal);
+      }
+      pending = EncodeFrame(step, previousRect, delay, globalBits, spare);
+      previousRect = step.rect;
+      std::swap(previous_, current_);
+    }
+    if (pending.present) {
+      extensions |= pending.delay > 0 || pending.transparent;
+      WriteFrame(body, pending, kDisposeKeep);
+    }
+
+    std::vector<uint8_t> out;
+    const char* signature = extensions ? "GIF89a" : "GIF87a";
+    out.insert(out.end(), signature, signature + 6);
+    PutWord(out, width_);
+    PutWord(out, height_);
+    if (globalFits_) {
+      out.push_back(static_cast<uint8_t>(0x80 | ((globalBits - 1) << 4) | (globalBits - 1)));
+    } else {
+      out.push_back(0);
+    }
+    out.push_back(0);  // background index
+    out.push_back(0);  // aspect ratio
+    if (globalFits_) PutTable(out, globalTable, globalBits);
+    if (settings_.loops) {
+      static constexpr uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S',  'C',
+                                          'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
+      out.insert(out.end(), std::begin(kLoop), std::end(kLoop));
+      PutWord(out, *settings_.loops);
+      out.push_back(0);
+    }
+    out.insert(out.end(), body.begin(), body.end());
+    out.push_back(0x3B);
+    return out;
+  }
+
+  PendingFrame EncodeFrame(const Step& step, const Rect& previousRect, uint16_t delay,
+                           int globalBits, int spare) {
+    const Rect& rect = step.rect;
+    const size_t area = static_cast<size_t>(rect.Area());
+    opaque_.resize(area);
+    masked_.resize(area);
+    unchanged_.resize(area);
+    // Which pixels the frame must draw, and whether any must stay transparent.
+    bool holesNeeded = false;
+    size_t at = 0;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+      const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width_);
+      for (int x = rect.left; x < rect.right; ++x, ++at) {
+        const uint32_t now = current_[row + static_cast<size_t>(x)];
+        uint32_t below = previous_[row + static_cast<size_t>(x)];
+        if (step.clearPrevious && previousRect.Contains(x, y)) below = 0;
+        unchanged_[at] = now == below;
+        if (now == 0) holesNeeded = true;
+      }
+    }
+
+    PendingFrame best;
+    best.present = true;
+    best.rect = rect;
+    best.delay = delay;
+    size_t bestSize = SIZE_MAX;
+    std::vector<uint8_t> data;
+
+    if (globalFits_) {
+      // Global indices; the transparent index is the spare entry, or else
+      // one the frame's drawn pixels do not use.
+      std::array<bool, 256> used{};
+      at = 0;
+      for (int y = rect.top; y < rect.bottom; ++y) {
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width_);
+        uint32_t last = 0;
+        uint8_t lastIndex = 0;
+        for (int x = rect.left; x < rect.right; ++x, ++at) {
+          const uint32_t now = current_[row + static_cast<size_t>(x)];
+          if (now != 0 && now != last) {
+            last = now;
+            lastIndex = static_cast<uint8_t>(globalColors_.Find(now));
+          }
+          opaque_[at] = lastIndex;
+          if (!unchanged_[at]) used[lastIndex] = true;
+        }
+      }
+      if (!holesNeeded) {
+        EncodeIndices(data, opaque_, rect, globalBits);
+        bestSize = data.size();
+        best.data = std::move(data);
+      }
+      int key = spare;
+      for (int i = (1 << globalBits) - 1; key < 0 && i >= 0; --i) {
+        if (!used[static_cast<size_t>(i)]) key = i;
+      }
+      if (key >= 0) {
+        for (size_t p = 0; p < area; ++p)
+          masked_[p] = unchanged_[p] ? static_cast<uint8_t>(key) : opaque_[p];
+        EncodeIndices(data, masked_, rect, globalBits);
+        if (data.size() < bestSize) {
+          bestSize = data.size();
+          best.data = std::move(data);
+          best.transparent = true;
+          best.transparentIndex = static_cast<uint8_t>(key);
+        }
+      }
+      // A frame of few colours may do better with a small table of its own
+      // and a smaller code size.
+      int drawn = 0;
+      for (bool u : used) drawn += u ? 1 : 0;
+      if (bestSize != SIZE_MAX && TableBits(drawn + 1) >= globalBits) return best;
+    }
+
+    // Local tables: all the area's colours, or the changed pixels' colours
+    // and a transparent entry after them.
+    for (int variant = 0; variant < 2; ++variant) {
+      const bool masking = variant == 1;
+      if (!masking && holesNeeded) continue;
+      frameColors_.Clear();
+      bool fits = true;
+      at = 0;
+      std::vector<uint8_t>& indices = masking ? masked_ : opaque_;
+      for (int y = rect.top; fits && y < rect.bottom; ++y) {
+        const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width_);
+        for (int x = rect.left; x < rect.right; ++x, ++at) {
+          if (masking && unchanged_[at]) continue;
+          const int index = frameColors_.Find(current_[row + static_cast<size_t>(x)]);
+          if (index < 0 || index >= (masking ? 255 : 256)) {
+            fits = false;
+            break;
+          }
+          indices[at] = static_cast<uint8_t>(index);
+        }
+      }
+      if (!fits) continue;
+      const int colors = frameColors_.Count() + (masking ? 1 : 0);
+      const int bits = TableBits(colors);
+      const uint8_t key = static_cast<uint8_t>(frameColors_.Count());
+      if (masking) {
+        for (size_t p = 0; p < area; ++p)
+          if (unchanged_[p]) indices[p] = key;
+      }
+      EncodeIndices(data, indices, rect, bits);
+      const size_t size = data.size() + (size_t{3} << bits);
+      if (size < bestSize) {
+        bestSize = size;
+        best.data = std::move(data);
+        best.transparent = masking;
+        best.transparentIndex = key;
+        best.tableBits = bits;
+        std::vector<uint32_t> table;
+        for (int i = 0; i < frameColors_.Count(); ++i) table.push_back(frameColors_.ColorAt(i));
+        best.localTable.clear();
+        PutTable(best.localTable, table, bits);
+      }
+    }
+    if (bestSize == SIZE_MAX) platform::RaiseGIFError("Too many colors in one frame");
+    return best;
+  }
+
+  TAnimationSource& source_;
+  const TAnimationSettings& settings_;
+  const int width_;
+  const int height_;
+  std::vector<uint32_t> previous_;
+  std::vector<uint32_t> current_;
+  std::vector<Step> steps_;
+  ColorIndex globalColors_;
+  ColorIndex frameColors_;
+  bool globalFits_ = true;
+  std::vector<uint8_t> opaque_;
+  std::vector<uint8_t> masked_;
+  std::vector<uint8_t> unchanged_;
+};
+
+}  // namespace
+
+// --- The document's pictures ---------------------------------------------------
+
+TDocumentFrames::TDocumentFrames(const TGIFImage& document)
+    : document_(document),
+      width_(std::max(document.ScreenWidth(), 0)),
+      height_(std::max(document.ScreenHeight(), 0)) {
+  count_ = document.FrameList().ItemCount();
+  if (count_ > 0) {
+    // The engine keeps a run of extensions after the last image in a frame
+    // of its own, which shows nothing.
+    const frame::TGIFSubImage& last = *document.FrameList().FrameAt(count_ - 1);
+    if (last.IsEmpty() && last.Width() == 0 && last.Height() == 0) --count_;
+  }
+}
+
+uint16_t TDocumentFrames::Delay(int index) const {
+  const auto* control = ControlOf(*document_.FrameList().FrameAt(index));
+  return control != nullptr ? control->Delay() : 0;
+}
+
+std::optional<uint16_t> TDocumentFrames::Loops() const {
+  for (int f = 0; f < document_.FrameList().ItemCount(); ++f) {
+    auto& list = document_.FrameList().FrameAt(f)->ExtensionList();
+    for (int i = 0; i < list.ItemCount(); ++i) {
+      if (const auto* loop = dynamic_cast<const frame::TGIFAppExtNSLoop*>(list.ItemAt(i)))
+        return loop->Loops();
+    }
+  }
+  return std::nullopt;
+}
+
+void TDocumentFrames::Compose(int index, std::span<uint32_t> canvas) {
+  // The picture is built up in a canvas of its own, from the one before.
+  if (index <= current_ || current_ < 0) {
+    canvas_.assign(static_cast<size_t>(platform::CheckedPixelCount(width_, height_)), 0u);
+    current_ = -1;
+    savedFrame_ = -1;
+  }
+  for (int next = current_ + 1; next <= index; ++next) {
+    if (next > 0) Dispose(next - 1, canvas_);
+    Draw(next, canvas_);
+    current_ = next;
+  }
+  std::copy(canvas_.begin(), canvas_.end(), canvas.begin());
+}
+
+namespace {
+Rect ScreenArea(const frame::TGIFSubImage& frame, int width, int height) {
+  return {std::min(frame.Left(), width), std::min(frame.Top(), height),
+          std::min(frame.Left() + frame.Width(), width),
+          std::min(frame.Top() + frame.Height(), height)};
+}
+}  // namespace
+
+void TDocumentFrames::Dispose(int index, std::span<uint32_t> canvas) {
+  const frame::TGIFSubImage& frame = *document_.FrameList().FrameAt(index);
+  const auto* control = ControlOf(frame);
+  if (control == nullptr) return;
+  const Rect area = ScreenArea(frame, width_, height_);
+  if (area.Empty()) return;
+  const size_t span = static_cast<size_t>(area.right - area.left);
+  if (control->Disposal() == kDisposeBackground) {
+    // Cleared to transparent, so that the page behind the animation shows.
+    for (int y = area.top; y < area.bottom; ++y) {
+      uint32_t* row = canvas.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) +
+                      static_cast<size_t>(area.left);
+      std::fill(row, row + span, 0u);
+    }
+  } else if (control->Disposal() == kDisposePrevious && savedFrame_ == index) {
+    const uint32_t* saved = saved_.data();
+    for (int y = area.top; y < area.bottom; ++y, saved += span) {
+      std::copy(saved, saved + span,
+                canvas.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) +
+                    static_cast<size_t>(area.left));
+    }
+  }
+}
+
+void TDocumentFrames::Draw(int index, std::span<uint32_t> canvas) {
+  const frame::TGIFSubImage& frame = *document_.FrameList().FrameAt(index);
+  const auto* control = ControlOf(frame);
+  const Rect area = ScreenArea(frame, width_, height_);
+  if (area.Empty()) return;
+  const size_t span = static_cast<size_t>(area.right - area.left);
+  if (control != nullptr && control->Disposal() == kDisposePrevious) {
+    saved_.resize(span * static_cast<size_t>(area.bottom - area.top));
+    uint32_t* saved = saved_.data();
+    for (int y = area.top; y < area.bottom; ++y, saved += span) {
+      const uint32_t* row = canvas.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) +
+                            static_cast<size_t>(area.left);
+      std::copy(row, row + span, saved);
+    }
+    savedFrame_ = index;
+  }
+  // A frame without pixels (a truncated file's last one) shows nothing.
+  if (frame.IsEmpty() || frame.PixelBytes() < int64_t{frame.Width()} * frame.Height()) return;
+
+  // Indices past the colour table's end show as opaque black, as the
+  // frame's own rendering shows them.
+  std::array<uint32_t, 256> table;
+  table.fill(OpaquePixel(0, 0, 0));
+  const auto colors = frame.EffectiveColorMap().Colors();
+  const size_t count = std::min<size_t>(colors.size(), table.size());
+  for (size_t i = 0; i < count; ++i)
+    table[i] = OpaquePixel(colors[i].Red, colors[i].Green, colors[i].Blue);
+
+  const bool transparent = control != nullptr && control->IsTransparentColor();
+  const uint8_t key = transparent ? control->TransparentIndex() : 0;
+  const size_t frameWidth = static_cast<size_t>(frame.Width());
+  const uint8_t* pixels = frame.Pixels();
+  for (int y = area.top; y < area.bottom; ++y) {
+    const uint8_t* source = pixels + static_cast<size_t>(y - frame.Top()) * frameWidth;
+    uint32_t* target = canvas.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) +
+                       static_cast<size_t>(area.left);
+    for (size_t x = 0; x < span; ++x) {
+      const uint8_t value = source[x];
+      if (!transparent || value != key) target[x] = table[value];
+    }
+  }
+}
+
+// --- Entry points ----------------------------------------------------------------
+
+std::vector<uint8_t> WriteOptimizedAnimation(TAnimationSource& source,
+                                             const TAnimationSettings& settings) {
+  Optimizer optimizer(source, settings);
+  return optimizer.Run();
+}
+
+std::optional<std::vector<uint8_t>> OptimizeGIFBytes(std::span<const uint8_t> input) {
+  TGIFImage document;
+  platform::TSpanStream stream(input);
+  document.LoadFromStream(stream);
+  TDocumentFrames frames(document);
+  if (frames.Count() == 0 || frames.Width() == 0 || frames.Height() == 0) return std::nullopt;
+  TAnimationSettings settings;
+  settings.loops = frames.Loops();
+  std::vector<uint8_t> output;
+  try {
+    output = WriteOptimizedAnimation(frames, settings);
+  } catch (const platform::GIFException&) {
+    return std::nullopt;
+  }
+  if (output.size() >= input.size()) return std::nullopt;
+  return output;
+}
+
+}  // namespace gifengine::gif

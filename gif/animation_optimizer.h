@@ -1,0 +1,90 @@
+// Smaller animations: an animation is taken as the sequence of pictures a
+// viewer shows (screen-sized, 8-bit RGBA, transparent where nothing is drawn)
+// and written again with as few bytes as the writer finds: each frame cropped
+// to the rectangle that changed, unchanged pixels made transparent where that
+// shortens the LZW data, one global colour table when every colour fits in it
+// (else the colours each frame needs), the smallest code size, identical
+// pictures merged (their delays added) and each frame's disposal picked to
+// keep the next one small. The pictures shown stay the same pixel for pixel.
+//
+// Comments, application data other than the loop count, the user-input flag
+// and interlacing are not carried over: they change nothing that is shown.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "gif/gif_image.h"
+
+namespace gifengine::gif {
+
+// A composed pixel: red in the low byte, then green, blue and alpha; 0 is a
+// transparent pixel (nothing drawn there), every other word is opaque.
+inline constexpr uint32_t OpaquePixel(uint8_t red, uint8_t green, uint8_t blue) {
+  return red | (static_cast<uint32_t>(green) << 8) | (static_cast<uint32_t>(blue) << 16) |
+         0xFF000000u;
+}
+
+// The pictures of an animation, asked for in order from the first: Compose
+// is called with 0, 1, ..., Count() - 1, and again from 0 for a second pass.
+class TAnimationSource {
+ public:
+  virtual ~TAnimationSource() = default;
+  virtual int Width() const = 0;
+  virtual int Height() const = 0;
+  virtual int Count() const = 0;
+  // Fills Width() x Height() words, rows top first.
+  virtual void Compose(int index, std::span<uint32_t> canvas) = 0;
+  // Hundredths of a second the picture stays.
+  virtual uint16_t Delay(int index) const = 0;
+};
+
+// The pictures of a loaded document as a viewer composes them: each frame
+// over what the ones before it left after the previous frame's disposal
+// (keep, clear its area to transparent, or restore what lay under it).
+class TDocumentFrames final : public TAnimationSource {
+ public:
+  // The document must outlive this object and stay unchanged.
+  explicit TDocumentFrames(const TGIFImage& document);
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  int Count() const override { return count_; }
+  void Compose(int index, std::span<uint32_t> canvas) override;
+  uint16_t Delay(int index) const override;
+  // The loop count of the document's loop extension; none without one.
+  std::optional<uint16_t> Loops() const;
+
+ private:
+  void Dispose(int index, std::span<uint32_t> canvas);
+  void Draw(int index, std::span<uint32_t> canvas);
+
+  const TGIFImage& document_;
+  int width_ = 0;
+  int height_ = 0;
+  int count_ = 0;
+  int current_ = -1;
+  std::vector<uint32_t> canvas_;
+  std::vector<uint32_t> saved_;  // under the last "restore previous" frame
+  int savedFrame_ = -1;
+};
+
+struct TAnimationSettings {
+  // Written as a loop extension when given (0 loops for ever).
+  std::optional<uint16_t> loops;
+};
+
+// The smallest GIF the writer finds that shows the source's pictures. Throws
+// GIFException "Too many colors in one frame" when a frame's changed area
+// holds more than 256 colours, and "Animation cannot be written" when a
+// picture takes back pixels that no disposal can clear.
+std::vector<uint8_t> WriteOptimizedAnimation(TAnimationSource& source,
+                                             const TAnimationSettings& settings);
+
+// GIF bytes rewritten smaller with the same pictures, or nothing when the
+// rewrite would not be smaller (or the animation cannot be written again).
+// Errors of reading the input are thrown as the document throws them.
+std::optional<std::vector<uint8_t>> OptimizeGIFBytes(std::span<const uint8_t> input);
+
+}  // namespace gifengine::gif

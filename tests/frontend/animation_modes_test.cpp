@@ -1,0 +1,180 @@
+// --optimize and --animate through the driver, on small files the tests
+// write: where the outputs go, what an existing file gets, and that the
+// written GIFs show the pictures they should.
+#include "frontend/animation_modes.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frame/extensions.h"
+#include "frame/gif_frame.h"
+#include "frame/gif_header.h"
+#include "frontend/driver.h"
+#include "gif/animation_optimizer.h"
+#include "picture_fixtures.h"
+#include "platform/console.h"
+#include "platform/stream.h"
+#include "temp_dir.h"
+
+namespace gifconv {
+namespace {
+
+struct RunResult {
+  int code = -1;
+  std::string text;
+};
+
+RunResult RunGifconv(std::vector<std::string> args) {
+  args.insert(args.begin(), "/usr/bin/gifconv");
+  gifengine::platform::StringSink sink;
+  RunResult result;
+  result.code = RunConverter(args, sink);
+  result.text = sink.Text();
+  return result;
+}
+
+std::string Chars(std::initializer_list<int> values) {
+  std::string s;
+  for (int v : values) s += static_cast<char>(v);
+  return s;
+}
+
+// A 2 x 1 GIF (black, white) with a comment and the same frame twice, each
+// for 10 hundredths: the rewrite drops the comment and merges the frames.
+std::string PaddedGif() {
+  const std::string frame =
+      Chars({0x21, 0xF9, 4, 0, 10, 0, 0, 0, 0x2C, 0, 0, 0, 0, 2, 0, 1, 0, 0, 2, 2, 0x44, 0x0A, 0});
+  return Chars({'G', 'I', 'F', '8', '9', 'a', 2, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255}) +
+         Chars({0x21, 0xFE, 5, 'h', 'e', 'l', 'l', 'o', 0}) + frame + frame + Chars({0x3B});
+}
+
+// The pictures a GIF shows, with their delays (identical neighbours merged).
+std::vector<std::pair<std::vector<uint32_t>, uint32_t>> Shown(const std::string& bytes) {
+  gifengine::gif::TGIFImage document;
+  gifengine::platform::TSpanStream stream(
+      std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  document.LoadFromStream(stream);
+  gifengine::gif::TDocumentFrames frames(document);
+  std::vector<std::pair<std::vector<uint32_t>, uint32_t>> shown;
+  std::vector<uint32_t> canvas(static_cast<size_t>(frames.Width()) * frames.Height());
+  for (int i = 0; i < frames.Count(); ++i) {
+    frames.Compose(i, canvas);
+    if (!shown.empty() && shown.back().first == canvas) {
+      shown.back().second += frames.Delay(i);
+    } else {
+      shown.emplace_back(canvas, frames.Delay(i));
+    }
+  }
+  return shown;
+}
+
+class AnimationModesTest : public testing::TempDirTest {};
+
+TEST_F(AnimationModesTest, OptimizeWritesHereOrReplacesWithForceAndNeverGrows) {
+  std::filesystem::create_directory("in");
+  const std::string input = PaddedGif();
+  WriteFile("in/a.gif", input);
+
+  // Without -F: the current directory, under the input's name.
+  RunResult run = RunGifconv({"--optimize", "in/a.gif"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_NE(run.text.find("in/a.gif ==> a.gif ("), std::string::npos) << run.text;
+  const std::string written = ReadFile("a.gif");
+  EXPECT_LT(written.size(), input.size());
+  EXPECT_EQ(Shown(written), Shown(input));
+  EXPECT_EQ(Shown(written).size(), 1u);
+  EXPECT_EQ(Shown(written)[0].second, 20u);
+  EXPECT_EQ(ReadFile("in/a.gif"), input);
+
+  // An existing output is kept.
+  WriteFile("a.gif", "older");
+  run = RunGifconv({"--optimize", "in/a.gif"});
+  EXPECT_NE(run.text.find("already exists"), std::string::npos) << run.text;
+  EXPECT_EQ(ReadFile("a.gif"), "older");
+
+  // -F replaces the input itself; a second pass finds nothing to gain and
+  // leaves the file as it is.
+  run = RunGifconv({"--optimize", "in/a.gif", "-F"});
+  EXPECT_EQ(ReadFile("in/a.gif"), written);
+  run = RunGifconv({"--optimize", "in/a.gif", "-F"});
+  EXPECT_NE(run.text.find("unchanged"), std::string::npos) << run.text;
+  EXPECT_EQ(ReadFile("in/a.gif"), written);
+
+  // Without -F a file that cannot shrink is copied as it is.
+  std::filesystem::remove("a.gif");
+  run = RunGifconv({"--optimize", "in/a.gif"});
+  EXPECT_EQ(ReadFile("a.gif"), written);
+
+  // A file that does not load is reported and the run goes on.
+  WriteFile("in/b.gif", "GIF89a");
+  run = RunGifconv({"--optimize", "in/*.gif"});
+  EXPECT_NE(run.text.find("Error loading file \"in/b.gif\""), std::string::npos) << run.text;
+}
+
+TEST_F(AnimationModesTest, AnimateKeepsStillAreasIdenticalAndMergesRepeats) {
+  // Three 16 x 16 pictures: the second changes a 3 x 3 corner of the first,
+  // the third repeats the second.
+  const std::string first = testing::Bmp(16, 16, 1);
+  std::string second = first;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) second[54 + static_cast<size_t>(y) * 48 + 3 * x] ^= 0x55;
+  WriteFile("f0.bmp", first);
+  WriteFile("f1.bmp", second);
+  WriteFile("f2.bmp", second);
+  for (const char* dither : {"--dither=none", "--dither=floyd-steinberg"}) {
+    SCOPED_TRACE(dither);
+    std::filesystem::remove("out.gif");
+    const RunResult run = RunGifconv({"--animate", "--palette=optimized", dither, "--delay=7",
+                                      "--loop=2", "--output=out.gif", "f*.bmp"});
+    EXPECT_EQ(run.code, 0) << run.text;
+    EXPECT_NE(run.text.find("3 pictures ==> out.gif"), std::string::npos) << run.text;
+    const std::string bytes = ReadFile("out.gif");
+    const auto shown = Shown(bytes);
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].second, 7u);
+    EXPECT_EQ(shown[1].second, 14u);
+    // Only the corner changes (rows are stored bottom up: the last rows of
+    // the picture).
+    for (size_t p = 0; p < shown[0].first.size(); ++p) {
+      const int x = static_cast<int>(p % 16), y = static_cast<int>(p / 16);
+      if (x >= 3 || y < 13) {
+        EXPECT_EQ(shown[0].first[p], shown[1].first[p]) << x << "," << y;
+      }
+    }
+    gifengine::gif::TGIFImage document;
+    gifengine::platform::TSpanStream stream(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    document.LoadFromStream(stream);
+    EXPECT_EQ(gifengine::gif::TDocumentFrames(document).Loops(), std::optional<uint16_t>(2));
+    const auto& frame = *document.FrameList().FrameAt(1);
+    EXPECT_LE(frame.Width() * frame.Height(), 9);
+  }
+  // An existing output needs -F.
+  const RunResult again = RunGifconv({"--animate", "--output=out.gif", "f*.bmp"});
+  EXPECT_NE(again.text.find("already exists"), std::string::npos);
+  EXPECT_EQ(RunGifconv({"--animate", "--output=out.gif", "f*.bmp", "-F"}).code, 0);
+}
+
+TEST_F(AnimationModesTest, OptionErrors) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--delay=5", "x.bmp"}, "*** ERROR: Options --delay, --loop and --output need --animate"},
+      {{"--optimize", "--animate", "x.gif"},
+       "*** ERROR: Options --optimize and --animate cannot be combined"},
+      {{"--animate", "--output=x.png", "x.bmp"},
+       "*** ERROR: Invalid value for --output: x.png (expected a name ending in .gif)"},
+      {{"--animate", "--loop=70000", "x.bmp"},
+       "*** ERROR: Invalid value for --loop: 70000 (expected 0 (for ever) to 65535)"},
+      {{"--optimize", "missing*.gif"}, "*** ERROR: Input File missing*.gif doesnot exist!"},
+  };
+  for (const auto& [args, line] : cases) {
+    const RunResult run = RunGifconv(args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.text, line + "\r\n");
+  }
+}
+
+}  // namespace
+}  // namespace gifconv

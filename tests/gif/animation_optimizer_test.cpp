@@ -1,0 +1,251 @@
+// The animation writer: what it writes must show the same pictures as what it
+// was given (checked by composing both), and be as small as the cases below
+// say. The corpus test rewrites every animation of the third-party corpus.
+#include "gif/animation_optimizer.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "draw/compositor.h"
+#include "frame/extensions.h"
+#include "frame/gif_frame.h"
+#include "frame/gif_header.h"
+#include "gif_fixture.h"
+#include "platform/stream.h"
+
+namespace gifengine::gif {
+namespace {
+
+using namespace gifengine::testing;
+namespace fs = std::filesystem;
+
+constexpr uint32_t R = OpaquePixel(255, 0, 0);
+constexpr uint32_t G = OpaquePixel(0, 255, 0);
+constexpr uint32_t B = OpaquePixel(0, 0, 255);
+constexpr uint32_t T = 0;
+
+class Pictures final : public TAnimationSource {
+ public:
+  Pictures(int width, int height) : width_(width), height_(height) {}
+  void Add(std::vector<uint32_t> picture, uint16_t delay) {
+    pictures_.push_back(std::move(picture));
+    delays_.push_back(delay);
+  }
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  int Count() const override { return static_cast<int>(pictures_.size()); }
+  void Compose(int index, std::span<uint32_t> canvas) override {
+    std::copy(pictures_[index].begin(), pictures_[index].end(), canvas.begin());
+  }
+  uint16_t Delay(int index) const override { return delays_[index]; }
+
+ private:
+  int width_, height_;
+  std::vector<std::vector<uint32_t>> pictures_;
+  std::vector<uint16_t> delays_;
+};
+
+// What a viewer shows over time: the pictures, with a run of identical ones
+// taken as one that stays for their delays together.
+struct Shown {
+  std::vector<uint32_t> picture;
+  uint32_t delay = 0;
+  bool operator==(const Shown&) const = default;
+};
+
+std::vector<Shown> Timeline(TAnimationSource& source) {
+  std::vector<Shown> shown;
+  std::vector<uint32_t> canvas(static_cast<size_t>(source.Width()) * source.Height());
+  for (int i = 0; i < source.Count(); ++i) {
+    source.Compose(i, canvas);
+    if (!shown.empty() && shown.back().picture == canvas) {
+      shown.back().delay += source.Delay(i);
+    } else {
+      shown.push_back({canvas, source.Delay(i)});
+    }
+  }
+  return shown;
+}
+
+// A short account of where two timelines part, for failure messages.
+std::string Difference(const std::vector<Shown>& got, const std::vector<Shown>& want) {
+  if (got.size() != want.size())
+    return std::to_string(got.size()) + " pictures instead of " + std::to_string(want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    if (got[i].delay != want[i].delay)
+      return "picture " + std::to_string(i) + " stays " + std::to_string(got[i].delay) +
+             " instead of " + std::to_string(want[i].delay);
+    for (size_t p = 0; p < got[i].picture.size(); ++p)
+      if (got[i].picture[p] != want[i].picture[p])
+        return "picture " + std::to_string(i) + " pixel " + std::to_string(p) + ": " +
+               std::to_string(got[i].picture[p]) + " instead of " +
+               std::to_string(want[i].picture[p]);
+  }
+  return "";
+}
+
+// The same through the engine's compositor, which the optimiser does not use.
+std::vector<Shown> ComposedTimeline(const TGIFImage& document) {
+  draw::TGIFCompositor compositor(document);
+  std::vector<Shown> shown;
+  for (int i = 0; i < draw::TGIFCompositor::ShownFrameCount(document); ++i) {
+    compositor.ComposeFrame(i);
+    const auto* control = draw::TGIFCompositor::ControlOf(*document.FrameList().FrameAt(i));
+    const uint32_t delay = control ? control->Delay() : 0;
+    const auto canvas = compositor.Canvas();
+    if (!shown.empty() && std::equal(canvas.begin(), canvas.end(), shown.back().picture.begin(),
+                                     shown.back().picture.end())) {
+      shown.back().delay += delay;
+    } else {
+      shown.push_back({{canvas.begin(), canvas.end()}, delay});
+    }
+  }
+  return shown;
+}
+
+struct Written {
+  std::unique_ptr<TGIFImage> document;
+  std::vector<Shown> timeline;
+};
+
+Written Load(const std::vector<uint8_t>& bytes) {
+  Written written{std::make_unique<TGIFImage>(), {}};
+  EXPECT_EQ(LoadBytes(*written.document, bytes), "");
+  written.timeline = ComposedTimeline(*written.document);
+  return written;
+}
+
+const frame::TGIFGraphicControlExtension* Control(const frame::TGIFSubImage& frame) {
+  for (const auto& extension : frame.ExtensionList())
+    if (auto* c = dynamic_cast<const frame::TGIFGraphicControlExtension*>(extension.get()))
+      return c;
+  return nullptr;
+}
+
+struct Case {
+  const char* name;
+  std::vector<std::vector<uint32_t>> pictures;  // 3 x 2 each
+  // Expected frames: left, top, width, height, disposal (0 = no control).
+  std::vector<std::array<int, 5>> frames;
+};
+
+TEST(AnimationOptimizer, WritesTheSamePicturesInTheFewestPixels) {
+  const std::vector<Case> cases = {
+      {"identical pictures merge",
+       {{R, R, R, G, G, G}, {R, R, R, G, G, G}, {R, R, R, G, G, G}},
+       {{0, 0, 3, 2, 1}}},
+      {"one changed pixel is a 1 x 1 frame",
+       {{R, R, R, G, G, G}, {R, R, R, G, B, G}},
+       {{0, 0, 3, 2, 1}, {1, 1, 1, 1, 1}}},
+      {"transparent border is cropped",
+       {{T, T, T, T, R, T}, {T, T, T, T, R, B}},
+       {{1, 1, 1, 1, 1}, {2, 1, 1, 1, 1}}},
+      {"a pixel taken back clears the frame before",
+       {{R, T, T, T, T, T}, {T, T, T, T, T, G}},
+       {{0, 0, 1, 1, 2}, {2, 1, 1, 1, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pictures pictures(3, 2);
+    for (const auto& picture : c.pictures) pictures.Add(picture, 5);
+    const auto bytes = WriteOptimizedAnimation(pictures, {});
+    const Written written = Load(bytes);
+    EXPECT_EQ(Difference(written.timeline, Timeline(pictures)), "");
+    const auto& list = written.document->FrameList();
+    ASSERT_EQ(TDocumentFrames(*written.document).Count(), static_cast<int>(c.frames.size()));
+    for (size_t i = 0; i < c.frames.size(); ++i) {
+      const frame::TGIFSubImage& frame = *list.FrameAt(static_cast<int>(i));
+      const auto* control = Control(frame);
+      EXPECT_EQ((std::array<int, 5>{frame.Left(), frame.Top(), frame.Width(), frame.Height(),
+                                    control ? control->Disposal() : 0}),
+                c.frames[i])
+          << "frame " << i;
+    }
+  }
+}
+
+TEST(AnimationOptimizer, ManyColoursTakeLocalTablesAndTheLoopIsKept) {
+  // 300 colours over three pictures: more than a global table holds.
+  Pictures pictures(10, 10);
+  for (int f = 0; f < 3; ++f) {
+    std::vector<uint32_t> picture(100);
+    for (int p = 0; p < 100; ++p)
+      picture[p] = OpaquePixel(static_cast<uint8_t>(f), static_cast<uint8_t>(p), 7);
+    pictures.Add(picture, static_cast<uint16_t>(f + 1));
+  }
+  TAnimationSettings settings;
+  settings.loops = 3;
+  const auto bytes = WriteOptimizedAnimation(pictures, settings);
+  const Written written = Load(bytes);
+  EXPECT_EQ(Difference(written.timeline, Timeline(pictures)), "");
+  EXPECT_EQ(written.document->FrameList().FrameAt(0)->LocalColorMap().Count(), 128);
+  TDocumentFrames frames(*written.document);
+  EXPECT_EQ(frames.Loops(), std::optional<uint16_t>(3));
+}
+
+TEST(AnimationOptimizer, DelaysAddUpWhenFramesMergeButNeverOverflow) {
+  Pictures pictures(1, 1);
+  for (int i = 0; i < 3; ++i) pictures.Add({R}, 30000);
+  const Written written = Load(WriteOptimizedAnimation(pictures, {}));
+  EXPECT_EQ(Difference(written.timeline, Timeline(pictures)), "");
+  ASSERT_EQ(TDocumentFrames(*written.document).Count(), 2);
+  EXPECT_EQ(Control(*written.document->FrameList().FrameAt(0))->Delay(), 60000);
+}
+
+TEST(AnimationOptimizer, AFileThatCannotShrinkIsLeftAlone) {
+  // One black pixel on a 1 x 1 screen: nothing to take away.
+  const auto gif = Join({Header(1, 1, "87a"), OnePixelImage(), Bytes({0x3B})});
+  EXPECT_FALSE(OptimizeGIFBytes(gif).has_value());
+  // The same with a comment and a second identical frame shrinks.
+  const auto padded = Join({Header(1, 1), Bytes({0x21, 0xFE, 3, 'a', 'b', 'c', 0}), OnePixelImage(),
+                            OnePixelImage(), Bytes({0x3B})});
+  const auto smaller = OptimizeGIFBytes(padded);
+  ASSERT_TRUE(smaller.has_value());
+  EXPECT_LT(smaller->size(), gif.size() + 1);
+}
+
+std::vector<fs::path> CorpusGifs() {
+  std::vector<fs::path> files;
+  const fs::path root = fs::path(GIFCONV_CORPUS) / "gif";
+  if (!fs::is_directory(root)) return files;
+  for (const auto& entry : fs::recursive_directory_iterator(root))
+    if (entry.is_regular_file() && entry.path().extension() == ".gif")
+      files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+TEST(AnimationOptimizerCorpus, EveryRewriteShowsTheSamePictures) {
+  const auto files = CorpusGifs();
+  if (files.empty()) GTEST_SKIP() << "no corpus at " << GIFCONV_CORPUS;
+  size_t before = 0, after = 0;
+  int rewritten = 0;
+  for (const auto& path : files) {
+    const auto bytes = platform::ReadWholeFile(path.string());
+    TGIFImage input;
+    if (!LoadBytes(input, bytes).empty()) continue;
+    TDocumentFrames inputFrames(input);
+    // Large screens of the fuzz files would take long to compose for nothing.
+    if (int64_t{inputFrames.Width()} * inputFrames.Height() > 4'000'000) continue;
+    std::optional<std::vector<uint8_t>> smaller;
+    try {
+      smaller = OptimizeGIFBytes(bytes);
+    } catch (const platform::Exception&) {
+      continue;  // the input's own limits
+    }
+    before += bytes.size();
+    after += smaller ? smaller->size() : bytes.size();
+    if (!smaller) continue;
+    SCOPED_TRACE(path.string());
+    ++rewritten;
+    EXPECT_LT(smaller->size(), bytes.size());
+    const Written written = Load(*smaller);
+    EXPECT_EQ(Difference(written.timeline, ComposedTimeline(input)), "");
+  }
+  std::cout << rewritten << " files rewritten, " << before << " -> " << after << " bytes\n";
+}
+
+}  // namespace
+}  // namespace gifengine::gif
