@@ -12,8 +12,8 @@
 #include "frontend/file_conversion.h"
 #include "frontend/options.h"
 #include "frontend/ordered_batch.h"
-#include "frontend/publish_queue.h"
 #include "frontend/output_formats.h"
+#include "frontend/publish_queue.h"
 #include "platform/filesystem.h"
 
 namespace gifconv {

@@ -264,10 +264,11 @@ TEST_F(OptionsDriverTest, HelpAndVersion) {
   ASSERT_EQ(result.text.substr(0, usage.size()), usage);
   const std::string options = result.text.substr(usage.size());
   for (const char* name :
-       {"--help", "--version", "--palette=NAME", "--colors=N", "--dither=NAME", "--encoder=NAME",
-        "--jpeg-quality=N", "--background=#RRGGBB", "--frames", "--jobs=N", "./--x.gif", "-PNG",
-        "power of two", "stevenson-arce", "halftone", "--optimize", "--animate", "--delay=CS",
-        "--loop=N", "--output=NAME.gif"}) {
+       {"--help",        "--version",      "--palette=NAME",   "--colors=N",
+        "--dither=NAME", "--encoder=NAME", "--jpeg-quality=N", "--background=#RRGGBB",
+        "--frames",      "--jobs=N",       "./--x.gif",        "-PNG",
+        "power of two",  "stevenson-arce", "halftone",         "--optimize",
+        "--animate",     "--delay=CS",     "--loop=N",         "--output=NAME.gif"}) {
     EXPECT_NE(options.find(name), std::string::npos) << name;
   }
   // One line per option, after a blank line and a heading.
