@@ -18,11 +18,17 @@ trap 'rm -rf "$work"' EXIT
 build=${2:-$work/build}
 prefix=$work/prefix
 
+# The shared build is the one the Debian packages are made from: its program
+# links libjpeg, libpng and zlib as Debian's packages have them, not copies.
+codecs_static=ON
+[ "$shared" = ON ] && codecs_static=OFF
+
 # A build directory that is already configured (CI passes the release
 # build for the static check) is installed as it is, which saves a rebuild.
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DGIFCONV_TESTS=OFF \
-    -DGIFCONV_BENCH=OFF -DBUILD_SHARED_LIBS=$shared -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
+    -DGIFCONV_BENCH=OFF -DBUILD_SHARED_LIBS=$shared -DGIFCONV_STATIC_CODECS=$codecs_static \
+    -DCMAKE_INSTALL_PREFIX="$prefix" >/dev/null
 fi
 cmake --build "$build" -j2
 cmake --install "$build" --prefix "$prefix" >/dev/null
@@ -101,6 +107,7 @@ status=0
 [ "$status" -eq 1 ] && grep -q GifFile "$work/usage.txt"
 man -l "$prefix/share/man/man1/gifconv.1.gz" >/dev/null
 
-# The Debian packages: made, checked and installed by their own script.
-scripts/check_packages.sh "$build"
+# The Debian packages (program, shared library, development files): made
+# from the shared build, checked and installed by their own script.
+[ "$shared" = ON ] && scripts/check_packages.sh "$build"
 echo "install check ($kind): ok"

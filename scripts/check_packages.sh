@@ -19,9 +19,10 @@ for deb in "${debs[@]}"; do
   contents=$(dpkg-deb -c "$deb")
   case $name in
     gifconv)
-      # Linked libraries come from dpkg-shlibdeps; the ones the metafile
-      # player loads on first use are only recommended.
-      dpkg-deb -f "$deb" Depends | grep -q libjpeg || dpkg-deb -f "$deb" Depends | grep -q libgifengine
+      # Linked libraries come from dpkg-shlibdeps (the program carries the
+      # engine, libjpeg and libpng itself); the ones the metafile player
+      # loads on first use are only recommended.
+      dpkg-deb -f "$deb" Depends | grep -q libc6
       dpkg-deb -f "$deb" Recommends | grep -q libcairo2
       grep -q <<<"$contents" 'usr/share/man/man1/gifconv.1.gz' ;;
     libgifengine[0-9]*)
