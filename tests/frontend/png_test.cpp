@@ -83,7 +83,7 @@ bool WritePngFile(const std::string& name, const PngSpec& spec) {
   }
   std::vector<png_bytep> pointers;
   for (auto& row : rows) pointers.push_back(row.data());
-  bool ok = false;
+  volatile bool ok = false;  // set between setjmp and a possible longjmp
   if (setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, file);
     png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
