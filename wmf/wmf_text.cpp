@@ -716,7 +716,9 @@ TTextAdvance DrawText(TPainter& painter, const TTextRequest& request) {
 #endif
 #endif
 #ifdef GIFCONV_LEAK_CHECKS
-extern "C" const char* __lsan_default_suppressions() {
+// The sanitizer runtime looks it up by name: it must stay visible although
+// the engine's symbols are hidden.
+extern "C" __attribute__((visibility("default"))) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n";
 }
 #endif
