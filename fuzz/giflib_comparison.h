@@ -25,6 +25,7 @@
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 #include "platform/stream.h"
+#include "tests/gif/giflib_oracle.h"
 
 namespace fuzz {
 
@@ -38,19 +39,9 @@ struct GiflibRead {
   bool oddTextSize = false;
 };
 
-struct MemoryReader {
-  const uint8_t* data;
-  size_t size;
-  size_t position;
-};
-
-inline int ReadFromMemory(GifFileType* gif, GifByteType* out, int count) {
-  auto* reader = static_cast<MemoryReader*>(gif->UserData);
-  size_t n = std::min(static_cast<size_t>(count), reader->size - reader->position);
-  std::memcpy(out, reader->data + reader->position, n);
-  reader->position += n;
-  return static_cast<int>(n);
-}
+// giflib reads the bytes through the oracle's reader.
+using gifengine::testing::detail::MemoryReader;
+using gifengine::testing::detail::ReadFromMemory;
 
 // Nothing when giflib reports an error, finds no image, or meets an image
 // above the limit.
