@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "draw/compositor.h"
+#include "gif/compositor.h"
 #include "gif/gif_image.h"
 
 namespace gifengine {
@@ -22,7 +22,7 @@ struct DocumentImpl {
 struct CompositorImpl {
   explicit CompositorImpl(const gif::TGIFImage& document) : image(document), compositor(document) {}
   const gif::TGIFImage& image;
-  draw::TGIFCompositor compositor;
+  gif::TGIFCompositor compositor;
 };
 
 // The engine document behind a Document; raises for a moved-from one.

@@ -30,7 +30,7 @@ Compositor& Compositor::operator=(Compositor&& other) noexcept {
 }
 
 namespace {
-draw::TGIFCompositor& CompositorOf(CompositorImpl* impl) {
+gif::TGIFCompositor& CompositorOf(CompositorImpl* impl) {
   if (impl == nullptr) throw platform::EInvalidGraphicOperation("Compositor was moved from");
   return impl->compositor;
 }
@@ -46,14 +46,13 @@ int Compositor::Height() const {
 
 void Compositor::Render(size_t index, uint8_t* out, size_t stride, PixelFormat format) {
   Guarded([&] {
-    draw::TGIFCompositor& compositor = CompositorOf(impl_);
+    gif::TGIFCompositor& compositor = CompositorOf(impl_);
     if (stride < static_cast<size_t>(compositor.Width()) * 4)
       throw platform::EConvertError("Stride is shorter than a row");
     CheckFrameIndex(impl_->image, index);
     compositor.ComposeFrame(static_cast<int>(index));
     compositor.CopyTo(
-        out, stride,
-        format == PixelFormat::Bgra ? draw::TPixelOrder::Bgra : draw::TPixelOrder::Rgba);
+        out, stride, format == PixelFormat::Bgra ? gif::TPixelOrder::Bgra : gif::TPixelOrder::Rgba);
   });
 }
 

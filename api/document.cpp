@@ -21,12 +21,12 @@
 
 namespace gifengine {
 
-using draw::TGIFCompositor;
 using frame::TGIFAppExtNSLoop;
 using frame::TGIFColorMap;
 using frame::TGIFCommentExtension;
 using frame::TGIFGraphicControlExtension;
 using frame::TGIFSubImage;
+using gif::TGIFCompositor;
 using gif::TGIFImage;
 
 namespace {

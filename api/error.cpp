@@ -36,7 +36,7 @@ void RaiseIndexError(size_t index) {
 }
 
 void CheckFrameIndex(const gif::TGIFImage& image, size_t index) {
-  if (index >= static_cast<size_t>(draw::TGIFCompositor::ShownFrameCount(image)))
+  if (index >= static_cast<size_t>(gif::TGIFCompositor::ShownFrameCount(image)))
     RaiseIndexError(index);
 }
 

@@ -9,13 +9,13 @@
 
 #include "codec/jpeg_image.h"
 #include "codec/png_image.h"
-#include "draw/compositor.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
 #include "frontend/output_formats.h"
 #include "frontend/picture_registry.h"
 #include "frontend/raster_output.h"
+#include "gif/compositor.h"
 #include "gif/gif_image.h"
 #include "picture/bitmap.h"
 #include "platform/buffers.h"
@@ -177,11 +177,11 @@ void PrepareFrames(TPreparedFile& file) {
 // Composes each frame and writes it; the lines as for single outputs.
 void FinishFrames(const TConversion& conversion, TPreparedFile& file, TPublishQueue& queue) {
   gifengine::gif::TGIFImage& document = *file.document;
-  const int count = gifengine::draw::TGIFCompositor::ShownFrameCount(document);
+  const int count = gifengine::gif::TGIFCompositor::ShownFrameCount(document);
   if (count == 0)
     throw gifengine::platform::EInvalidGraphic("GIF file has no image: " + file.inputName);
   const OutputFormat& format = *FindOutputFormat(conversion.outputFormat);
-  gifengine::draw::TGIFCompositor compositor(document);
+  gifengine::gif::TGIFCompositor compositor(document);
   std::vector<uint8_t> rgba;
   for (int i = 0; i < count; ++i) {
     const std::string outputName = FrameOutputName(conversion, file.inputName, i, count);
@@ -194,7 +194,7 @@ void FinishFrames(const TConversion& conversion, TPreparedFile& file, TPublishQu
     const size_t stride = static_cast<size_t>(compositor.Width()) * 4;
     gifengine::platform::Allocating(
         [&] { rgba.resize(stride * static_cast<size_t>(compositor.Height())); });
-    compositor.CopyTo(rgba.data(), stride, gifengine::draw::TPixelOrder::Rgba);
+    compositor.CopyTo(rgba.data(), stride, gifengine::gif::TPixelOrder::Rgba);
     TOutputImage image;
     image.width = compositor.Width();
     image.height = compositor.Height();

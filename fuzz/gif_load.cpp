@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "draw/compositor.h"
+#include "gif/compositor.h"
 #include "gif/gif_image.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
@@ -22,8 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Whatever loaded before the error stays in the document: use it too.
   }
   try {
-    gifengine::draw::TGIFCompositor compositor(document);
-    for (int i = 0; i < gifengine::draw::TGIFCompositor::ShownFrameCount(document); ++i)
+    gifengine::gif::TGIFCompositor compositor(document);
+    for (int i = 0; i < gifengine::gif::TGIFCompositor::ShownFrameCount(document); ++i)
       compositor.ComposeFrame(i);
   } catch (const gifengine::platform::Exception&) {
     // A screen past the pixel limit.

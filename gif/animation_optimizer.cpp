@@ -18,17 +18,6 @@ namespace {
 
 constexpr uint8_t kDisposeKeep = 1;
 constexpr uint8_t kDisposeBackground = 2;
-constexpr uint8_t kDisposePrevious = 3;
-
-const frame::TGIFGraphicControlExtension* ControlOf(const frame::TGIFSubImage& frame) {
-  const frame::TGIFGraphicControlExtension* control = nullptr;
-  auto& list = frame.ExtensionList();
-  for (int i = 0; i < list.ItemCount(); ++i) {
-    if (const auto* found = dynamic_cast<const frame::TGIFGraphicControlExtension*>(list.ItemAt(i)))
-      control = found;
-  }
-  return control;
-}
 
 struct Rect {
   int left = 0, top = 0, right = 0, bottom = 0;
@@ -125,10 +114,10 @@ void PutWord(std::vector<uint8_t>& out, int value) {
 void PutTable(std::vector<uint8_t>& out, std::span<const uint32_t> colors, int bits) {
   const size_t size = size_t{1} << bits;
   for (size_t i = 0; i < size; ++i) {
-    const uint32_t color = i < colors.size() ? colors[i] : 0;
-    out.push_back(static_cast<uint8_t>(color));
-    out.push_back(static_cast<uint8_t>(color >> 8));
-    out.push_back(static_cast<uint8_t>(color >> 16));
+    // Pixel words hold red, green, blue in memory order.
+    uint8_t bytes[4] = {0, 0, 0, 0};
+    if (i < colors.size()) std::memcpy(bytes, &colors[i], sizeof bytes);
+    out.insert(out.end(), bytes, bytes + 3);
   }
 }
 
@@ -480,19 +469,11 @@ class Optimizer {
 
 TDocumentFrames::TDocumentFrames(const TGIFImage& document)
     : document_(document),
-      width_(std::max(document.ScreenWidth(), 0)),
-      height_(std::max(document.ScreenHeight(), 0)) {
-  count_ = document.FrameList().ItemCount();
-  if (count_ > 0) {
-    // The engine keeps a run of extensions after the last image in a frame
-    // of its own, which shows nothing.
-    const frame::TGIFSubImage& last = *document.FrameList().FrameAt(count_ - 1);
-    if (last.IsEmpty() && last.Width() == 0 && last.Height() == 0) --count_;
-  }
-}
+      compositor_(document),
+      count_(TGIFCompositor::ShownFrameCount(document)) {}
 
 uint16_t TDocumentFrames::Delay(int index) const {
-  const auto* control = ControlOf(*document_.FrameList().FrameAt(index));
+  const auto* control = TGIFCompositor::ControlOf(*document_.FrameList().FrameAt(index));
   return control != nullptr ? control->Delay() : 0;
 }
 
@@ -508,93 +489,9 @@ std::optional<uint16_t> TDocumentFrames::Loops() const {
 }
 
 void TDocumentFrames::Compose(int index, std::span<uint32_t> canvas) {
-  // The picture is built up in a canvas of its own, from the one before.
-  if (index <= current_ || current_ < 0) {
-    canvas_.assign(static_cast<size_t>(platform::CheckedPixelCount(width_, height_)), 0u);
-    current_ = -1;
-    savedFrame_ = -1;
-  }
-  for (int next = current_ + 1; next <= index; ++next) {
-    if (next > 0) Dispose(next - 1, canvas_);
-    Draw(next, canvas_);
-    current_ = next;
-  }
-  std::copy(canvas_.begin(), canvas_.end(), canvas.begin());
-}
-
-namespace {
-Rect ScreenArea(const frame::TGIFSubImage& frame, int width, int height) {
-  return {std::min(frame.Left(), width), std::min(frame.Top(), height),
-          std::min(frame.Left() + frame.Width(), width),
-          std::min(frame.Top() + frame.Height(), height)};
-}
-}  // namespace
-
-void TDocumentFrames::Dispose(int index, std::span<uint32_t> canvas) {
-  const frame::TGIFSubImage& frame = *document_.FrameList().FrameAt(index);
-  const auto* control = ControlOf(frame);
-  if (control == nullptr) return;
-  const Rect area = ScreenArea(frame, width_, height_);
-  if (area.Empty()) return;
-  const size_t span = static_cast<size_t>(area.right - area.left);
-  if (control->Disposal() == kDisposeBackground) {
-    // Cleared to transparent, so that the page behind the animation shows.
-    for (int y = area.top; y < area.bottom; ++y) {
-      uint32_t* row = canvas.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) +
-                      static_cast<size_t>(area.left);
-      std::fill(row, row + span, 0u);
-    }
-  } else if (control->Disposal() == kDisposePrevious && savedFrame_ == index) {
-    const uint32_t* saved = saved_.data();
-    for (int y = area.top; y < area.bottom; ++y, saved += span) {
-      std::copy(saved, saved + span,
-                canvas.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) +
-                    static_cast<size_t>(area.left));
-    }
-  }
-}
-
-void TDocumentFrames::Draw(int index, std::span<uint32_t> canvas) {
-  const frame::TGIFSubImage& frame = *document_.FrameList().FrameAt(index);
-  const auto* control = ControlOf(frame);
-  const Rect area = ScreenArea(frame, width_, height_);
-  if (area.Empty()) return;
-  const size_t span = static_cast<size_t>(area.right - area.left);
-  if (control != nullptr && control->Disposal() == kDisposePrevious) {
-    saved_.resize(span * static_cast<size_t>(area.bottom - area.top));
-    uint32_t* saved = saved_.data();
-    for (int y = area.top; y < area.bottom; ++y, saved += span) {
-      const uint32_t* row = canvas.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) +
-                            static_cast<size_t>(area.left);
-      std::copy(row, row + span, saved);
-    }
-    savedFrame_ = index;
-  }
-  // A frame without pixels (a truncated file's last one) shows nothing.
-  if (frame.IsEmpty() || frame.PixelBytes() < int64_t{frame.Width()} * frame.Height()) return;
-
-  // Indices past the colour table's end show as opaque black, as the
-  // frame's own rendering shows them.
-  std::array<uint32_t, 256> table;
-  table.fill(OpaquePixel(0, 0, 0));
-  const auto colors = frame.EffectiveColorMap().Colors();
-  const size_t count = std::min<size_t>(colors.size(), table.size());
-  for (size_t i = 0; i < count; ++i)
-    table[i] = OpaquePixel(colors[i].Red, colors[i].Green, colors[i].Blue);
-
-  const bool transparent = control != nullptr && control->IsTransparentColor();
-  const uint8_t key = transparent ? control->TransparentIndex() : 0;
-  const size_t frameWidth = static_cast<size_t>(frame.Width());
-  const uint8_t* pixels = frame.Pixels();
-  for (int y = area.top; y < area.bottom; ++y) {
-    const uint8_t* source = pixels + static_cast<size_t>(y - frame.Top()) * frameWidth;
-    uint32_t* target = canvas.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) +
-                       static_cast<size_t>(area.left);
-    for (size_t x = 0; x < span; ++x) {
-      const uint8_t value = source[x];
-      if (!transparent || value != key) target[x] = table[value];
-    }
-  }
+  compositor_.ComposeFrame(index);
+  const auto picture = compositor_.Canvas();
+  std::copy(picture.begin(), picture.end(), canvas.begin());
 }
 
 // --- Entry points ----------------------------------------------------------------

@@ -11,20 +11,28 @@
 // and interlacing are not carried over: they change nothing that is shown.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "gif/compositor.h"
 #include "gif/gif_image.h"
 
 namespace gifengine::gif {
 
-// A composed pixel: red in the low byte, then green, blue and alpha; 0 is a
-// transparent pixel (nothing drawn there), every other word is opaque.
+// A composed pixel as the compositor lays it out: the bytes red, green, blue,
+// alpha in memory order; 0 is a transparent pixel (nothing drawn there),
+// every other word is opaque.
 inline constexpr uint32_t OpaquePixel(uint8_t red, uint8_t green, uint8_t blue) {
-  return red | (static_cast<uint32_t>(green) << 8) | (static_cast<uint32_t>(blue) << 16) |
-         0xFF000000u;
+  if constexpr (std::endian::native == std::endian::little) {
+    return red | (static_cast<uint32_t>(green) << 8) | (static_cast<uint32_t>(blue) << 16) |
+           0xFF000000u;
+  } else {
+    return (static_cast<uint32_t>(red) << 24) | (static_cast<uint32_t>(green) << 16) |
+           (static_cast<uint32_t>(blue) << 8) | 0xFFu;
+  }
 }
 
 // The pictures of an animation, asked for in order from the first: Compose
@@ -41,15 +49,13 @@ class TAnimationSource {
   virtual uint16_t Delay(int index) const = 0;
 };
 
-// The pictures of a loaded document as a viewer composes them: each frame
-// over what the ones before it left after the previous frame's disposal
-// (keep, clear its area to transparent, or restore what lay under it).
+// The pictures of a loaded document as the compositor lays them out.
 class TDocumentFrames final : public TAnimationSource {
  public:
   // The document must outlive this object and stay unchanged.
   explicit TDocumentFrames(const TGIFImage& document);
-  int Width() const override { return width_; }
-  int Height() const override { return height_; }
+  int Width() const override { return compositor_.Width(); }
+  int Height() const override { return compositor_.Height(); }
   int Count() const override { return count_; }
   void Compose(int index, std::span<uint32_t> canvas) override;
   uint16_t Delay(int index) const override;
@@ -57,17 +63,9 @@ class TDocumentFrames final : public TAnimationSource {
   std::optional<uint16_t> Loops() const;
 
  private:
-  void Dispose(int index, std::span<uint32_t> canvas);
-  void Draw(int index, std::span<uint32_t> canvas);
-
   const TGIFImage& document_;
-  int width_ = 0;
-  int height_ = 0;
+  TGIFCompositor compositor_;
   int count_ = 0;
-  int current_ = -1;
-  std::vector<uint32_t> canvas_;
-  std::vector<uint32_t> saved_;  // under the last "restore previous" frame
-  int savedFrame_ = -1;
 };
 
 struct TAnimationSettings {

@@ -8,10 +8,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "draw/compositor.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
+#include "gif/compositor.h"
 #include "gif_fixture.h"
 #include "platform/stream.h"
 
@@ -88,11 +88,11 @@ std::string Difference(const std::vector<Shown>& got, const std::vector<Shown>& 
 
 // The same through the engine's compositor, which the optimiser does not use.
 std::vector<Shown> ComposedTimeline(const TGIFImage& document) {
-  draw::TGIFCompositor compositor(document);
+  gif::TGIFCompositor compositor(document);
   std::vector<Shown> shown;
-  for (int i = 0; i < draw::TGIFCompositor::ShownFrameCount(document); ++i) {
+  for (int i = 0; i < gif::TGIFCompositor::ShownFrameCount(document); ++i) {
     compositor.ComposeFrame(i);
-    const auto* control = draw::TGIFCompositor::ControlOf(*document.FrameList().FrameAt(i));
+    const auto* control = gif::TGIFCompositor::ControlOf(*document.FrameList().FrameAt(i));
     const uint32_t delay = control ? control->Delay() : 0;
     const auto canvas = compositor.Canvas();
     if (!shown.empty() && std::equal(canvas.begin(), canvas.end(), shown.back().picture.begin(),
@@ -226,9 +226,8 @@ TEST(AnimationOptimizerCorpus, EveryRewriteShowsTheSamePictures) {
     const auto bytes = platform::ReadWholeFile(path.string());
     TGIFImage input;
     if (!LoadBytes(input, bytes).empty()) continue;
-    TDocumentFrames inputFrames(input);
     // Large screens of the fuzz files would take long to compose for nothing.
-    if (int64_t{inputFrames.Width()} * inputFrames.Height() > 4'000'000) continue;
+    if (int64_t{input.ScreenWidth()} * input.ScreenHeight() > 4'000'000) continue;
     std::optional<std::vector<uint8_t>> smaller;
     try {
       smaller = OptimizeGIFBytes(bytes);

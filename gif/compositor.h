@@ -20,7 +20,7 @@ class TGIFGraphicControlExtension;
 class TGIFSubImage;
 }  // namespace gifengine::frame
 
-namespace gifengine::draw {
+namespace gifengine::gif {
 
 enum class TPixelOrder : uint8_t { Rgba, Bgra };
 
@@ -28,7 +28,7 @@ class TGIFCompositor {
  public:
   // The document must outlive the compositor and stay unchanged while it is
   // used; Restart() after a change.
-  explicit TGIFCompositor(const gif::TGIFImage& document);
+  explicit TGIFCompositor(const TGIFImage& document);
 
   // The logical screen's size: the size of every composed picture.
   int Width() const { return width_; }
@@ -37,7 +37,7 @@ class TGIFCompositor {
   // The frames a viewer steps through: all but a run of extensions that
   // follows the last image (the engine keeps those in a frame of their own,
   // which has no image).
-  static int ShownFrameCount(const gif::TGIFImage& document);
+  static int ShownFrameCount(const TGIFImage& document);
   // The frame last composed, -1 before the first.
   int CurrentFrame() const { return current_; }
 
@@ -67,7 +67,7 @@ class TGIFCompositor {
   void Dispose(int index);
   void Draw(int index);
 
-  const gif::TGIFImage& document_;
+  const TGIFImage& document_;
   int width_ = 0;
   int height_ = 0;
   int current_ = -1;
@@ -78,4 +78,4 @@ class TGIFCompositor {
   int savedFrame_ = -1;
 };
 
-}  // namespace gifengine::draw
+}  // namespace gifengine::gif

@@ -1,4 +1,4 @@
-#include "draw/compositor.h"
+#include "gif/compositor.h"
 
 #include <algorithm>
 #include <array>
@@ -10,11 +10,10 @@
 #include "platform/limits.h"
 #include "platform/stream_helpers.h"
 
-namespace gifengine::draw {
+namespace gifengine::gif {
 
 using frame::TGIFGraphicControlExtension;
 using frame::TGIFSubImage;
-using gif::TGIFImage;
 
 namespace {
 
@@ -181,4 +180,4 @@ void TGIFCompositor::CopyTo(uint8_t* out, size_t stride, TPixelOrder order) cons
   }
 }
 
-}  // namespace gifengine::draw
+}  // namespace gifengine::gif

@@ -1,7 +1,7 @@
 // The compositor against hand-worked scenes (each disposal method,
 // transparency, frames reaching past the screen, stepping back) and against
 // ImageMagick's -coalesce on every animated GIF of the corpus.
-#include "draw/compositor.h"
+#include "gif/compositor.h"
 
 #include <gtest/gtest.h>
 
@@ -22,12 +22,11 @@
 #include "gif/gif_image.h"
 #include "platform/stream.h"
 
-namespace gifengine::draw {
+namespace gifengine::gif {
 namespace {
 
 using frame::TGIFGraphicControlExtension;
 using frame::TGIFSubImage;
-using gif::TGIFImage;
 
 constexpr picture::TColor kRed = 0x0000FF;
 constexpr picture::TColor kGreen = 0x00FF00;
@@ -390,4 +389,4 @@ TEST(CompositorCorpus, MatchesTheReferenceFramesOfGdkPixbufsSuite) {
 }
 
 }  // namespace
-}  // namespace gifengine::draw
+}  // namespace gifengine::gif
