@@ -70,6 +70,14 @@ class ColorIndex {
     return count_++;
   }
   int Count() const { return count_; }
+  bool Contains(uint32_t color) const { return Lookup(color) >= 0; }
+  // The colour's number, or -1 when it is not held.
+  int Lookup(uint32_t color) const {
+    for (size_t slot = Hash(color); keys_[slot] != 0; slot = (slot + 1) & (kSlots - 1)) {
+      if (keys_[slot] == color) return values_[slot];
+    }
+    return -1;
+  }
   uint32_t ColorAt(int index) const { return colors_[static_cast<size_t>(index)]; }
 
  private:
@@ -91,7 +99,10 @@ int TableBits(int colors) {
 struct Step {
   bool emit = false;
   bool clearPrevious = false;  // the previous written frame's disposal clears its area
+  bool global = false;         // the frame's colours are in the global table
+  bool fits = false;           // the colours it changes fit in one table
   Rect rect;
+  std::vector<uint32_t> colors;  // the colours it changes
 };
 
 // The written frame waiting for the next one, which decides its disposal.
@@ -168,14 +179,14 @@ class Optimizer {
 
  private:
   // First pass: which pictures become frames, their rectangles and the
-  // disposals, and every colour the frames draw.
+  // disposals, and which frames draw from the global table.
   void Plan() {
     const int count = source_.Count();
     steps_.assign(static_cast<size_t>(count), Step{});
     globalColors_.Clear();
-    globalFits_ = true;
     std::fill(previous_.begin(), previous_.end(), 0u);
     Rect previousRect;
+    int last = -1;  // the last picture that became a frame
     uint32_t pendingDelay = 0;
     for (int i = 0; i < count; ++i) {
       source_.Compose(i, current_);
@@ -185,7 +196,15 @@ class Optimizer {
         step.emit = true;
         step.rect = ChangedArea(previousRect).keep;
       } else {
-        const Areas areas = ChangedArea(previousRect);
+        Areas areas = ChangedArea(previousRect);
+        if (areas.takesBackOutside) {
+          // Pixels turn transparent where the last frame did not draw: it
+          // grows over them (drawing them as they already were) so that
+          // clearing its area takes them back.
+          previousRect.Add(areas.takeBack);
+          steps_[static_cast<size_t>(last)].rect = previousRect;
+          areas = ChangedArea(previousRect);
+        }
         const bool keepValid = !areas.takesBackOutside && !areas.takesBackInside;
         const bool clearValid = !areas.takesBackOutside && !previousRect.Empty();
         if (!keepValid && !clearValid) platform::RaiseGIFError("Animation cannot be written");
@@ -195,14 +214,16 @@ class Optimizer {
       }
       if (step.emit) {
         if (step.rect.Empty()) step.rect = {0, 0, std::min(width_, 1), std::min(height_, 1)};
+        ChangedColors(step, previousRect);
         previousRect = step.rect;
         pendingDelay = delay;
-        CountColors(step.rect);
+        last = i;
       } else {
         pendingDelay += delay;
       }
       std::swap(previous_, current_);
     }
+    ChooseGlobalTable();
   }
 
   struct Areas {
@@ -210,6 +231,7 @@ class Optimizer {
     Rect clear;                     // what differs once the previous frame's area is cleared
     bool takesBackOutside = false;  // a pixel turns transparent outside that area
     bool takesBackInside = false;   // ... inside it
+    Rect takeBack;                  // the pixels turning transparent outside it
   };
 
   Areas ChangedArea(const Rect& previousRect) {
@@ -233,7 +255,10 @@ class Optimizer {
         } else {
           areas.keep.Add(x, y);
           areas.clear.Add(x, y);
-          if (now[x] == 0) areas.takesBackOutside = true;
+          if (now[x] == 0) {
+            areas.takesBackOutside = true;
+            areas.takeBack.Add(x, y);
+          }
         }
       }
     }
@@ -241,31 +266,100 @@ class Optimizer {
     return areas;
   }
 
-  void CountColors(const Rect& rect) {
-    if (!globalFits_) return;
-    uint32_t last = 0;
+  // The colours of the pixels a frame changes (those it leaves as they were
+  // can be transparent); none with more than a table holds. The frame's
+  // rectangle may still grow over pixels it leaves unchanged.
+  void ChangedColors(Step& step, const Rect& previousRect) {
+    frameColors_.Clear();
+    uint32_t lastColor = 0;
+    const Rect& rect = step.rect;
     for (int y = rect.top; y < rect.bottom; ++y) {
-      const uint32_t* row = current_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_);
+      const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width_);
+      const uint32_t* now = current_.data() + row;
+      const uint32_t* before = previous_.data() + row;
+      const bool cleared = step.clearPrevious && y >= previousRect.top && y < previousRect.bottom;
       for (int x = rect.left; x < rect.right; ++x) {
-        const uint32_t color = row[x];
-        if (color == 0 || color == last) continue;
-        last = color;
-        if (globalColors_.Find(color) < 0 || globalColors_.Count() > 256) {
-          globalFits_ = false;
-          return;
-        }
+        const uint32_t color = now[x];
+        const bool inCleared = cleared && x >= previousRect.left && x < previousRect.right;
+        if (color == 0 || color == lastColor || color == (inCleared ? 0u : before[x])) continue;
+        lastColor = color;
+        if (frameColors_.Find(color) < 0) return;
       }
     }
+    step.fits = true;
+    step.colors.resize(static_cast<size_t>(frameColors_.Count()));
+    for (int c = 0; c < frameColors_.Count(); ++c)
+      step.colors[static_cast<size_t>(c)] = frameColors_.ColorAt(c);
+  }
+
+  // Which frames draw from the global table. Palettes often change in runs,
+  // so the table is filled from one frame outwards (the next frame, the one
+  // before, and so on) with the colours of every frame that still fits beside
+  // those taken; a few starting frames spread over the animation are tried
+  // and the one whose table saves the most local tables is kept.
+  void ChooseGlobalTable() {
+    std::vector<size_t> frames;
+    for (size_t i = 0; i < steps_.size(); ++i)
+      if (steps_[i].emit && steps_[i].fits) frames.push_back(i);
+    if (frames.empty()) return;
+    constexpr size_t kStarts = 16;
+    const size_t stride = std::max<size_t>(1, frames.size() / kStarts);
+    size_t bestStart = 0;
+    int64_t bestSaving = -1;
+    for (size_t start = 0; start < frames.size(); start += stride) {
+      const int64_t saving = FillGlobal(frames, start, false);
+      if (saving > bestSaving) {
+        bestSaving = saving;
+        bestStart = start;
+      }
+      // Every frame fits: no other start can do better.
+      if (saving == FullSaving(frames)) break;
+    }
+    FillGlobal(frames, bestStart, true);
+  }
+
+  static int64_t TableCost(const Step& step) {
+    return int64_t{3} << TableBits(static_cast<int>(step.colors.size()) + 1);
+  }
+
+  int64_t FullSaving(const std::vector<size_t>& frames) const {
+    int64_t total = 0;
+    for (size_t f : frames) total += TableCost(steps_[f]);
+    return total;
+  }
+
+  int64_t FillGlobal(const std::vector<size_t>& frames, size_t start, bool mark) {
+    globalColors_.Clear();
+    int64_t saving = 0;
+    const size_t count = frames.size();
+    for (size_t d = 0; d < count; ++d) {
+      for (int side = 0; side < 2; ++side) {
+        if (side == 1 && d == 0) continue;
+        const size_t at = side == 0 ? start + d : start - d;
+        if ((side == 0 && at >= count) || (side == 1 && d > start)) continue;
+        Step& step = steps_[frames[at]];
+        int added = 0;
+        for (uint32_t color : step.colors) added += globalColors_.Contains(color) ? 0 : 1;
+        if (globalColors_.Count() + added > 256) continue;
+        for (uint32_t color : step.colors) globalColors_.Find(color);
+        saving += TableCost(step);
+        if (mark) step.global = true;
+      }
+    }
+    return saving;
   }
 
   // Second pass: the frames themselves.
   std::vector<uint8_t> Write() {
-    // One global table when the colours fit; a spare entry past the colours
-    // serves as every frame's transparent index when it costs no table size.
+    // The global table holds the colours of the frames that fit in it; a
+    // spare entry past the colours serves as those frames' transparent index
+    // when it costs no table size.
     int globalBits = 0;
     int spare = -1;
     std::vector<uint32_t> globalTable;
-    if (globalFits_) {
+    const bool hasGlobal =
+        std::any_of(steps_.begin(), steps_.end(), [](const Step& s) { return s.emit && s.global; });
+    if (hasGlobal) {
       for (int i = 0; i < globalColors_.Count(); ++i)
         globalTable.push_back(globalColors_.ColorAt(i));
       globalBits = TableBits(std::max<int>(static_cast<int>(globalTable.size()), 1));
@@ -307,14 +401,14 @@ class Optimizer {
     out.insert(out.end(), signature, signature + 6);
     PutWord(out, width_);
     PutWord(out, height_);
-    if (globalFits_) {
+    if (hasGlobal) {
       out.push_back(static_cast<uint8_t>(0x80 | ((globalBits - 1) << 4) | (globalBits - 1)));
     } else {
       out.push_back(0);
     }
     out.push_back(0);  // background index
     out.push_back(0);  // aspect ratio
-    if (globalFits_) PutTable(out, globalTable, globalBits);
+    if (hasGlobal) PutTable(out, globalTable, globalBits);
     if (settings_.loops) {
       static constexpr uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S',  'C',
                                           'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
@@ -355,10 +449,11 @@ class Optimizer {
     size_t bestSize = SIZE_MAX;
     std::vector<uint8_t> data;
 
-    if (globalFits_) {
+    if (step.global) {
       // Global indices; the transparent index is the spare entry, or else
       // one the frame's drawn pixels do not use.
       std::array<bool, 256> used{};
+      bool allHeld = true;  // every pixel of the rectangle has a global index
       at = 0;
       for (int y = rect.top; y < rect.bottom; ++y) {
         const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width_);
@@ -368,13 +463,15 @@ class Optimizer {
           const uint32_t now = current_[row + static_cast<size_t>(x)];
           if (now != 0 && now != last) {
             last = now;
-            lastIndex = static_cast<uint8_t>(globalColors_.Find(now));
+            const int index = globalColors_.Lookup(now);
+            allHeld &= index >= 0;
+            lastIndex = static_cast<uint8_t>(std::max(index, 0));
           }
           opaque_[at] = lastIndex;
           if (!unchanged_[at]) used[lastIndex] = true;
         }
       }
-      if (!holesNeeded) {
+      if (!holesNeeded && allHeld) {
         EncodeIndices(data, opaque_, rect, globalBits);
         bestSize = data.size();
         best.data = std::move(data);
@@ -457,7 +554,6 @@ class Optimizer {
   std::vector<Step> steps_;
   ColorIndex globalColors_;
   ColorIndex frameColors_;
-  bool globalFits_ = true;
   std::vector<uint8_t> opaque_;
   std::vector<uint8_t> masked_;
   std::vector<uint8_t> unchanged_;

@@ -2,8 +2,8 @@
 // viewer shows (screen-sized, 8-bit RGBA, transparent where nothing is drawn)
 // and written again with as few bytes as the writer finds: each frame cropped
 // to the rectangle that changed, unchanged pixels made transparent where that
-// shortens the LZW data, one global colour table when every colour fits in it
-// (else the colours each frame needs), the smallest code size, identical
+// shortens the LZW data, a global colour table shared by the frames whose
+// colours fit in it (the others carry their own), the smallest code size, identical
 // pictures merged (their delays added) and each frame's disposal picked to
 // keep the next one small. The pictures shown stay the same pixel for pixel.
 //

@@ -86,7 +86,7 @@ std::string Difference(const std::vector<Shown>& got, const std::vector<Shown>& 
   return "";
 }
 
-// The same through the engine's compositor, which the optimiser does not use.
+// The same through the engine's compositor.
 std::vector<Shown> ComposedTimeline(const TGIFImage& document) {
   gif::TGIFCompositor compositor(document);
   std::vector<Shown> shown;
@@ -145,6 +145,9 @@ TEST(AnimationOptimizer, WritesTheSamePicturesInTheFewestPixels) {
       {"a pixel taken back clears the frame before",
        {{R, T, T, T, T, T}, {T, T, T, T, T, G}},
        {{0, 0, 1, 1, 2}, {2, 1, 1, 1, 1}}},
+      {"a pixel taken back outside the frame before makes that frame grow over it",
+       {{R, T, T, T, T, B}, {R, T, T, T, B, B}, {R, T, T, T, T, T}},
+       {{0, 0, 3, 2, 1}, {1, 1, 2, 1, 2}, {0, 0, 1, 1, 1}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -166,13 +169,17 @@ TEST(AnimationOptimizer, WritesTheSamePicturesInTheFewestPixels) {
   }
 }
 
-TEST(AnimationOptimizer, ManyColoursTakeLocalTablesAndTheLoopIsKept) {
-  // 300 colours over three pictures: more than a global table holds.
+TEST(AnimationOptimizer, FramesShareTheGlobalTableWhereTheirColoursFitAndTheLoopIsKept) {
+  // Three runs of two pictures, 100 colours a run: 300 colours in all, more
+  // than one table holds. Two runs share the global table; the third run's
+  // frames carry their own.
   Pictures pictures(10, 10);
-  for (int f = 0; f < 3; ++f) {
+  for (int f = 0; f < 6; ++f) {
     std::vector<uint32_t> picture(100);
-    for (int p = 0; p < 100; ++p)
-      picture[p] = OpaquePixel(static_cast<uint8_t>(f), static_cast<uint8_t>(p), 7);
+    for (int p = 0; p < 100; ++p) {
+      const int shade = f % 2 == 0 ? p : 99 - p;  // every pixel changes
+      picture[p] = OpaquePixel(static_cast<uint8_t>(f / 2), static_cast<uint8_t>(shade), 7);
+    }
     pictures.Add(picture, static_cast<uint16_t>(f + 1));
   }
   TAnimationSettings settings;
@@ -180,7 +187,13 @@ TEST(AnimationOptimizer, ManyColoursTakeLocalTablesAndTheLoopIsKept) {
   const auto bytes = WriteOptimizedAnimation(pictures, settings);
   const Written written = Load(bytes);
   EXPECT_EQ(Difference(written.timeline, Timeline(pictures)), "");
-  EXPECT_EQ(written.document->FrameList().FrameAt(0)->LocalColorMap().Count(), 128);
+  const auto& list = written.document->FrameList();
+  ASSERT_EQ(TDocumentFrames(*written.document).Count(), 6);
+  std::vector<int> local;
+  for (int i = 0; i < 6; ++i) local.push_back(list.FrameAt(i)->LocalColorMap().Count());
+  EXPECT_EQ(local, (std::vector<int>{0, 0, 0, 0, 128, 128}));
+  // A global table and two local ones instead of six local tables.
+  EXPECT_LT(bytes.size(), 6 * 128 * 3 + 6 * 100);
   TDocumentFrames frames(*written.document);
   EXPECT_EQ(frames.Loops(), std::optional<uint16_t>(3));
 }
