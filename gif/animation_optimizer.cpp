@@ -114,7 +114,8 @@ struct PendingFrame {
   uint8_t transparentIndex = 0;
   std::vector<uint8_t> localTable;  // RGB triples, empty with the global table
   int tableBits = 0;
-  std::vector<uint8_t> data;  // code size byte, sub-blocks, terminator
+  std::vector<uint8_t> data;      // code size byte, sub-blocks, terminator
+  std::vector<uint8_t> comments;  // comment blocks written before the frame
 };
 
 void PutWord(std::vector<uint8_t>& out, int value) {
@@ -133,6 +134,7 @@ void PutTable(std::vector<uint8_t>& out, std::span<const uint32_t> colors, int b
 }
 
 void WriteFrame(std::vector<uint8_t>& out, const PendingFrame& frame, uint8_t disposal) {
+  out.insert(out.end(), frame.comments.begin(), frame.comments.end());
   if (frame.delay > 0 || frame.transparent || disposal == kDisposeBackground) {
     const uint8_t flags = static_cast<uint8_t>((disposal << 2) | (frame.transparent ? 1 : 0));
     out.insert(out.end(), {0x21, 0xF9, 0x04, flags});
@@ -368,7 +370,8 @@ class Optimizer {
     }
 
     std::vector<uint8_t> body;
-    bool extensions = settings_.loops.has_value();
+    bool extensions = settings_.loops.has_value() || !settings_.comments.empty();
+    size_t comment = 0;  // the next comment to write
     PendingFrame pending;
     const int count = source_.Count();
     std::fill(previous_.begin(), previous_.end(), 0u);
@@ -388,6 +391,7 @@ class Optimizer {
         WriteFrame(body, pending, disposal);
       }
       pending = EncodeFrame(step, previousRect, delay, globalBits, spare);
+      pending.comments = CommentsBefore(i, comment);
       previousRect = step.rect;
       std::swap(previous_, current_);
     }
@@ -395,6 +399,8 @@ class Optimizer {
       extensions |= pending.delay > 0 || pending.transparent;
       WriteFrame(body, pending, kDisposeKeep);
     }
+    const auto trailing = CommentsBefore(INT32_MAX, comment);
+    body.insert(body.end(), trailing.begin(), trailing.end());
 
     std::vector<uint8_t> out;
     const char* signature = extensions ? "GIF89a" : "GIF87a";
@@ -419,6 +425,17 @@ class Optimizer {
     out.insert(out.end(), body.begin(), body.end());
     out.push_back(0x3B);
     return out;
+  }
+
+  // The comment blocks that come before the given picture, from `next` on.
+  std::vector<uint8_t> CommentsBefore(int picture, size_t& next) const {
+    platform::TMemoryStream stream;
+    for (; next < settings_.comments.size() && settings_.comments[next].before <= picture; ++next) {
+      static constexpr uint8_t kHead[] = {0x21, 0xFE};
+      stream.Write(kHead, sizeof kHead);
+      platform::WriteTextSubBlocks(stream, settings_.comments[next].lines);
+    }
+    return std::move(stream.Bytes());
   }
 
   PendingFrame EncodeFrame(const Step& step, const Rect& previousRect, uint16_t delay,
@@ -573,6 +590,18 @@ uint16_t TDocumentFrames::Delay(int index) const {
   return control != nullptr ? control->Delay() : 0;
 }
 
+std::vector<TAnimationComment> TDocumentFrames::Comments() const {
+  std::vector<TAnimationComment> comments;
+  for (int f = 0; f < document_.FrameList().ItemCount(); ++f) {
+    auto& list = document_.FrameList().FrameAt(f)->ExtensionList();
+    for (int i = 0; i < list.ItemCount(); ++i) {
+      if (const auto* comment = dynamic_cast<const frame::TGIFCommentExtension*>(list.ItemAt(i)))
+        comments.push_back({std::min(f, count_), comment->Lines});
+    }
+  }
+  return comments;
+}
+
 std::optional<uint16_t> TDocumentFrames::Loops() const {
   for (int f = 0; f < document_.FrameList().ItemCount(); ++f) {
     auto& list = document_.FrameList().FrameAt(f)->ExtensionList();
@@ -606,6 +635,7 @@ std::optional<std::vector<uint8_t>> OptimizeGIFBytes(std::span<const uint8_t> in
   if (frames.Count() == 0 || frames.Width() == 0 || frames.Height() == 0) return std::nullopt;
   TAnimationSettings settings;
   settings.loops = frames.Loops();
+  settings.comments = frames.Comments();
   std::vector<uint8_t> output;
   try {
     output = WriteOptimizedAnimation(frames, settings);

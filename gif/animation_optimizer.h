@@ -7,14 +7,16 @@
 // pictures merged (their delays added) and each frame's disposal picked to
 // keep the next one small. The pictures shown stay the same pixel for pixel.
 //
-// Comments, application data other than the loop count, the user-input flag
-// and interlacing are not carried over: they change nothing that is shown.
+// Comments are carried over, each before the frame showing the picture it
+// preceded; application data other than the loop count, the user-input flag
+// and interlacing are not: they change nothing that is shown.
 #pragma once
 
 #include <bit>
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "gif/compositor.h"
@@ -49,6 +51,13 @@ class TAnimationSource {
   virtual uint16_t Delay(int index) const = 0;
 };
 
+// A comment block and the picture it comes before (the count of pictures
+// for one after the last).
+struct TAnimationComment {
+  int before = 0;
+  std::vector<std::string> lines;  // one sub-block each
+};
+
 // The pictures of a loaded document as the compositor lays them out.
 class TDocumentFrames final : public TAnimationSource {
  public:
@@ -61,6 +70,8 @@ class TDocumentFrames final : public TAnimationSource {
   uint16_t Delay(int index) const override;
   // The loop count of the document's loop extension; none without one.
   std::optional<uint16_t> Loops() const;
+  // The document's comment blocks, in file order.
+  std::vector<TAnimationComment> Comments() const;
 
  private:
   const TGIFImage& document_;
@@ -71,6 +82,8 @@ class TDocumentFrames final : public TAnimationSource {
 struct TAnimationSettings {
   // Written as a loop extension when given (0 loops for ever).
   std::optional<uint16_t> loops;
+  // In picture order.
+  std::vector<TAnimationComment> comments;
 };
 
 // The smallest GIF the writer finds that shows the source's pictures. Throws

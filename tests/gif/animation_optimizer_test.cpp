@@ -211,12 +211,37 @@ TEST(AnimationOptimizer, AFileThatCannotShrinkIsLeftAlone) {
   // One black pixel on a 1 x 1 screen: nothing to take away.
   const auto gif = Join({Header(1, 1, "87a"), OnePixelImage(), Bytes({0x3B})});
   EXPECT_FALSE(OptimizeGIFBytes(gif).has_value());
-  // The same with a comment and a second identical frame shrinks.
+  // The same with a comment and a second identical frame shrinks to one
+  // frame; the comment stays (7 bytes).
   const auto padded = Join({Header(1, 1), Bytes({0x21, 0xFE, 3, 'a', 'b', 'c', 0}), OnePixelImage(),
                             OnePixelImage(), Bytes({0x3B})});
   const auto smaller = OptimizeGIFBytes(padded);
   ASSERT_TRUE(smaller.has_value());
-  EXPECT_LT(smaller->size(), gif.size() + 1);
+  EXPECT_LE(smaller->size(), gif.size() + 7);
+  const Written written = Load(*smaller);
+  const auto comments = TDocumentFrames(*written.document).Comments();
+  ASSERT_EQ(comments.size(), 1u);
+  EXPECT_EQ(comments[0].lines, std::vector<std::string>{"abc"});
+}
+
+TEST(AnimationOptimizer, CommentsStayBeforeThePicturesTheyPreceded) {
+  Pictures pictures(1, 1);
+  for (uint32_t color : {R, R, G}) pictures.Add({color}, 5);
+  TAnimationSettings settings;
+  // Before the first picture, before a picture merged into the one before
+  // it, and after the last.
+  settings.comments = {{0, {"first"}}, {1, {"merged", "two blocks"}}, {3, {"end"}}};
+  const Written written = Load(WriteOptimizedAnimation(pictures, settings));
+  EXPECT_EQ(Difference(written.timeline, Timeline(pictures)), "");
+  const auto comments = TDocumentFrames(*written.document).Comments();
+  ASSERT_EQ(comments.size(), 3u);
+  // Frame 0 shows pictures 0 and 1, frame 1 picture 2.
+  EXPECT_EQ(comments[0].before, 0);
+  EXPECT_EQ(comments[0].lines, std::vector<std::string>{"first"});
+  EXPECT_EQ(comments[1].before, 1);
+  EXPECT_EQ(comments[1].lines, (std::vector<std::string>{"merged", "two blocks"}));
+  EXPECT_EQ(comments[2].before, 2);
+  EXPECT_EQ(comments[2].lines, std::vector<std::string>{"end"});
 }
 
 std::vector<fs::path> CorpusGifs() {
@@ -255,6 +280,16 @@ TEST(AnimationOptimizerCorpus, EveryRewriteShowsTheSamePictures) {
     EXPECT_LT(smaller->size(), bytes.size());
     const Written written = Load(*smaller);
     EXPECT_EQ(Difference(written.timeline, ComposedTimeline(input)), "");
+    // The comments' text stays (a sub-block that is all zero bytes reads
+    // as an empty line, which the engine writes as no sub-block at all).
+    const auto commentsBefore = TDocumentFrames(input).Comments();
+    const auto commentsAfter = TDocumentFrames(*written.document).Comments();
+    ASSERT_EQ(commentsAfter.size(), commentsBefore.size());
+    for (size_t c = 0; c < commentsBefore.size(); ++c) {
+      auto lines = commentsBefore[c].lines;
+      std::erase(lines, std::string());
+      EXPECT_EQ(commentsAfter[c].lines, lines) << "comment " << c;
+    }
   }
   std::cout << rewritten << " files rewritten, " << before << " -> " << after << " bytes\n";
 }
