@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # Animations against their peers, in one run:
 #   1. --optimize on the corpus animations (the GIFs of more than one frame
-#      that gifsicle reads) against gifsicle -O3: total bytes and CPU time,
-#      one process per file for both;
+#      that gifsicle reads without a warning, copied to a temporary folder)
+#      against gifsicle -O3: total bytes over the files both read, the count
+#      of files each writes smaller, and the CPU time of the tools' own
+#      processes, one per file for both;
 #   2. --animate on 100 pictures, a 320 x 240 window moving over a synthetic
 #      photo, against ffmpeg (palettegen, then paletteuse) and ImageMagick
 #      (convert -delay 10 -loop 0): file size, mean SSIM of every frame
 #      against its picture (Pillow and numpy), CPU time.
 #
 #   bench/animation_bench.sh [gifconv]
+#
+# ANIMATION_BENCH_PART=optimize runs the first part only.
 #
 # A missing peer is skipped with a message. Not run by CI.
 set -euo pipefail
@@ -29,42 +33,65 @@ cpu() {
 echo "== --optimize on the corpus animations =="
 if ! command -v gifsicle >/dev/null; then
   echo "gifsicle missing: skipped"
+elif [[ ! -d "$corpus/gif" ]]; then
+  echo "no corpus at $corpus (set GIFCONV_CORPUS): skipped"
 else
-  list="$work/animations"
-  : >"$list"
+  # The animations are copied into the work folder: nothing is ever written
+  # next to the corpus files.
+  mkdir -p "$work/in" "$work/o" "$work/s"
+  count=0
   while IFS= read -r -d '' file; do
     # Read cleanly: no error or warning from gifsicle.
     frames=$(gifsicle --info "$file" 2>"$work/err" | awk 'NR==1 {print $(NF-1)}') || continue
     [[ -s "$work/err" ]] && continue
-    [[ "$frames" =~ ^[0-9]+$ && "$frames" -gt 1 ]] && echo "$file" >>"$list"
+    [[ "$frames" =~ ^[0-9]+$ && "$frames" -gt 1 ]] || continue
+    count=$((count + 1))
+    cp "$file" "$work/in/$count.gif"
   done < <(find "$corpus/gif" -name '*.gif' -print0 | sort -z)
-  count=$(wc -l <"$list")
-  mkdir -p "$work/o" "$work/s"
-  cat >"$work/run_gifsicle.sh" <<SH
-i=0; while IFS= read -r f; do i=\$((i+1)); gifsicle -O3 "\$f" -o "$work/s/\$i.gif" 2>/dev/null || cp "\$f" "$work/s/\$i.gif"; done <"$list"
-SH
-  cat >"$work/run_gifconv.sh" <<SH
-cd "$work/o"; i=0; while IFS= read -r f; do i=\$((i+1)); mkdir -p \$i; (cd \$i && "$gifconv" --optimize "\$f" >/dev/null); done <"$list"
-SH
-  gifsicle_cpu=$(cpu bash "$work/run_gifsicle.sh")
-  gifconv_cpu=$(cpu bash "$work/run_gifconv.sh")
-  input=$(xargs -d '\n' cat <"$list" | wc -c)
-  gifsicle_bytes=$(cat "$work"/s/*.gif | wc -c)
-  gifconv_bytes=$(cat "$work"/o/*/*.gif | wc -c)
-  larger=0
-  i=0
-  while IFS= read -r f; do
-    i=$((i + 1))
-    [[ $(stat -c %s "$work/s/$i.gif") -gt $(stat -c %s "$f") ]] && larger=$((larger + 1))
-  done <"$list"
-  printf "%d animations, %d bytes\n" "$count" "$input"
-  printf "%-16s %10s %8s %8s\n" tool bytes ratio "CPU s"
-  printf "%-16s %10d %8.3f %8s\n" "gifsicle -O3" "$gifsicle_bytes" \
-    "$(echo "$gifsicle_bytes / $input" | bc -l)" "$gifsicle_cpu"
-  printf "%-16s %10d %8.3f %8s\n" "gifconv" "$gifconv_bytes" \
-    "$(echo "$gifconv_bytes / $input" | bc -l)" "$gifconv_cpu"
-  echo "gifsicle outputs larger than their input: $larger"
+  # CPU of the tools' own processes (user + system), summed over the files.
+  : >"$work/gifsicle.time"
+  : >"$work/gifconv.time"
+  for ((i = 1; i <= count; i++)); do
+    /usr/bin/time -f "%U %S" -a -o "$work/gifsicle.time" \
+      gifsicle -O3 "$work/in/$i.gif" -o "$work/s/$i.gif" >/dev/null 2>&1 || true
+    (cd "$work/o" && /usr/bin/time -f "%U %S" -a -o "$work/gifconv.time" \
+      "$gifconv" --optimize "$work/in/$i.gif" >/dev/null 2>&1) || true
+  done
+  sum() { awk '{t += $1 + $2} END {printf "%.2f", t}' "$1"; }
+  # Files gifconv refuses to read (damaged ones gifsicle reads without a
+  # warning) are left out of both totals; a failed gifsicle run counts as
+  # its input.
+  input=0 ours=0 theirs=0 capped=0 refused=0 wins=0 losses=0 ties=0 larger=0
+  for ((i = 1; i <= count; i++)); do
+    if [[ ! -f "$work/o/$i.gif" ]]; then
+      refused=$((refused + 1))
+      continue
+    fi
+    size=$(stat -c %s "$work/in/$i.gif")
+    o=$(stat -c %s "$work/o/$i.gif")
+    s=$size
+    [[ -f "$work/s/$i.gif" ]] && s=$(stat -c %s "$work/s/$i.gif")
+    [[ $s -gt $size ]] && larger=$((larger + 1))
+    input=$((input + size)) ours=$((ours + o)) theirs=$((theirs + s))
+    capped=$((capped + (s < size ? s : size)))
+    [[ -n "${ANIMATION_BENCH_VERBOSE:-}" ]] && ((o > (s < size ? s : size))) &&
+      echo "gifsicle smaller by $((o - (s < size ? s : size))) bytes: input $i ($size bytes)"
+    if ((o < s)); then wins=$((wins + 1)); elif ((o > s)); then losses=$((losses + 1)); else ties=$((ties + 1)); fi
+  done
+  printf "%d animations, %d read by both: %d bytes (%d refused by gifconv)\n" \
+    "$count" "$((count - refused))" "$input" "$refused"
+  printf "%-16s %10s %8s %8s %6s\n" tool bytes ratio "CPU s" smaller
+  printf "%-16s %10d %8.4f %8s %6d\n" "gifsicle -O3" "$theirs" \
+    "$(echo "$theirs / $input" | bc -l)" "$(sum "$work/gifsicle.time")" "$losses"
+  printf "%-16s %10d %8.4f %8s %6d\n" "gifconv" "$ours" \
+    "$(echo "$ours / $input" | bc -l)" "$(sum "$work/gifconv.time")" "$wins"
+  printf "%-16s %10d %8.4f\n" "gifsicle, capped" "$capped" "$(echo "$capped / $input" | bc -l)"
+  echo "(capped: each gifsicle output larger than its input counted as the input)"
+  echo "same size: $ties; gifsicle outputs larger than their input: $larger"
+  echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 fi
+
+[[ "${ANIMATION_BENCH_PART:-}" == optimize ]] && exit 0
 
 echo
 echo "== --animate: 100 pictures of 320 x 240 =="

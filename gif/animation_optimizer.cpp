@@ -101,6 +101,7 @@ struct Step {
   bool clearPrevious = false;  // the previous written frame's disposal clears its area
   bool global = false;         // the frame's colours are in the global table
   bool fits = false;           // the colours it changes fit in one table
+  bool holes = false;          // it must leave pixels transparent
   Rect rect;
   std::vector<uint32_t> colors;  // the colours it changes
 };
@@ -205,6 +206,7 @@ class Optimizer {
           // clearing its area takes them back.
           previousRect.Add(areas.takeBack);
           steps_[static_cast<size_t>(last)].rect = previousRect;
+          steps_[static_cast<size_t>(last)].holes = true;  // it may now cover transparent pixels
           areas = ChangedArea(previousRect);
         }
         const bool keepValid = !areas.takesBackOutside && !areas.takesBackInside;
@@ -283,6 +285,7 @@ class Optimizer {
       for (int x = rect.left; x < rect.right; ++x) {
         const uint32_t color = now[x];
         const bool inCleared = cleared && x >= previousRect.left && x < previousRect.right;
+        step.holes |= color == 0;
         if (color == 0 || color == lastColor || color == (inCleared ? 0u : before[x])) continue;
         lastColor = color;
         if (frameColors_.Find(color) < 0) return;
@@ -364,7 +367,13 @@ class Optimizer {
     if (hasGlobal) {
       for (int i = 0; i < globalColors_.Count(); ++i)
         globalTable.push_back(globalColors_.ColorAt(i));
-      globalBits = TableBits(std::max<int>(static_cast<int>(globalTable.size()), 1));
+      // When frames drawing from it must leave pixels transparent, a table
+      // whose colours fill a power of two doubles for a spare entry: those
+      // frames then have a transparent index without tables of their own.
+      const bool holes = std::any_of(steps_.begin(), steps_.end(),
+                                     [](const Step& s) { return s.emit && s.global && s.holes; });
+      const int entries = static_cast<int>(globalTable.size()) + (holes ? 1 : 0);
+      globalBits = TableBits(std::clamp(entries, 1, 256));
       if (static_cast<int>(globalTable.size()) < (1 << globalBits))
         spare = static_cast<int>(globalTable.size());
     }
