@@ -198,6 +198,28 @@ TEST(AnimationOptimizer, FramesShareTheGlobalTableWhereTheirColoursFitAndTheLoop
   EXPECT_EQ(frames.Loops(), std::optional<uint16_t>(3));
 }
 
+TEST(AnimationOptimizer, AFullGlobalTableGrowsASpareEntryForFramesThatLeavePixelsTransparent) {
+  // Four colours fill a 4-entry table; both frames must leave a pixel
+  // transparent, so the table takes 8 entries instead of each frame taking
+  // a table of its own.
+  constexpr uint32_t Y = OpaquePixel(255, 255, 0);
+  Pictures pictures(3, 2);
+  pictures.Add({R, G, B, Y, T, R}, 5);
+  pictures.Add({T, G, B, Y, R, R}, 5);
+  const auto bytes = WriteOptimizedAnimation(pictures, {});
+  const Written written = Load(bytes);
+  EXPECT_EQ(Difference(written.timeline, Timeline(pictures)), "");
+  EXPECT_EQ(written.document->GlobalColorMap().Count(), 8);
+  const auto& list = written.document->FrameList();
+  ASSERT_EQ(TDocumentFrames(*written.document).Count(), 2);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(list.FrameAt(i)->LocalColorMap().Count(), 0) << "frame " << i;
+    ASSERT_NE(Control(*list.FrameAt(i)), nullptr);
+    EXPECT_TRUE(Control(*list.FrameAt(i))->IsTransparentColor());
+    EXPECT_EQ(Control(*list.FrameAt(i))->TransparentIndex(), 4);
+  }
+}
+
 TEST(AnimationOptimizer, DelaysAddUpWhenFramesMergeButNeverOverflow) {
   Pictures pictures(1, 1);
   for (int i = 0; i < 3; ++i) pictures.Add({R}, 30000);
