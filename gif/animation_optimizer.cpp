@@ -166,6 +166,12 @@ void EncodeIndices(std::vector<uint8_t>& out, std::span<const uint8_t> indices, 
   out = std::move(stream.Bytes());
 }
 
+// unchanged_ holds, per pixel of a frame's rectangle: 0 for a pixel the
+// frame changes, 1 for one it leaves as it was, kMustBeTransparent for one
+// it leaves as it was that it cannot draw (transparent, or a colour its
+// table lacks).
+constexpr uint8_t kMustBeTransparent = 2;
+
 class Optimizer {
  public:
   Optimizer(TAnimationSource& source, const TAnimationSettings& settings)
@@ -485,16 +491,22 @@ class Optimizer {
         const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width_);
         uint32_t last = 0;
         uint8_t lastIndex = 0;
+        bool lastHeld = false;
         for (int x = rect.left; x < rect.right; ++x, ++at) {
           const uint32_t now = current_[row + static_cast<size_t>(x)];
           if (now != 0 && now != last) {
             last = now;
             const int index = globalColors_.Lookup(now);
-            allHeld &= index >= 0;
+            lastHeld = index >= 0;
+            allHeld &= lastHeld;
             lastIndex = static_cast<uint8_t>(std::max(index, 0));
           }
           opaque_[at] = lastIndex;
-          if (!unchanged_[at]) used[lastIndex] = true;
+          if (!unchanged_[at]) {
+            used[lastIndex] = true;
+          } else if (now == 0 || !lastHeld) {
+            unchanged_[at] = kMustBeTransparent;
+          }
         }
       }
       if (!holesNeeded && allHeld) {
@@ -509,6 +521,21 @@ class Optimizer {
       if (key >= 0) {
         for (size_t p = 0; p < area; ++p)
           masked_[p] = unchanged_[p] ? static_cast<uint8_t>(key) : opaque_[p];
+        EncodeIndices(data, masked_, rect, globalBits);
+        if (data.size() < bestSize) {
+          bestSize = data.size();
+          best.data = std::move(data);
+          best.transparent = true;
+          best.transparentIndex = static_cast<uint8_t>(key);
+        }
+        // Between the two: an unchanged pixel keeps its colour where that
+        // continues a run of it, else it is transparent, so that runs of
+        // either stay long.
+        uint8_t run = static_cast<uint8_t>(key);
+        for (size_t p = 0; p < area; ++p) {
+          const bool keep = unchanged_[p] == 0 || (unchanged_[p] == 1 && opaque_[p] == run);
+          run = masked_[p] = keep ? opaque_[p] : static_cast<uint8_t>(key);
+        }
         EncodeIndices(data, masked_, rect, globalBits);
         if (data.size() < bestSize) {
           bestSize = data.size();
