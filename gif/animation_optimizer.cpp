@@ -462,6 +462,7 @@ class Optimizer {
     unchanged_.resize(area);
     // Which pixels the frame must draw, and whether any must stay transparent.
     bool holesNeeded = false;
+    size_t unchangedCount = 0;
     size_t at = 0;
     for (int y = rect.top; y < rect.bottom; ++y) {
       const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width_);
@@ -470,6 +471,7 @@ class Optimizer {
         uint32_t below = previous_[row + static_cast<size_t>(x)];
         if (step.clearPrevious && previousRect.Contains(x, y)) below = 0;
         unchanged_[at] = now == below;
+        unchangedCount += unchanged_[at];
         if (now == 0) holesNeeded = true;
       }
     }
@@ -518,7 +520,8 @@ class Optimizer {
       for (int i = (1 << globalBits) - 1; key < 0 && i >= 0; --i) {
         if (!used[static_cast<size_t>(i)]) key = i;
       }
-      if (key >= 0) {
+      // With nothing unchanged the masked trials equal the opaque one.
+      if (key >= 0 && (unchangedCount > 0 || bestSize == SIZE_MAX)) {
         for (size_t p = 0; p < area; ++p)
           masked_[p] = unchanged_[p] ? static_cast<uint8_t>(key) : opaque_[p];
         EncodeIndices(data, masked_, rect, globalBits);
@@ -532,12 +535,14 @@ class Optimizer {
         // continues a run of it, else it is transparent, so that runs of
         // either stay long.
         uint8_t run = static_cast<uint8_t>(key);
+        bool differs = false;
         for (size_t p = 0; p < area; ++p) {
           const bool keep = unchanged_[p] == 0 || (unchanged_[p] == 1 && opaque_[p] == run);
+          differs |= keep && unchanged_[p] != 0;
           run = masked_[p] = keep ? opaque_[p] : static_cast<uint8_t>(key);
         }
-        EncodeIndices(data, masked_, rect, globalBits);
-        if (data.size() < bestSize) {
+        if (differs) EncodeIndices(data, masked_, rect, globalBits);
+        if (differs && data.size() < bestSize) {
           bestSize = data.size();
           best.data = std::move(data);
           best.transparent = true;
@@ -556,6 +561,8 @@ class Optimizer {
     for (int variant = 0; variant < 2; ++variant) {
       const bool masking = variant == 1;
       if (!masking && holesNeeded) continue;
+      // With nothing unchanged, masking only costs a table entry.
+      if (masking && unchangedCount == 0 && !holesNeeded) continue;
       frameColors_.Clear();
       bool fits = true;
       at = 0;
