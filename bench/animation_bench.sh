@@ -47,6 +47,7 @@ else
     [[ "$frames" =~ ^[0-9]+$ && "$frames" -gt 1 ]] || continue
     count=$((count + 1))
     cp "$file" "$work/in/$count.gif"
+    echo "${file#"$corpus/"}" >>"$work/names"
   done < <(find "$corpus/gif" -name '*.gif' -print0 | sort -z)
   # CPU of the tools' own processes (user + system), summed over the files.
   : >"$work/gifsicle.time"
@@ -75,7 +76,7 @@ else
     input=$((input + size)) ours=$((ours + o)) theirs=$((theirs + s))
     capped=$((capped + (s < size ? s : size)))
     [[ -n "${ANIMATION_BENCH_VERBOSE:-}" ]] && ((o > (s < size ? s : size))) &&
-      echo "gifsicle smaller by $((o - (s < size ? s : size))) bytes: input $i ($size bytes)"
+      echo "gifsicle smaller by $((o - (s < size ? s : size))) bytes: $(sed -n "${i}p" "$work/names")"
     if ((o < s)); then wins=$((wins + 1)); elif ((o > s)); then losses=$((losses + 1)); else ties=$((ties + 1)); fi
   done
   printf "%d animations, %d read by both: %d bytes (%d refused by gifconv)\n" \
