@@ -220,6 +220,32 @@ TEST(AnimationOptimizer, AFullGlobalTableGrowsASpareEntryForFramesThatLeavePixel
   }
 }
 
+TEST(AnimationOptimizer, UnchangedPixelsThatContinueARunMayStayDrawn) {
+  // The second picture changes pixels all over the screen. Its shortest
+  // frame draws the unchanged pixels that continue a run of their colour
+  // (the blue ones after the changed blues) and leaves the others
+  // transparent: neither drawing them all nor leaving them all transparent.
+  constexpr uint32_t Y = OpaquePixel(255, 255, 0);
+  const std::vector<uint32_t> before = {R, G, R, B, B, R, R, G, G, R, R, R, B, B, G, B};
+  const std::vector<uint32_t> after = {Y, G, R, B, B, R, R, G, G, R, B, B, B, B, B, Y};
+  Pictures pictures(8, 2);
+  pictures.Add(before, 5);
+  pictures.Add(after, 5);
+  const Written written = Load(WriteOptimizedAnimation(pictures, {}));
+  EXPECT_EQ(Difference(written.timeline, Timeline(pictures)), "");
+  const frame::TGIFSubImage& frame = *written.document->FrameList().FrameAt(1);
+  ASSERT_EQ(frame.Width() * frame.Height(), 16);
+  const auto* control = Control(frame);
+  ASSERT_TRUE(control != nullptr && control->IsTransparentColor());
+  int drawn = 0, clear = 0;
+  for (size_t p = 0; p < 16; ++p) {
+    if (before[p] != after[p]) continue;
+    (frame.Pixels()[p] == control->TransparentIndex() ? clear : drawn) += 1;
+  }
+  EXPECT_GT(drawn, 0);
+  EXPECT_GT(clear, 0);
+}
+
 TEST(AnimationOptimizer, DelaysAddUpWhenFramesMergeButNeverOverflow) {
   Pictures pictures(1, 1);
   for (int i = 0; i < 3; ++i) pictures.Add({R}, 30000);
