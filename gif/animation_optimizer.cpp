@@ -556,22 +556,31 @@ class Optimizer {
       if (bestSize != SIZE_MAX && TableBits(drawn + 1) >= globalBits) return best;
     }
 
-    // Local tables: all the area's colours, or the changed pixels' colours
-    // and a transparent entry after them.
-    for (int variant = 0; variant < 2; ++variant) {
-      const bool masking = variant == 1;
+    // Local tables: all the area's colours; or the changed pixels' colours
+    // and a transparent entry after them; or, between the two, also the
+    // colours of unchanged pixels that continue a run of their colour.
+    kept_.resize(area);
+    for (int variant = 0; variant < 3; ++variant) {
+      const bool masking = variant >= 1;
+      const bool runs = variant == 2;
       if (!masking && holesNeeded) continue;
       // With nothing unchanged, masking only costs a table entry.
       if (masking && unchangedCount == 0 && !holesNeeded) continue;
       frameColors_.Clear();
       bool fits = true;
+      bool anyKept = false;
+      uint32_t run = 0;  // the colour the pixel before shows, 0 when transparent
       at = 0;
       std::vector<uint8_t>& indices = masking ? masked_ : opaque_;
       for (int y = rect.top; fits && y < rect.bottom; ++y) {
         const size_t row = static_cast<size_t>(y) * static_cast<size_t>(width_);
         for (int x = rect.left; x < rect.right; ++x, ++at) {
-          if (masking && unchanged_[at]) continue;
-          const int index = frameColors_.Find(current_[row + static_cast<size_t>(x)]);
+          const uint32_t color = current_[row + static_cast<size_t>(x)];
+          kept_[at] = !unchanged_[at] || (runs && color != 0 && color == run);
+          anyKept |= kept_[at] && unchanged_[at];
+          run = kept_[at] || !masking ? color : 0;
+          if (masking && !kept_[at]) continue;
+          const int index = frameColors_.Find(color);
           if (index < 0 || index >= (masking ? 255 : 256)) {
             fits = false;
             break;
@@ -579,13 +588,13 @@ class Optimizer {
           indices[at] = static_cast<uint8_t>(index);
         }
       }
-      if (!fits) continue;
+      if (!fits || (runs && !anyKept)) continue;
       const int colors = frameColors_.Count() + (masking ? 1 : 0);
       const int bits = TableBits(colors);
       const uint8_t key = static_cast<uint8_t>(frameColors_.Count());
       if (masking) {
         for (size_t p = 0; p < area; ++p)
-          if (unchanged_[p]) indices[p] = key;
+          if (!kept_[p]) indices[p] = key;
       }
       EncodeIndices(data, indices, rect, bits);
       const size_t size = data.size() + (size_t{3} << bits);
@@ -617,6 +626,7 @@ class Optimizer {
   std::vector<uint8_t> opaque_;
   std::vector<uint8_t> masked_;
   std::vector<uint8_t> unchanged_;
+  std::vector<uint8_t> kept_;  // pixels a local-table trial draws
 };
 
 }  // namespace
