@@ -220,30 +220,72 @@ TEST(AnimationOptimizer, AFullGlobalTableGrowsASpareEntryForFramesThatLeavePixel
   }
 }
 
-TEST(AnimationOptimizer, UnchangedPixelsThatContinueARunMayStayDrawn) {
-  // The second picture changes pixels all over the screen. Its shortest
-  // frame draws the unchanged pixels that continue a run of their colour
-  // (the blue ones after the changed blues) and leaves the others
-  // transparent: neither drawing them all nor leaving them all transparent.
-  constexpr uint32_t Y = OpaquePixel(255, 255, 0);
-  const std::vector<uint32_t> before = {R, G, R, B, B, R, R, G, G, R, R, R, B, B, G, B};
-  const std::vector<uint32_t> after = {Y, G, R, B, B, R, R, G, G, R, B, B, B, B, B, Y};
-  Pictures pictures(8, 2);
-  pictures.Add(before, 5);
-  pictures.Add(after, 5);
-  const Written written = Load(WriteOptimizedAnimation(pictures, {}));
-  EXPECT_EQ(Difference(written.timeline, Timeline(pictures)), "");
-  const frame::TGIFSubImage& frame = *written.document->FrameList().FrameAt(1);
-  ASSERT_EQ(frame.Width() * frame.Height(), 16);
+// How many unchanged pixels a frame draws and how many it leaves transparent.
+std::pair<int, int> DrawnAndClear(const frame::TGIFSubImage& frame,
+                                  const std::vector<uint32_t>& before,
+                                  const std::vector<uint32_t>& after, size_t offset) {
   const auto* control = Control(frame);
-  ASSERT_TRUE(control != nullptr && control->IsTransparentColor());
+  if (control == nullptr || !control->IsTransparentColor()) return {-1, -1};
   int drawn = 0, clear = 0;
-  for (size_t p = 0; p < 16; ++p) {
-    if (before[p] != after[p]) continue;
+  for (size_t p = 0; p < static_cast<size_t>(frame.Width()) * frame.Height(); ++p) {
+    if (before[offset + p] != after[offset + p]) continue;
     (frame.Pixels()[p] == control->TransparentIndex() ? clear : drawn) += 1;
   }
-  EXPECT_GT(drawn, 0);
-  EXPECT_GT(clear, 0);
+  return {drawn, clear};
+}
+
+TEST(AnimationOptimizer, UnchangedPixelsThatContinueARunMayStayDrawn) {
+  // The second picture changes pixels all along its changed rows. Its
+  // shortest frame draws the unchanged pixels that continue a run of their
+  // colour and leaves the others transparent: neither drawing them all nor
+  // leaving them all transparent. Once with the global table, once with a
+  // local one (the first picture fills the global table).
+  constexpr uint32_t Y = OpaquePixel(255, 255, 0);
+  {
+    SCOPED_TRACE("global table");
+    const std::vector<uint32_t> before = {R, G, R, B, B, R, R, G, G, R, R, R, B, B, G, B};
+    const std::vector<uint32_t> after = {Y, G, R, B, B, R, R, G, G, R, B, B, B, B, B, Y};
+    Pictures pictures(8, 2);
+    pictures.Add(before, 5);
+    pictures.Add(after, 5);
+    const Written written = Load(WriteOptimizedAnimation(pictures, {}));
+    EXPECT_EQ(Difference(written.timeline, Timeline(pictures)), "");
+    const frame::TGIFSubImage& frame = *written.document->FrameList().FrameAt(1);
+    ASSERT_EQ(frame.Width() * frame.Height(), 16);
+    const auto [drawn, clear] = DrawnAndClear(frame, before, after, 0);
+    EXPECT_GT(drawn, 0);
+    EXPECT_GT(clear, 0);
+  }
+  {
+    SCOPED_TRACE("local table");
+    // 16 rows of 256 colours, then a row of three blues that changes.
+    std::vector<uint32_t> before(16 * 17);
+    for (size_t p = 0; p < 256; ++p)
+      before[p] = p < 253 ? OpaquePixel(static_cast<uint8_t>(p), 0, 0)
+                          : OpaquePixel(0, 0, static_cast<uint8_t>(p - 252));
+    std::vector<uint32_t> after = before;
+    const char* rowBefore = "2111121212223222";
+    const char* rowAfter = "9131133132233129";  // 9: a new green
+    for (size_t x = 0; x < 16; ++x) {
+      const auto shade = [](char c) {
+        return c == '9' ? OpaquePixel(0, 9, 0) : OpaquePixel(0, 0, static_cast<uint8_t>(c - '0'));
+      };
+      before[256 + x] = shade(rowBefore[x]);
+      after[256 + x] = shade(rowAfter[x]);
+    }
+    Pictures pictures(16, 17);
+    pictures.Add(before, 5);
+    pictures.Add(after, 5);
+    const Written written = Load(WriteOptimizedAnimation(pictures, {}));
+    EXPECT_EQ(Difference(written.timeline, Timeline(pictures)), "");
+    const frame::TGIFSubImage& frame = *written.document->FrameList().FrameAt(1);
+    ASSERT_EQ((std::array<int, 3>{frame.Top(), frame.Width(), frame.Height()}),
+              (std::array<int, 3>{16, 16, 1}));
+    EXPECT_GT(frame.LocalColorMap().Count(), 0);
+    const auto [drawn, clear] = DrawnAndClear(frame, before, after, 256);
+    EXPECT_GT(drawn, 0);
+    EXPECT_GT(clear, 0);
+  }
 }
 
 TEST(AnimationOptimizer, DelaysAddUpWhenFramesMergeButNeverOverflow) {
