@@ -386,7 +386,8 @@ class Optimizer {
 
     std::vector<uint8_t> body;
     bool extensions = settings_.loops.has_value() || !settings_.comments.empty();
-    size_t comment = 0;  // the next comment to write
+    size_t comment = 0;       // the next comment to write
+    bool globalUsed = false;  // a frame written draws from the global table
     PendingFrame pending;
     const int count = source_.Count();
     std::fill(previous_.begin(), previous_.end(), 0u);
@@ -404,6 +405,7 @@ class Optimizer {
         const uint8_t disposal = step.clearPrevious ? kDisposeBackground : kDisposeKeep;
         extensions |= pending.delay > 0 || pending.transparent || disposal == kDisposeBackground;
         WriteFrame(body, pending, disposal);
+        globalUsed |= pending.localTable.empty();
       }
       pending = EncodeFrame(step, previousRect, delay, globalBits, spare);
       pending.comments = CommentsBefore(i, comment);
@@ -413,6 +415,7 @@ class Optimizer {
     if (pending.present) {
       extensions |= pending.delay > 0 || pending.transparent;
       WriteFrame(body, pending, kDisposeKeep);
+      globalUsed |= pending.localTable.empty();
     }
     const auto trailing = CommentsBefore(INT32_MAX, comment);
     body.insert(body.end(), trailing.begin(), trailing.end());
@@ -422,14 +425,16 @@ class Optimizer {
     out.insert(out.end(), signature, signature + 6);
     PutWord(out, width_);
     PutWord(out, height_);
-    if (hasGlobal) {
+    // Frames of few colours may all have taken smaller tables of their own.
+    const bool writeGlobal = hasGlobal && globalUsed;
+    if (writeGlobal) {
       out.push_back(static_cast<uint8_t>(0x80 | ((globalBits - 1) << 4) | (globalBits - 1)));
     } else {
       out.push_back(0);
     }
     out.push_back(0);  // background index
     out.push_back(0);  // aspect ratio
-    if (hasGlobal) PutTable(out, globalTable, globalBits);
+    if (writeGlobal) PutTable(out, globalTable, globalBits);
     if (settings_.loops) {
       static constexpr uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S',  'C',
                                           'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
