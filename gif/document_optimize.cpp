@@ -12,6 +12,7 @@
 #include "frame/gif_header.h"
 #include "gif/gif_image.h"
 #include "picture/bitmap.h"
+#include "platform/byte_order.h"
 #include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 
@@ -343,8 +344,8 @@ void TGIFImage::WriteFormData(platform::TStream& stream) {
   const std::vector<uint8_t>& bytes = gif.Bytes();
   if (bytes.size() > 0xFFFFFFFFu) platform::RaiseGIFError(platform::kImageTooLarge);
   const auto length = static_cast<uint32_t>(bytes.size());
-  const uint8_t head[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                           static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+  uint8_t head[4];
+  platform::Put32(head, length);
   stream.Write(head, sizeof head);
   if (!bytes.empty()) stream.Write(bytes.data(), bytes.size());
 }
@@ -352,9 +353,7 @@ void TGIFImage::WriteFormData(platform::TStream& stream) {
 void TGIFImage::ReadFormData(platform::TStream& stream) {
   uint8_t head[4];
   platform::ReadExact(stream, head, sizeof head);
-  const uint32_t length = static_cast<uint32_t>(head[0]) | (static_cast<uint32_t>(head[1]) << 8) |
-                          (static_cast<uint32_t>(head[2]) << 16) |
-                          (static_cast<uint32_t>(head[3]) << 24);
+  const uint32_t length = platform::Get32(head);
   // The length is checked against what the stream holds before any memory
   // is set aside for it.
   if (length > stream.Size() - stream.Position()) platform::RaiseGIFError(platform::kPrematureEnd);
