@@ -34,11 +34,19 @@ inline void OrPacked(uint8_t* row, size_t x, unsigned bits, uint32_t v) {
   row[x * bits / 8] |= static_cast<uint8_t>(v << PackedShift(x, bits));
 }
 
-// One byte a pixel from `width` packed pixels.
+// One byte a pixel from `width` packed pixels. Whole bytes are taken apart
+// in an inner loop of constant length, which the compiler unrolls.
 template <unsigned Bits>
 inline void UnpackRow(const uint8_t* in, uint8_t* out, size_t width) {
   static_assert(Bits == 1 || Bits == 2 || Bits == 4 || Bits == 8);
-  for (size_t x = 0; x < width; ++x) out[x] = GetPacked(in, x, Bits);
+  constexpr unsigned kPerByte = 8 / Bits;
+  size_t x = 0;
+  for (; x + kPerByte <= width; x += kPerByte) {
+    const uint8_t byte = in[x / kPerByte];
+    for (unsigned k = 0; k < kPerByte; ++k)
+      out[x + k] = static_cast<uint8_t>(byte >> PackedShift(k, Bits) & PackedMask(Bits));
+  }
+  for (; x < width; ++x) out[x] = GetPacked(in, x, Bits);
 }
 
 }  // namespace gifengine::picture
