@@ -280,7 +280,17 @@ void TGIFImage::NotifyProgress(picture::TPersistent* sender, picture::ProgressSt
 
 void TGIFImage::StopActivePainter() {
   std::lock_guard lock(painterLock_);
-  if (ActivePainter != nullptr) ActivePainter->StopPainting();
+  if (activePainter_ != nullptr) activePainter_->StopPainting();
+}
+
+TGIFPainterControl* TGIFImage::ActivePainter() const {
+  std::lock_guard lock(painterLock_);
+  return activePainter_;
+}
+
+size_t TGIFImage::PainterCount() const {
+  std::lock_guard lock(painterLock_);
+  return painterList_.size();
 }
 
 void TGIFImage::StopPainters() {

@@ -124,17 +124,14 @@ class TGIFImage : public picture::TGraphic, public frame::TGIFDocumentServices {
   void CopyToBitmap(picture::TPersistent* destination);
   void StopPainters();
 
-  // --- Drawing (gif/document_draw.cpp) ---
+  // --- Painters (drawing is draw::DrawOnCanvas, draw/document_draw.h) ---
 
-  // Draws the document into the rectangle: the first frame, or an animation
-  // painter when there are several frames and RenderFlags asks to animate.
-  void DrawOnCanvas(picture::TCanvas& canvas, const picture::TRect& rect);
   // Asks ActivePainter (if any) to stop, without waiting for it.
   void StopActivePainter();
-  // The painters drawing this document, guarded by PainterLock (recursive:
-  // operations that hold it may stop painters).
-  std::recursive_mutex& PainterLock() const { return painterLock_; }
-  std::vector<TGIFPainterControl*>& PainterList() { return painterList_; }
+  // The painter started by the last draw, if it is still playing.
+  TGIFPainterControl* ActivePainter() const;
+  // How many painters are drawing this document.
+  size_t PainterCount() const;
 
   // --- Optimisation, form streaming and clipboard (gif/document_optimize.cpp) ---
 
@@ -180,10 +177,6 @@ class TGIFImage : public picture::TGraphic, public frame::TGIFDocumentServices {
   WarningHandlerFn WarningHandler;
   uint8_t PainterPriority = 3;
   int32_t SpeedPercent = 100;
-  // Set while DrawOnCanvas runs; a nested draw does nothing.
-  bool DrawingNow = false;
-  // The painter started by the last draw; guarded by PainterLock.
-  TGIFPainterControl* ActivePainter = nullptr;
   // Copied into every painter the document starts.
   TPainterCallback OnAnimationStart;
   TPainterCallback OnBeforeFrame;
@@ -206,8 +199,18 @@ class TGIFImage : public picture::TGraphic, public frame::TGIFDocumentServices {
   std::unique_ptr<frame::TGIFHeader> screenHeader_;
   picture::HPALETTE paletteCache_;
   std::unique_ptr<picture::TBitmap> bitmapCache_;
+
+  // The painter registry, which only painters and the drawing they start
+  // (draw/) change.
+  friend class draw::TGIFPainter;
+  // Set while a draw runs; a nested draw does nothing.
+  bool drawingNow_ = false;
+  // The painters drawing this document and the one started by the last
+  // draw, guarded by painterLock_ (recursive: operations that hold it may
+  // stop painters).
   mutable std::recursive_mutex painterLock_;
   std::vector<TGIFPainterControl*> painterList_;
+  TGIFPainterControl* activePainter_ = nullptr;
 };
 
 }  // namespace gifengine::gif
