@@ -33,15 +33,15 @@ class OptimizeProgress {
  public:
   OptimizeProgress(TGIFImage& document, int total)
       : document_(document), total_(total), exceptions_(std::uncaught_exceptions()) {
-    document_.NotifyProgress(&document_, picture::ProgressStage::Starting, 0, false,
-                             picture::TRect{}, kOptimizing);
+    document_.Progress(&document_, picture::ProgressStage::Starting, 0, false, picture::TRect{},
+                       kOptimizing);
   }
   ~OptimizeProgress() {
     const bool failing = std::uncaught_exceptions() > exceptions_;
     document_.DropBitmapCache();
     try {
-      document_.NotifyProgress(&document_, picture::ProgressStage::Ending, failing ? 0 : 100, false,
-                               picture::TRect{}, kOptimizing);
+      document_.Progress(&document_, picture::ProgressStage::Ending, failing ? 0 : 100, false,
+                         picture::TRect{}, kOptimizing);
     } catch (...) {
       // A handler that throws from here must not end the process.
     }
@@ -53,8 +53,8 @@ class OptimizeProgress {
   void Skip(int steps) { counter_ += steps; }
   void Notify() {
     const int percent = total_ > 0 ? static_cast<int>(int64_t{counter_} * 100 / total_) : 0;
-    document_.NotifyProgress(&document_, picture::ProgressStage::Running, percent, false,
-                             picture::TRect{}, kOptimizing);
+    document_.Progress(&document_, picture::ProgressStage::Running, percent, false,
+                       picture::TRect{}, kOptimizing);
   }
 
  private:

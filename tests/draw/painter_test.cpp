@@ -82,7 +82,7 @@ class PainterTest : public ::testing::Test {
     for (picture::TColor c : {kRed, kGreen, kBlue}) document_.GlobalColorMap().AppendColor(c);
     for (size_t i = 0; i < frames.size(); ++i) {
       const FrameSpec& spec = frames[i];
-      auto frame = std::make_unique<frame::TGIFSubImage>(&document_);
+      auto frame = document_.NewFrame();
       frame->ChangeBounds(spec.bounds.Left, spec.bounds.Top, spec.bounds.Width(),
                           spec.bounds.Height());
       std::memset(frame->Pixels(), spec.color, static_cast<size_t>(frame->PixelBytes()));
