@@ -23,51 +23,44 @@ std::vector<uint8_t> PackedRow() {
   return row;
 }
 
-void FormerLoop1(benchmark::State& state) {
+// Times `unpack(in, out)` over one row of kWidth pixels.
+template <class Unpack>
+void TimeRows(benchmark::State& state, Unpack unpack) {
   const std::vector<uint8_t> in = PackedRow();
   std::vector<uint8_t> out(kWidth);
   for (auto _ : state) {
-    for (int x = 0; x < kWidth; ++x) out[x] = (in[x / 8] >> (7 - x % 8)) & 1;
+    unpack(in.data(), out.data());
     benchmark::DoNotOptimize(out.data());
     benchmark::ClobberMemory();
   }
   state.SetItemsProcessed(state.iterations() * kWidth);
+}
+
+void FormerLoop1(benchmark::State& state) {
+  TimeRows(state, [](const uint8_t* in, uint8_t* out) {
+    for (int x = 0; x < kWidth; ++x) out[x] = (in[x / 8] >> (7 - x % 8)) & 1;
+  });
 }
 
 void SharedUnpack1(benchmark::State& state) {
-  const std::vector<uint8_t> in = PackedRow();
-  std::vector<uint8_t> out(kWidth);
-  for (auto _ : state) {
-    gifengine::picture::UnpackRow<1>(in.data(), out.data(), kWidth);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kWidth);
+  TimeRows(state, [](const uint8_t* in, uint8_t* out) {
+    gifengine::picture::UnpackRow<1>(in, out, kWidth);
+  });
 }
 
 void FormerLoop4(benchmark::State& state) {
-  const std::vector<uint8_t> in = PackedRow();
-  std::vector<uint8_t> out(kWidth);
-  for (auto _ : state) {
+  TimeRows(state, [](const uint8_t* in, uint8_t* out) {
     for (int x = 0; x < kWidth; ++x) {
       const uint8_t byte = in[x / 2];
       out[x] = (x % 2 == 0) ? static_cast<uint8_t>(byte >> 4) : static_cast<uint8_t>(byte & 0x0F);
     }
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kWidth);
+  });
 }
 
 void SharedUnpack4(benchmark::State& state) {
-  const std::vector<uint8_t> in = PackedRow();
-  std::vector<uint8_t> out(kWidth);
-  for (auto _ : state) {
-    gifengine::picture::UnpackRow<4>(in.data(), out.data(), kWidth);
-    benchmark::DoNotOptimize(out.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetItemsProcessed(state.iterations() * kWidth);
+  TimeRows(state, [](const uint8_t* in, uint8_t* out) {
+    gifengine::picture::UnpackRow<4>(in, out, kWidth);
+  });
 }
 
 BENCHMARK(FormerLoop1);
