@@ -5,8 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "codec/bmp_reader.h"
 #include "codec/png_reader.h"
+#include "picture/bit_packing.h"
+#include "picture/bmp_reader.h"
 #include "picture/canvas.h"
 #include "picture/picture_messages.h"
 #include "picture/pixel_codec.h"
@@ -115,13 +116,13 @@ void DecodePngImage(std::span<const uint8_t> payload, DecodedImage& image) {
 // A bitmap image: its header with twice the image's height, the colour
 // table, the XOR rows and the AND rows (1 bit per pixel), bottom row first.
 void DecodeBitmapImage(std::span<const uint8_t> payload, DecodedImage& image) {
-  TDIBHeader header;
-  if (!ParseDIBHeader(payload, header)) RaiseInvalid();
+  picture::TDIBHeader header;
+  if (!picture::ParseDIBHeader(payload, header)) RaiseInvalid();
   const uint32_t bits = header.BitCount;
   const bool depthOk =
       bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
   const bool compressionOk =
-      header.Compression == kBiRgb || (header.BitFields() && (bits == 16 || bits == 32));
+      header.Compression == picture::kBiRgb || (header.BitFields() && (bits == 16 || bits == 32));
   if (!depthOk || !compressionOk || header.Width <= 0 || header.Height <= 1) RaiseInvalid();
   const int64_t width = header.Width;
   const int64_t height = header.Height / 2;
@@ -138,7 +139,7 @@ void DecodeBitmapImage(std::span<const uint8_t> payload, DecodedImage& image) {
   if (bits >= 16 && bits != 24 && !picture::ValidMasks(layout)) RaiseInvalid();
 
   const uint64_t tableStart = header.HeaderSize + header.MaskBytes;
-  const uint64_t entries = DIBTableEntries(header);
+  const uint64_t entries = picture::DIBTableEntries(header);
   const uint64_t xorStart = tableStart + entries * header.TableEntrySize;
   const uint64_t xorStride =
       static_cast<uint64_t>(picture::DIBRowBytes(width, static_cast<int>(bits)));
@@ -150,7 +151,7 @@ void DecodeBitmapImage(std::span<const uint8_t> payload, DecodedImage& image) {
   // fifth-version header may carry) the image is opaque, or for 32 bits
   // transparent where its alpha is 0.
   bool hasMask = andEnd <= payload.size();
-  if (header.HeaderSize == kMaxDIBHeaderSize && hasMask) {
+  if (header.HeaderSize == picture::kMaxDIBHeaderSize && hasMask) {
     const uint64_t profileStart = platform::Get32(payload.data() + 112);
     const uint64_t profileEnd = profileStart + platform::Get32(payload.data() + 116);
     if (profileEnd > profileStart && profileStart < andEnd && profileEnd > andStart)
@@ -191,7 +192,7 @@ void DecodeBitmapImage(std::span<const uint8_t> payload, DecodedImage& image) {
     if (hasMask) {
       const uint8_t* andRow = payload.data() + andStart + andStride * stored;
       uint8_t* mask = image.Mask.data() + w * y;
-      for (size_t x = 0; x < w; ++x) mask[x] = (andRow[x >> 3] >> (7 - (x & 7))) & 1;
+      for (size_t x = 0; x < w; ++x) mask[x] = picture::GetPacked(andRow, x, 1);
     }
   }
 
@@ -306,11 +307,11 @@ std::unique_ptr<picture::TBitmap> TIcon::MaskBitmap() const {
     if (mask_.empty()) {
       const uint8_t* pixel = pixels_.data() + 4 * first;
       for (int x = 0; x < width_; ++x)
-        if (pixel[4 * x + 3] == 0) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (pixel[4 * x + 3] == 0) picture::OrPacked(row, static_cast<size_t>(x), 1, 1);
     } else {
       const uint8_t* mask = mask_.data() + first;
       for (int x = 0; x < width_; ++x)
-        if (mask[x] != 0) row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        if (mask[x] != 0) picture::OrPacked(row, static_cast<size_t>(x), 1, 1);
     }
   }
   return picture::CreateMonochromeBitmap(width_, height_, bits, rowBytes);

@@ -9,6 +9,7 @@
 #include "codec/jpeg_error.h"
 #include "picture/bitmap_image.h"
 #include "picture/canvas.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 //
 #include <jerror.h>
@@ -103,10 +104,6 @@ int64_t CoefficientBytes(const HeaderInfo& info) {
   return blocks * static_cast<int64_t>(sizeof(JBLOCK));
 }
 
-uint32_t Be16(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 8 | p[1];
-}
-
 // What the scans of a file ask for, counted from its markers without
 // decoding: each scan header names its components, and the entropy-coded
 // data after it runs up to the next marker that is neither a stuffed byte
@@ -141,7 +138,7 @@ ScanSummary SummarizeScans(std::span<const uint8_t> data, const HeaderInfo& info
     if (marker == kEoi) break;
     if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
     if (pos + 2 > data.size()) break;
-    const size_t length = Be16(&data[pos]);
+    const size_t length = platform::GetBE16(&data[pos]);
     if (length < 2 || pos + length > data.size()) break;
     if (marker != 0xDA) {
       pos += length;

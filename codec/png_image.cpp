@@ -4,6 +4,7 @@
 #include <array>
 
 #include "codec/png_reader.h"
+#include "picture/bit_packing.h"
 #include "picture/canvas.h"
 #include "picture/picture_messages.h"
 #include "platform/buffers.h"
@@ -151,7 +152,7 @@ std::unique_ptr<picture::TBitmap> TPNGImage::MaskBitmap() const {
     const uint8_t* in = pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) * 4;
     for (int x = 0; x < width_; ++x, in += 4) {
       if (in[3] == 0) {
-        row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        picture::OrPacked(row, static_cast<size_t>(x), 1, 1);
         any = true;
       }
     }

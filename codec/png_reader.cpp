@@ -7,6 +7,7 @@
 #include <new>
 
 #include "platform/buffers.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/limits.h"
 
@@ -80,8 +81,7 @@ bool ChunksFit(std::span<const uint8_t> data) {
   size_t pos = sizeof kSignature;
   while (data.size() - pos >= 12) {
     const uint8_t* p = data.data() + pos;
-    const uint64_t length =
-        uint64_t{p[0]} << 24 | uint64_t{p[1]} << 16 | uint64_t{p[2]} << 8 | p[3];
+    const uint64_t length = platform::GetBE32(p);
     if (length > data.size() - pos - 12) return false;
     if (std::memcmp(p + 4, "IEND", 4) == 0) break;
     pos += 12 + static_cast<size_t>(length);

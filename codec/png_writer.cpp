@@ -7,6 +7,7 @@
 #include <csetjmp>
 #include <new>
 
+#include "picture/bit_packing.h"
 #include "picture/bitmap.h"
 #include "platform/buffers.h"
 #include "platform/exceptions.h"
@@ -139,8 +140,7 @@ void PackIndices(PngPlan& plan, IndexAt&& indexAt) {
     uint8_t* row = plan.Rows.data() + y * plan.RowBytes;
     for (size_t x = 0; x < width; ++x) {
       const unsigned index = indexAt(static_cast<int>(x), static_cast<int>(y));
-      const size_t bit = x * static_cast<size_t>(depth);
-      row[bit / 8] |= static_cast<uint8_t>(index << (8 - depth - bit % 8));
+      picture::OrPacked(row, x, static_cast<unsigned>(depth), index);
     }
   }
 }
@@ -241,8 +241,8 @@ std::vector<uint8_t> CompressBitmapToPng(const picture::TBitmap& bitmap, int tra
     auto indexAt = [&](int x, int y) -> unsigned {
       const uint8_t* row = bitmap.ScanLine(y).data();
       if (bits == 8) return row[x];
-      if (bits == 4) return (row[x / 2] >> (x % 2 == 0 ? 4 : 0)) & 0x0F;
-      return (row[x / 8] >> (7 - x % 8)) & 1;
+      if (bits == 4) return picture::GetPacked(row, static_cast<size_t>(x), 4);
+      return picture::GetPacked(row, static_cast<size_t>(x), 1);
     };
     // Only the entries the picture uses are written, each colour once, the
     // transparent entry first so that tRNS is one byte: the pixels are the

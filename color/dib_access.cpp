@@ -165,8 +165,7 @@ void TDIBWriter::Install(std::shared_ptr<uint8_t[]> rows, bool bottomUp) {
   if (BitsOf(Format) == 8) {
     std::memcpy(table.data(), InfoBlock.get() + kHeaderSize, kTableSize);
     description.ColorTable = table;
-    description.ImportantColors =
-        static_cast<uint32_t>(InfoBlock[36]) | static_cast<uint32_t>(InfoBlock[37]) << 8;
+    description.ImportantColors = platform::Get16(&InfoBlock[36]);
   }
   HostBitmap.AdoptDIB(description, std::move(rows), static_cast<size_t>(PixelBlockSize));
 }

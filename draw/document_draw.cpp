@@ -1,6 +1,7 @@
 // The document's drawing: the first frame, or an animation painter when the
-// document has several frames and animation is asked for; and stopping the
-// painters that draw the document.
+// document has several frames and animation is asked for.
+#include "draw/document_draw.h"
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -14,8 +15,7 @@
 #include "picture/canvas.h"
 #include "platform/threads.h"
 
-// The document's drawing members live with the painter they start.
-namespace gifengine::gif {
+namespace gifengine::draw {
 
 using picture::TRect;
 
@@ -24,12 +24,6 @@ namespace {
 // How long one round of waiting for painters drains the main thread's queue
 // before looking again (milliseconds, real time).
 constexpr int64_t kPumpSliceMs = 5;
-
-bool IsListed(gif::TGIFImage& document, const draw::TGIFPainter* painter) {
-  std::lock_guard lock(document.PainterLock());
-  const auto& list = document.PainterList();
-  return std::find(list.begin(), list.end(), painter) != list.end();
-}
 
 // Drains the main thread's queue once; on another thread there is nothing to
 // drain, so it only lets time pass.
@@ -43,35 +37,40 @@ void PumpOnce() {
 
 }  // namespace
 
-void TGIFImage::DrawOnCanvas(picture::TCanvas& canvas, const picture::TRect& rect) {
-  if (DrawingNow || IsEmpty()) return;
-  DrawingNow = true;
+void DrawOnCanvas(gif::TGIFImage& document, picture::TCanvas& canvas, const picture::TRect& rect) {
+  TGIFPainter::DrawDocument(document, canvas, rect);
+}
+
+void TGIFPainter::DrawDocument(gif::TGIFImage& document, picture::TCanvas& canvas,
+                               const picture::TRect& rect) {
+  if (document.drawingNow_ || document.IsEmpty()) return;
+  document.drawingNow_ = true;
   struct ClearDrawing {
     bool& drawing;
     ~ClearDrawing() { drawing = false; }
-  } clearDrawing{DrawingNow};
+  } clearDrawing{document.drawingNow_};
 
-  uint16_t flags = RenderFlags;
-  const bool severalFrames = FrameList().ItemCount() > 1;
+  uint16_t flags = document.RenderFlags;
+  const bool severalFrames = document.FrameList().ItemCount() > 1;
   if (!severalFrames) flags &= static_cast<uint16_t>(~(gif::goAsync | gif::goAnimate));
   const bool transparent = (flags & gif::goTransparent) != 0;
   const bool tile = (flags & gif::goTile) != 0;
 
   if ((flags & gif::goAnimate) == 0) {
-    FrameList().FrameAt(0)->DrawFrame(canvas, rect, transparent, tile);
+    document.FrameList().FrameAt(0)->DrawFrame(canvas, rect, transparent, tile);
     return;
   }
 
   // PainterPriority has no counterpart for std::thread; painters run at the
   // default priority.
   auto play = [&](picture::TCanvas& target, const picture::TRect& area) {
-    auto painter = std::make_shared<draw::TGIFPainter>(this, target, area, flags, &ActivePainter);
+    auto painter = std::make_shared<TGIFPainter>(&document, target, area, flags, true);
     if (painter->Threaded()) {
       painter->StartPainting();  // the thread keeps it from here on
-      return static_cast<draw::TGIFPainter*>(painter.get());
+      return static_cast<TGIFPainter*>(painter.get());
     }
     painter->RunAnimation();
-    return static_cast<draw::TGIFPainter*>(nullptr);
+    return static_cast<TGIFPainter*>(nullptr);
   };
 
   if ((flags & gif::goDirectDraw) != 0) {
@@ -82,13 +81,13 @@ void TGIFImage::DrawOnCanvas(picture::TCanvas& canvas, const picture::TRect& rec
   // Through BitmapCache: the painter plays on a screen-sized bitmap, which is
   // then laid into the rectangle. A painter still playing on it from an
   // earlier draw goes on doing so; a second one would only fight it.
-  if (FirstFrameBitmap() == nullptr) return;
-  picture::TBitmap& cache = *bitmapCache_;
-  draw::TGIFPainter* painter = nullptr;
+  if (document.FirstFrameBitmap() == nullptr) return;
+  picture::TBitmap& cache = *document.BitmapCache();
+  TGIFPainter* painter = nullptr;
   {
-    std::lock_guard lock(painterLock_);
+    std::lock_guard lock(document.painterLock_);
     // Only painters made here are ever active, so the cast is safe.
-    auto* active = static_cast<draw::TGIFPainter*>(ActivePainter);
+    auto* active = static_cast<TGIFPainter*>(document.activePainter_);
     if (active != nullptr && &active->TargetCanvas() == &cache.Canvas() && !active->Terminated()) {
       painter = active;
     }
@@ -101,11 +100,16 @@ void TGIFImage::DrawOnCanvas(picture::TCanvas& canvas, const picture::TRect& rec
   }
   // Wait for the first picture; the painter paints on this thread, through
   // the queue drained here.
-  while (painter != nullptr && IsListed(*this, painter) && !painter->HasPainted()) PumpOnce();
+  auto listed = [&document](const TGIFPainter* p) {
+    std::lock_guard lock(document.painterLock_);
+    const auto& list = document.painterList_;
+    return std::find(list.begin(), list.end(), p) != list.end();
+  };
+  while (painter != nullptr && listed(painter) && !painter->HasPainted()) PumpOnce();
 
   // The wait ran other work; the cache may have gone meanwhile.
-  if (!bitmapCache_) return;
-  const picture::TBitmap& picture = *bitmapCache_;
+  if (document.BitmapCache() == nullptr) return;
+  const picture::TBitmap& picture = *document.BitmapCache();
   if (tile) {
     const int stepX = std::max(picture.Width(), 1);
     const int stepY = std::max(picture.Height(), 1);
@@ -119,4 +123,4 @@ void TGIFImage::DrawOnCanvas(picture::TCanvas& canvas, const picture::TRect& rec
   }
 }
 
-}  // namespace gifengine::gif
+}  // namespace gifengine::draw

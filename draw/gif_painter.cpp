@@ -51,14 +51,13 @@ void ForEachTile(const picture::TRect& area, const frame::TGIFSubImage& frame, i
 }  // namespace
 
 TGIFPainter::TGIFPainter(gif::TGIFImage* document, picture::TCanvas& canvas,
-                         const picture::TRect& rect, uint16_t renderFlags,
-                         gif::TGIFPainterControl** ownerSlot)
+                         const picture::TRect& rect, uint16_t renderFlags, bool active)
     : Document(document),
       TargetRect(rect),
       RenderFlags(renderFlags),
       SpeedPercent(document->SpeedPercent),
       targetCanvas_(canvas),
-      ownerSlot_(ownerSlot) {
+      active_(active) {
   const int frameCount = document->FrameList().ItemCount();
   // The event lets StopPainting and Restart cut a wait short. It is made
   // whatever the speed: a painter at a negative speed waits without limit
@@ -105,9 +104,9 @@ TGIFPainter::TGIFPainter(gif::TGIFImage* document, picture::TCanvas& canvas,
   OnLoopRestart = document->OnLoopRestart;
   OnAnimationEnd = document->OnAnimationEnd;
 
-  std::lock_guard lock(document->PainterLock());
-  document->PainterList().push_back(this);
-  if (ownerSlot_ != nullptr) *ownerSlot_ = this;
+  std::lock_guard lock(document->painterLock_);
+  document->painterList_.push_back(this);
+  if (active_) document->activePainter_ = this;
 }
 
 TGIFPainter::~TGIFPainter() {
@@ -480,9 +479,9 @@ void TGIFPainter::RestoreBackgroundArea() {
 
 void TGIFPainter::DetachFromDocument() {
   if (Document != nullptr) {
-    std::lock_guard lock(Document->PainterLock());
-    if (ownerSlot_ != nullptr && *ownerSlot_ == this) *ownerSlot_ = nullptr;
-    auto& list = Document->PainterList();
+    std::lock_guard lock(Document->painterLock_);
+    if (active_ && Document->activePainter_ == this) Document->activePainter_ = nullptr;
+    auto& list = Document->painterList_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
     Document = nullptr;
   }

@@ -34,7 +34,7 @@ inline constexpr int kMaximumSyncDelay = 1000;
 inline constexpr int64_t kFallbackWaitMs = 1000 * kMsPerDelayUnit;
 
 // How a threaded painter's life goes: the creator makes it (with
-// std::make_shared, which lists it in the document's PainterList), calls
+// std::make_shared, which lists it among the document's painters), calls
 // StartPainting and may drop its reference; the thread keeps the painter
 // alive, detaches it from the document on the main thread when the
 // animation ends, and frees it. A synchronous painter is played by its
@@ -43,11 +43,10 @@ inline constexpr int64_t kFallbackWaitMs = 1000 * kMsPerDelayUnit;
 class TGIFPainter : public std::enable_shared_from_this<TGIFPainter>,
                     public gif::TGIFPainterControl {
  public:
-  // ownerSlot, when given, is set to this painter and cleared when the
-  // painter detaches (the document's ActivePainter). The canvas must outlive
-  // the painter's play.
+  // An active painter is the document's ActivePainter until it detaches.
+  // The canvas must outlive the painter's play.
   TGIFPainter(gif::TGIFImage* document, picture::TCanvas& canvas, const picture::TRect& rect,
-              uint16_t renderFlags, gif::TGIFPainterControl** ownerSlot = nullptr);
+              uint16_t renderFlags, bool active = false);
   ~TGIFPainter() override;
   TGIFPainter(const TGIFPainter&) = delete;
   TGIFPainter& operator=(const TGIFPainter&) = delete;
@@ -72,7 +71,7 @@ class TGIFPainter : public std::enable_shared_from_this<TGIFPainter>,
   // terminated.
   void RunOnMainThread(const std::function<void()>& operation);
   void RaiseCallback(const gif::TPainterCallback& callback);
-  // Leaves the document: owner slot, PainterList, buffers, event.
+  // Leaves the document: its active painter, its painter list, buffers, event.
   void DetachFromDocument();
 
   bool Threaded() const override { return (RenderFlags & gif::goAsync) != 0; }
@@ -107,6 +106,13 @@ class TGIFPainter : public std::enable_shared_from_this<TGIFPainter>,
   gif::TPainterCallback OnAnimationEnd;
 
  private:
+  // DrawOnCanvas's body (draw/document_draw.cpp): it starts painters and
+  // reads the document's registry of them, which painters keep.
+  friend void DrawOnCanvas(gif::TGIFImage& document, picture::TCanvas& canvas,
+                           const picture::TRect& rect);
+  static void DrawDocument(gif::TGIFImage& document, picture::TCanvas& canvas,
+                           const picture::TRect& rect);
+
   // What the loop learns about a frame, read on the main thread.
   struct FrameFacts {
     bool available = false;
@@ -132,7 +138,7 @@ class TGIFPainter : public std::enable_shared_from_this<TGIFPainter>,
   static void ThreadMain(std::shared_ptr<TGIFPainter> self);
 
   picture::TCanvas& targetCanvas_;
-  gif::TGIFPainterControl** ownerSlot_;
+  bool active_;
   picture::TColor backgroundColor_ = kWindowColor;
   std::unique_ptr<picture::TBitmap> backBuffer_;
   std::unique_ptr<picture::TBitmap> scratchBuffer_;

@@ -19,6 +19,7 @@
 #include "frame/document_services.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
+#include "picture/bit_packing.h"
 #include "picture/canvas.h"
 #include "platform/gif_error.h"
 #include "wmf/metafile.h"
@@ -119,10 +120,7 @@ void ImportRows4(TGIFSubImage& frame, const picture::TBitmap& bitmap,
     RowProgress(frame, y, rows.height);
     const uint8_t* in = reader.RowAddress(y);
     uint8_t* out = rows.Row(y);
-    for (int x = 0; x < rows.width; ++x) {
-      const uint8_t byte = in[x / 2];
-      out[x] = (x % 2 == 0) ? static_cast<uint8_t>(byte >> 4) : static_cast<uint8_t>(byte & 0x0F);
-    }
+    picture::UnpackRow<4>(in, out, static_cast<size_t>(rows.width));
   }
 }
 
@@ -134,7 +132,7 @@ void ImportRows1(TGIFSubImage& frame, const picture::TBitmap& bitmap,
     RowProgress(frame, y, rows.height);
     const uint8_t* in = reader.RowAddress(y);
     uint8_t* out = rows.Row(y);
-    for (int x = 0; x < rows.width; ++x) out[x] = (in[x / 8] >> (7 - x % 8)) & 1;
+    picture::UnpackRow<1>(in, out, static_cast<size_t>(rows.width));
   }
 }
 
@@ -198,7 +196,7 @@ std::unique_ptr<picture::TBitmap> MaskOfTransparentColor(const picture::TBitmap&
     uint8_t* row = bits.data() + rowBytes * static_cast<size_t>(y);
     for (int x = 0; x < width; ++x)
       if (bitmap.PixelColor(x, y) == transparent)
-        row[x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        picture::OrPacked(row, static_cast<size_t>(x), 1, 1);
   }
   return picture::CreateMonochromeBitmap(width, height, bits, rowBytes);
 }
@@ -366,7 +364,7 @@ void TransparencyFromMask(TGIFSubImage& frame, picture::TBitmap& mask) {
       const uint8_t* in = reader.RowAddress(y);
       uint8_t* out = rows.Row(y);
       for (int x = 0; x < width; ++x) {
-        if (clear[(in[x / 8] >> (7 - x % 8)) & 1]) {
+        if (clear[picture::GetPacked(in, static_cast<size_t>(x), 1)]) {
           out[x] = static_cast<uint8_t>(transparent);
           anySet = true;
         }

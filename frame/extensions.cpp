@@ -5,6 +5,7 @@
 
 #include "frame/color_map.h"
 #include "frame/gif_frame.h"
+#include "platform/byte_order.h"
 #include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 
@@ -13,12 +14,7 @@ namespace gifengine::frame {
 namespace {
 
 uint16_t GetLE16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-void PutLE16(uint8_t* p, uint16_t value) {
-  p[0] = static_cast<uint8_t>(value & 0xFF);
-  p[1] = static_cast<uint8_t>(value >> 8);
+  return static_cast<uint16_t>(platform::Get16(p));
 }
 
 // Moves forward over bytes nobody reads; nothing for a count of 0 or less.
@@ -139,7 +135,7 @@ std::array<uint8_t, kControlBlockBytes> PackControlBlock(const TGIFGraphicContro
   std::array<uint8_t, kControlBlockBytes> bytes{};
   bytes[0] = block.BlockSize;
   bytes[1] = block.ControlFlags;
-  PutLE16(&bytes[2], block.Delay);
+  platform::Put16(&bytes[2], block.Delay);
   bytes[4] = block.TransparentIndex;
   bytes[5] = block.Terminator;
   return bytes;
@@ -238,10 +234,10 @@ void TGIFTextExtension::SaveToStream(platform::TStream& stream) {
   TGIFExtension::SaveToStream(stream);
   uint8_t bytes[13];
   bytes[0] = TextBlock.BlockSize;
-  PutLE16(&bytes[1], TextBlock.GridLeft);
-  PutLE16(&bytes[3], TextBlock.GridTop);
-  PutLE16(&bytes[5], TextBlock.GridWidth);
-  PutLE16(&bytes[7], TextBlock.GridHeight);
+  platform::Put16(&bytes[1], TextBlock.GridLeft);
+  platform::Put16(&bytes[3], TextBlock.GridTop);
+  platform::Put16(&bytes[5], TextBlock.GridWidth);
+  platform::Put16(&bytes[7], TextBlock.GridHeight);
   bytes[9] = TextBlock.CellWidth;
   bytes[10] = TextBlock.CellHeight;
   bytes[11] = TextBlock.ForegroundIndex;
@@ -409,7 +405,7 @@ TGIFAppExtNSLoop::TGIFAppExtNSLoop(TGIFSubImage* frame) : TGIFApplicationExtensi
 
 void TGIFAppExtNSLoop::WriteAppData(platform::TStream& stream) {
   uint8_t loop[4] = {3, kLoopSubBlock, 0, 0};
-  PutLE16(&loop[2], loops_);
+  platform::Put16(&loop[2], loops_);
   stream.Write(loop, sizeof loop);
   if (bufferSize_ > 0) {
     const auto size = static_cast<uint32_t>(bufferSize_);
@@ -445,9 +441,7 @@ void TGIFAppExtNSLoop::ReadAppData(platform::TStream& stream) {
         if (size < 5) platform::RaiseGIFError(platform::kInvalidGIFData);
         uint8_t value[4];
         platform::ReadExact(stream, value, sizeof value);
-        bufferSize_ =
-            static_cast<int32_t>(static_cast<uint32_t>(value[0]) | (value[1] << 8) |
-                                 (value[2] << 16) | (static_cast<uint32_t>(value[3]) << 24));
+        bufferSize_ = static_cast<int32_t>(platform::Get32(value));
         SkipBytes(stream, size - 5);
         break;
       }

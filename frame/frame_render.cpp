@@ -19,6 +19,7 @@
 #include "frame/document_services.h"
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
+#include "picture/bit_packing.h"
 #include "picture/canvas.h"
 #include "platform/buffers.h"
 #include "platform/exceptions.h"
@@ -78,7 +79,7 @@ class TMaskBits {
   }
 
   uint8_t* Row(int y) { return bits_.data() + rowBytes_ * static_cast<size_t>(y); }
-  static void Set(uint8_t* row, int x) { row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7)); }
+  static void Set(uint8_t* row, int x) { picture::OrPacked(row, static_cast<size_t>(x), 1, 1); }
   void NoteSet() { any_ = true; }
 
   // The monochrome bitmap of the bits, or none when no pixel was marked.

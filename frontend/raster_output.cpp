@@ -1,7 +1,6 @@
 #include "frontend/raster_output.h"
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "codec/jpeg_writer.h"
@@ -10,24 +9,11 @@
 
 namespace gifconv {
 
-void SaveBitmapAsBmp(const gifengine::picture::TBitmap& bitmap, const std::string& fileName) {
-  gifengine::platform::TSafeFileStream stream(fileName);
-  bitmap.WriteBmp(stream);
-  stream.Commit();
-}
-
 void WriteBitmapAsJpeg(const gifengine::picture::TBitmap& bitmap,
                        gifengine::platform::TStream& stream, int quality) {
   // Compressed in memory first, so a libjpeg error writes nothing.
   const std::vector<uint8_t> output = gifengine::codec::CompressBitmapToJpeg(bitmap, quality);
   if (!output.empty()) stream.Write(output.data(), output.size());
-}
-
-void SaveBitmapAsJpeg(const gifengine::picture::TBitmap& bitmap, const std::string& fileName,
-                      int quality) {
-  gifengine::platform::TSafeFileStream stream(fileName);
-  WriteBitmapAsJpeg(bitmap, stream, quality);
-  stream.Commit();
 }
 
 }  // namespace gifconv

@@ -89,7 +89,7 @@ void TGIFImage::ReplacePalette(picture::HPALETTE palette) {
 }
 
 void TGIFImage::DropBitmapCache() {
-  // A painter may be playing on the cache (gif/document_draw.cpp).
+  // A painter may be playing on the cache (draw/document_draw.cpp).
   StopActivePainter();
   bitmapCache_.reset();
 }

@@ -12,6 +12,7 @@
 #include "frame/gif_header.h"
 #include "gif/gif_image.h"
 #include "picture/bitmap.h"
+#include "platform/byte_order.h"
 #include "platform/gif_messages.h"
 #include "platform/stream_helpers.h"
 
@@ -32,15 +33,15 @@ class OptimizeProgress {
  public:
   OptimizeProgress(TGIFImage& document, int total)
       : document_(document), total_(total), exceptions_(std::uncaught_exceptions()) {
-    document_.NotifyProgress(&document_, picture::ProgressStage::Starting, 0, false,
-                             picture::TRect{}, kOptimizing);
+    document_.Progress(&document_, picture::ProgressStage::Starting, 0, false, picture::TRect{},
+                       kOptimizing);
   }
   ~OptimizeProgress() {
     const bool failing = std::uncaught_exceptions() > exceptions_;
     document_.DropBitmapCache();
     try {
-      document_.NotifyProgress(&document_, picture::ProgressStage::Ending, failing ? 0 : 100, false,
-                               picture::TRect{}, kOptimizing);
+      document_.Progress(&document_, picture::ProgressStage::Ending, failing ? 0 : 100, false,
+                         picture::TRect{}, kOptimizing);
     } catch (...) {
       // A handler that throws from here must not end the process.
     }
@@ -52,8 +53,8 @@ class OptimizeProgress {
   void Skip(int steps) { counter_ += steps; }
   void Notify() {
     const int percent = total_ > 0 ? static_cast<int>(int64_t{counter_} * 100 / total_) : 0;
-    document_.NotifyProgress(&document_, picture::ProgressStage::Running, percent, false,
-                             picture::TRect{}, kOptimizing);
+    document_.Progress(&document_, picture::ProgressStage::Running, percent, false,
+                       picture::TRect{}, kOptimizing);
   }
 
  private:
@@ -343,8 +344,8 @@ void TGIFImage::WriteFormData(platform::TStream& stream) {
   const std::vector<uint8_t>& bytes = gif.Bytes();
   if (bytes.size() > 0xFFFFFFFFu) platform::RaiseGIFError(platform::kImageTooLarge);
   const auto length = static_cast<uint32_t>(bytes.size());
-  const uint8_t head[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
-                           static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+  uint8_t head[4];
+  platform::Put32(head, length);
   stream.Write(head, sizeof head);
   if (!bytes.empty()) stream.Write(bytes.data(), bytes.size());
 }
@@ -352,9 +353,7 @@ void TGIFImage::WriteFormData(platform::TStream& stream) {
 void TGIFImage::ReadFormData(platform::TStream& stream) {
   uint8_t head[4];
   platform::ReadExact(stream, head, sizeof head);
-  const uint32_t length = static_cast<uint32_t>(head[0]) | (static_cast<uint32_t>(head[1]) << 8) |
-                          (static_cast<uint32_t>(head[2]) << 16) |
-                          (static_cast<uint32_t>(head[3]) << 24);
+  const uint32_t length = platform::Get32(head);
   // The length is checked against what the stream holds before any memory
   // is set aside for it.
   if (length > stream.Size() - stream.Position()) platform::RaiseGIFError(platform::kPrematureEnd);

@@ -29,14 +29,14 @@ class ProgressScope {
         message_(message),
         redraw_(redraw),
         exceptions_(std::uncaught_exceptions()) {
-    document_.NotifyProgress(&document_, picture::ProgressStage::Starting, 0, false,
-                             picture::TRect{}, message_);
+    document_.Progress(&document_, picture::ProgressStage::Starting, 0, false, picture::TRect{},
+                       message_);
   }
   ~ProgressScope() {
     bool failing = std::uncaught_exceptions() > exceptions_;
     try {
-      document_.NotifyProgress(&document_, picture::ProgressStage::Ending, failing ? 0 : 100,
-                               redraw_, picture::TRect{}, message_);
+      document_.Progress(&document_, picture::ProgressStage::Ending, failing ? 0 : 100, redraw_,
+                         picture::TRect{}, message_);
     } catch (...) {
       // A handler that throws while another error unwinds must not end the
       // process.
@@ -67,8 +67,8 @@ void PumpOnce() {
 }  // namespace
 
 TGIFImage::TGIFImage()
-    : frameList_(std::make_unique<frame::TGIFImageList>(this)),
-      screenHeader_(std::make_unique<frame::TGIFHeader>(this)) {
+    : frameList_(std::make_unique<frame::TGIFImageList>(Services())),
+      screenHeader_(std::make_unique<frame::TGIFHeader>(Services())) {
   ResetDocument();
 }
 
@@ -151,7 +151,7 @@ void TGIFImage::Assign(const picture::TPersistent* source) {
     DitherChoice = other->DitherChoice;
     int count = other->FrameList().ItemCount();
     for (int i = 0; i < count; ++i) {
-      auto frame = std::make_unique<frame::TGIFSubImage>(this);
+      auto frame = std::make_unique<frame::TGIFSubImage>(Services());
       frame->Assign(other->FrameList().FrameAt(i));
       AppendFrame(std::move(frame));
       NotifyProgress(this, picture::ProgressStage::Running, (i + 1) * 100 / count, false,
@@ -162,7 +162,7 @@ void TGIFImage::Assign(const picture::TPersistent* source) {
   // Any other picture becomes a one-frame document through the import.
   platform::TLimitScope limits(LoadLimits);
   ResetDocument();
-  auto frame = std::make_unique<frame::TGIFSubImage>(this);
+  auto frame = std::make_unique<frame::TGIFSubImage>(Services());
   try {
     frame->Assign(source);
     AppendFrame(std::move(frame));
@@ -175,9 +175,13 @@ void TGIFImage::Assign(const picture::TPersistent* source) {
 void TGIFImage::CopyFromUsingUp(picture::TBitmap& bitmap) {
   platform::TLimitScope limits(LoadLimits);
   ResetDocument();
-  auto frame = std::make_unique<frame::TGIFSubImage>(this);
+  auto frame = std::make_unique<frame::TGIFSubImage>(Services());
   frame::ImportBitmapUsingUp(*frame, bitmap);
   AppendFrame(std::move(frame));
+}
+
+std::unique_ptr<frame::TGIFSubImage> TGIFImage::NewFrame() {
+  return std::make_unique<frame::TGIFSubImage>(Services());
 }
 
 int TGIFImage::AppendFrame(std::unique_ptr<frame::TGIFSubImage> frame) {
@@ -189,7 +193,7 @@ int TGIFImage::AppendFrame(std::unique_ptr<frame::TGIFSubImage> frame) {
 }
 
 int TGIFImage::AppendFrame(const picture::TGraphic& graphic) {
-  auto frame = std::make_unique<frame::TGIFSubImage>(this);
+  auto frame = std::make_unique<frame::TGIFSubImage>(Services());
   frame->Assign(&graphic);
   return AppendFrame(std::move(frame));
 }
@@ -280,7 +284,17 @@ void TGIFImage::NotifyProgress(picture::TPersistent* sender, picture::ProgressSt
 
 void TGIFImage::StopActivePainter() {
   std::lock_guard lock(painterLock_);
-  if (ActivePainter != nullptr) ActivePainter->StopPainting();
+  if (activePainter_ != nullptr) activePainter_->StopPainting();
+}
+
+TGIFPainterControl* TGIFImage::ActivePainter() const {
+  std::lock_guard lock(painterLock_);
+  return activePainter_;
+}
+
+size_t TGIFImage::PainterCount() const {
+  std::lock_guard lock(painterLock_);
+  return painterList_.size();
 }
 
 void TGIFImage::StopPainters() {

@@ -64,8 +64,18 @@ inline constexpr uint16_t goDither = 1 << 9;
 inline constexpr uint16_t goAutoDither = 1 << 10;
 inline constexpr uint16_t kDefaultRenderFlags = 0x060F;
 
-class TGIFImage : public picture::TGraphic, public frame::TGIFDocumentServices {
+// The document serves its frames (frame::TGIFDocumentServices) through the
+// pointer each frame is given; the service calls are not part of its face.
+class TGIFImage : public picture::TGraphic, private frame::TGIFDocumentServices {
  public:
+  // The settings the items read.
+  using frame::TGIFDocumentServices::ColorFit;
+  using frame::TGIFDocumentServices::DitherChoice;
+  using frame::TGIFDocumentServices::EncoderChoice;
+  using frame::TGIFDocumentServices::FillColor;
+  using frame::TGIFDocumentServices::QuantizeBits;
+  using frame::TGIFDocumentServices::ReductionChoice;
+
   using WarningHandlerFn = std::function<void(picture::TPersistent* sender, uint8_t severity,
                                               const std::string& message)>;
 
@@ -88,6 +98,8 @@ class TGIFImage : public picture::TGraphic, public frame::TGIFDocumentServices {
   // and the frame's indices are never held whole together. The bitmap is
   // left empty.
   void CopyFromUsingUp(picture::TBitmap& bitmap);
+  // A new frame of this document, not yet in its list.
+  std::unique_ptr<frame::TGIFSubImage> NewFrame();
   // Appends a frame (taking ownership) and returns its index.
   int AppendFrame(std::unique_ptr<frame::TGIFSubImage> frame);
   // Imports a graphic into a new frame and appends it.
@@ -124,17 +136,14 @@ class TGIFImage : public picture::TGraphic, public frame::TGIFDocumentServices {
   void CopyToBitmap(picture::TPersistent* destination);
   void StopPainters();
 
-  // --- Drawing (gif/document_draw.cpp) ---
+  // --- Painters (drawing is draw::DrawOnCanvas, draw/document_draw.h) ---
 
-  // Draws the document into the rectangle: the first frame, or an animation
-  // painter when there are several frames and RenderFlags asks to animate.
-  void DrawOnCanvas(picture::TCanvas& canvas, const picture::TRect& rect);
   // Asks ActivePainter (if any) to stop, without waiting for it.
   void StopActivePainter();
-  // The painters drawing this document, guarded by PainterLock (recursive:
-  // operations that hold it may stop painters).
-  std::recursive_mutex& PainterLock() const { return painterLock_; }
-  std::vector<TGIFPainterControl*>& PainterList() { return painterList_; }
+  // The painter started by the last draw, if it is still playing.
+  TGIFPainterControl* ActivePainter() const;
+  // How many painters are drawing this document.
+  size_t PainterCount() const;
 
   // --- Optimisation, form streaming and clipboard (gif/document_optimize.cpp) ---
 
@@ -157,22 +166,13 @@ class TGIFImage : public picture::TGraphic, public frame::TGIFDocumentServices {
   // bitmap.
   void LoadFromClipboard();
 
-  void ChargeFramePixels(int64_t pixels) override;
-  void DispatchWarning(picture::TPersistent* sender, uint8_t severity,
-                       const std::string& message) override;
-  void NotifyProgress(picture::TPersistent* sender, picture::ProgressStage stage, int percent,
-                      bool redraw, const picture::TRect& rect, const std::string& message) override;
   void NotifyChange() override { picture::TGraphic::NotifyChange(); }
-  picture::TPersistent* DocumentObject() override { return this; }
-  bool DocumentPaletteDirty() const override { return PaletteDirty; }
-  void SetDocumentPaletteDirty(bool dirty) override { PaletteDirty = dirty; }
 
   frame::TGIFHeader& ScreenHeader() const { return *screenHeader_; }
   frame::TGIFImageList& FrameList() const override { return *frameList_; }
   frame::TGIFColorMap& GlobalColorMap() const override;
 
-  // Settings (the colour settings the items read are in
-  // TGIFDocumentServices).
+  // Settings (the colour settings the items read are above).
   uint16_t RenderFlags = kDefaultRenderFlags;
   // Limits of this document's loads and imports; empty fields take the
   // process-wide ones (platform/limits.h).
@@ -180,10 +180,6 @@ class TGIFImage : public picture::TGraphic, public frame::TGIFDocumentServices {
   WarningHandlerFn WarningHandler;
   uint8_t PainterPriority = 3;
   int32_t SpeedPercent = 100;
-  // Set while DrawOnCanvas runs; a nested draw does nothing.
-  bool DrawingNow = false;
-  // The painter started by the last draw; guarded by PainterLock.
-  TGIFPainterControl* ActivePainter = nullptr;
   // Copied into every painter the document starts.
   TPainterCallback OnAnimationStart;
   TPainterCallback OnBeforeFrame;
@@ -195,6 +191,17 @@ class TGIFImage : public picture::TGraphic, public frame::TGIFDocumentServices {
   void AssignTo(picture::TPersistent* destination) const override;
 
  private:
+  // What only the frames call, through their document pointer.
+  frame::TGIFDocumentServices* Services() { return this; }
+  void ChargeFramePixels(int64_t pixels) override;
+  void DispatchWarning(picture::TPersistent* sender, uint8_t severity,
+                       const std::string& message) override;
+  void NotifyProgress(picture::TPersistent* sender, picture::ProgressStage stage, int percent,
+                      bool redraw, const picture::TRect& rect, const std::string& message) override;
+  picture::TPersistent* DocumentObject() override { return this; }
+  bool DocumentPaletteDirty() const override { return PaletteDirty; }
+  void SetDocumentPaletteDirty(bool dirty) override { PaletteDirty = dirty; }
+
   bool paletteBusy_ = false;
   int64_t chargedPixels_ = 0;
   int64_t chargedFrames_ = 0;
@@ -206,8 +213,18 @@ class TGIFImage : public picture::TGraphic, public frame::TGIFDocumentServices {
   std::unique_ptr<frame::TGIFHeader> screenHeader_;
   picture::HPALETTE paletteCache_;
   std::unique_ptr<picture::TBitmap> bitmapCache_;
+
+  // The painter registry, which only painters and the drawing they start
+  // (draw/) change.
+  friend class draw::TGIFPainter;
+  // Set while a draw runs; a nested draw does nothing.
+  bool drawingNow_ = false;
+  // The painters drawing this document and the one started by the last
+  // draw, guarded by painterLock_ (recursive: operations that hold it may
+  // stop painters).
   mutable std::recursive_mutex painterLock_;
   std::vector<TGIFPainterControl*> painterList_;
+  TGIFPainterControl* activePainter_ = nullptr;
 };
 
 }  // namespace gifengine::gif

@@ -1,6 +1,6 @@
 // The LZW decoder as it runs: whole strings at a time instead of one value
 // per call. Its results (pixels, warnings, errors, stream position) are those
-// of the one-value-at-a-time form in lzw_decoder_reference.cpp, and the tests
+// of the one-value-at-a-time form in tests/lzw/lzw_decoder_reference.cpp, and the tests
 // check that on real and damaged files.
 //
 // The speed comes from one property of GIF's LZW: a new code's string is the

@@ -7,7 +7,9 @@
 #include <limits>
 #include <new>
 
+#include "picture/bit_packing.h"
 #include "platform/buffers.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 
 namespace gifengine::picture {
@@ -19,15 +21,15 @@ uint32_t ReadRawPixel(const uint8_t* row, int x, int bitCount) {
   const auto ux = static_cast<size_t>(x);
   switch (bitCount) {
     case 1:
-      return (row[ux >> 3] >> (7 - (ux & 7))) & 1u;
+      return GetPacked(row, ux, 1);
     case 2:
-      return (row[ux >> 2] >> (6 - 2 * (ux & 3))) & 3u;
+      return GetPacked(row, ux, 2);
     case 4:
-      return (row[ux >> 1] >> ((ux & 1) ? 0 : 4)) & 15u;
+      return GetPacked(row, ux, 4);
     case 8:
       return row[ux];
     case 16:
-      return static_cast<uint32_t>(row[2 * ux]) | static_cast<uint32_t>(row[2 * ux + 1]) << 8;
+      return platform::Get16(row + 2 * ux);
     case 24: {
       const uint8_t* p = row + 3 * ux;
       return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
@@ -44,30 +46,20 @@ uint32_t ReadRawPixel(const uint8_t* row, int x, int bitCount) {
 void WriteRawPixel(uint8_t* row, int x, int bitCount, uint32_t value) {
   const auto ux = static_cast<size_t>(x);
   switch (bitCount) {
-    case 1: {
-      const int shift = 7 - static_cast<int>(ux & 7);
-      uint8_t& b = row[ux >> 3];
-      b = static_cast<uint8_t>((b & ~(1u << shift)) | ((value & 1u) << shift));
+    case 1:
+      SetPacked(row, ux, 1, value);
       return;
-    }
-    case 2: {
-      const int shift = 6 - 2 * static_cast<int>(ux & 3);
-      uint8_t& b = row[ux >> 2];
-      b = static_cast<uint8_t>((b & ~(3u << shift)) | ((value & 3u) << shift));
+    case 2:
+      SetPacked(row, ux, 2, value);
       return;
-    }
-    case 4: {
-      const int shift = (ux & 1) ? 0 : 4;
-      uint8_t& b = row[ux >> 1];
-      b = static_cast<uint8_t>((b & ~(15u << shift)) | ((value & 15u) << shift));
+    case 4:
+      SetPacked(row, ux, 4, value);
       return;
-    }
     case 8:
       row[ux] = static_cast<uint8_t>(value);
       return;
     case 16:
-      row[2 * ux] = static_cast<uint8_t>(value);
-      row[2 * ux + 1] = static_cast<uint8_t>(value >> 8);
+      platform::Put16(row + 2 * ux, value);
       return;
     case 24: {
       uint8_t* p = row + 3 * ux;

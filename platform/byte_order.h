@@ -1,5 +1,6 @@
-// Little-endian fields of file headers (GIF, BMP, ICO all store numbers
-// least significant byte first).
+// Numbers of file headers and chunks. GIF, BMP, ICO and WMF store them least
+// significant byte first; PNG and JPEG most significant byte first. Every
+// reader and writer of the engine takes its helpers from here.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +21,14 @@ inline void Put16(uint8_t* p, uint32_t v) {
 inline void Put32(uint8_t* p, uint32_t v) {
   Put16(p, v);
   Put16(p + 2, v >> 16);
+}
+
+// Big-endian (network order) fields.
+inline uint32_t GetBE16(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 8 | static_cast<uint32_t>(p[1]);
+}
+inline uint32_t GetBE32(const uint8_t* p) {
+  return GetBE16(p) << 16 | GetBE16(p + 2);
 }
 
 }  // namespace gifengine::platform

@@ -15,6 +15,13 @@ declared dependencies form a cycle, or when a folder and one of its own
 sub-folders include each other (through any chain of such includes): a
 sub-folder is a room of its own even where it adds to its parent's library.
 
+It also fails when a file opens a namespace other than its layer's own,
+gifengine::<layer> (the api layer's is the public gifengine itself; the
+program's frontend/ folder's is gifconv), or one nested in it: a layer
+defines nothing in another layer's namespace. A foreign namespace that only
+declares classes ahead (namespace gifengine::picture { class TBitmap; }) is
+allowed, since it defines nothing.
+
 Usage: check_layers.py [root]   (default: the repository holding this script)
 """
 
@@ -29,6 +36,12 @@ DEP_RE = re.compile(r"gifengine::(\w+)")
 INCLUDE_RE = re.compile(r'^[ \t]*#[ \t]*include[ \t]+"([^"]+)"', re.M)
 SKIP_DIRS = {".git", "build", "tests", "examples", "include"}
 SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc", ".c")
+# Layers and program folders whose namespace is not gifengine::<layer>.
+OWN_NAMESPACES = {"api": "gifengine"}
+PROGRAM_FOLDERS = {"frontend": "gifconv"}
+TOKEN_RE = re.compile(r'//[^\n]*|/\*.*?\*/|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'|'
+                      r"^[ \t]*#[^\n]*|\bnamespace\s+([\w:]*)\s*\{|[{}]", re.S | re.M)
+FORWARD_RE = re.compile(r"^\s*(?:(?:class|struct)\s+\w+\s*;\s*)*$")
 
 
 def read(path):
@@ -67,6 +80,44 @@ def layer_of(path, folders):
         if path.startswith(folder + "/") and (best is None or len(folder) > len(best[0])):
             best = (folder, layer)
     return best[1] if best else None
+
+
+def namespace_blocks(text):
+    """Yields (full namespace name, line, body) for each namespace opened
+    with a name; comments, strings and preprocessor lines are passed over."""
+    stack = []  # per open brace: (full name or None, start of the body, line)
+    current = ""
+    for match in TOKEN_RE.finditer(text):
+        token = match.group(0)
+        if match.group(1) is not None or token.startswith("namespace"):
+            name = match.group(1) or ""
+            full = f"{current}::{name}" if current and name else (name or current)
+            line = text.count("\n", 0, match.start()) + 1
+            stack.append((full if name else None, match.end(), line, current))
+            current = full
+        elif token == "{":
+            stack.append((None, match.end(), 0, current))
+        elif token == "}" and stack:
+            full, start, line, outer = stack.pop()
+            if full is not None:
+                yield full, line, text[start:match.start()]
+            current = outer
+
+
+def foreign_namespaces(rel, text, own):
+    """Errors for the namespaces a file opens other than `own` and those
+    nested in it, unless all they hold is classes declared ahead."""
+    errors = []
+    for full, line, body in namespace_blocks(text):
+        if full == own or full.startswith(own + "::"):
+            continue
+        if own.startswith(full + "::"):
+            continue  # an outer part of the own name: namespace gifengine { namespace codec {
+        stripped = TOKEN_RE.sub(lambda m: m.group(0) if m.group(0) in "{}" else " ", body)
+        if FORWARD_RE.match(stripped):
+            continue
+        errors.append(f"{rel}:{line}: opens namespace '{full}', not its own '{own}'")
+    return errors
 
 
 def find_cycle(deps):
@@ -124,6 +175,7 @@ def check(root):
             if layer_of(rel, folders) != layer:
                 continue  # a sub-folder's file is checked with its own layer
             text = read(os.path.join(folder_path, name))
+            errors.extend(foreign_namespaces(rel, text, OWN_NAMESPACES.get(layer, f"gifengine::{layer}")))
             for match in INCLUDE_RE.finditer(text):
                 target = match.group(1)
                 top = target.split("/", 1)[0]
@@ -141,6 +193,14 @@ def check(root):
                     errors.append(
                         f'{rel}:{line}: includes "{target}" but layer \'{layer}\' does not depend '
                         f"on layer '{target_layer}'")
+    for folder, own in sorted(PROGRAM_FOLDERS.items()):
+        folder_path = os.path.join(root, folder)
+        if not os.path.isdir(folder_path):
+            continue
+        for name in sorted(os.listdir(folder_path)):
+            if name.endswith(SOURCE_SUFFIXES):
+                errors.extend(foreign_namespaces(f"{folder}/{name}",
+                                                 read(os.path.join(folder_path, name)), own))
     cycle = find_cycle(nested)
     if cycle:
         errors.append("folders form a cycle: " + " -> ".join(cycle))

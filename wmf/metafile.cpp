@@ -6,6 +6,7 @@
 #include <new>
 #include <utility>
 
+#include "picture/bit_packing.h"
 #include "picture/canvas.h"
 #include "picture/picture_messages.h"
 #include "picture/pixel_codec.h"
@@ -270,7 +271,7 @@ std::unique_ptr<picture::TBitmap> TMetafile::CreateMask() const {
                 for (int x = 0; x < w; ++x) {
                   if (((black[x] ^ white[x]) & 0x00FFFFFF) != 0) {
                     const int px = painter.X() + x;
-                    out[px / 8] |= static_cast<uint8_t>(0x80 >> (px % 8));
+                    picture::OrPacked(out, static_cast<size_t>(px), 1, 1);
                   }
                 }
               }

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <new>
 
-#include "codec/bmp_reader.h"
+#include "picture/bmp_reader.h"
 #include "picture/system_palettes.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "wmf/wmf_records.h"
@@ -18,19 +19,12 @@ namespace {
 constexpr uint32_t kInfoHeaderSize = 40;
 constexpr size_t kFileHeaderSize = 14;
 
-void Put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-  p[2] = static_cast<uint8_t>(v >> 16);
-  p[3] = static_cast<uint8_t>(v >> 24);
-}
-
 }  // namespace
 
 std::optional<TDib> TDib::Decode(std::span<const uint8_t> bytes, uint16_t colorUsage,
                                  std::span<const picture::TColor> palette) {
-  codec::TDIBHeader header;
-  if (!codec::ParseDIBHeader(bytes, header) || header.BitCount == 0 || header.BitCount > 32)
+  picture::TDIBHeader header;
+  if (!picture::ParseDIBHeader(bytes, header) || header.BitCount == 0 || header.BitCount > 32)
     return std::nullopt;
   const bool bottomUp = !header.TopDown();
   const uint32_t bitCount = header.BitCount;
@@ -38,7 +32,7 @@ std::optional<TDib> TDib::Decode(std::span<const uint8_t> bytes, uint16_t colorU
   const uint32_t headerSize = header.HeaderSize;
   // The table: what the header asks for at 8 bits or less; deeper DIBs may
   // still carry an optional table of the used-colour count.
-  const uint64_t entries = bitCount <= 8 ? codec::DIBTableEntries(header) : header.ColorsUsed;
+  const uint64_t entries = bitCount <= 8 ? picture::DIBTableEntries(header) : header.ColorsUsed;
   if (entries > 256) return std::nullopt;
   const bool paletteIndices = colorUsage == kDibPalColors && bitCount <= 8;
   const size_t entrySize = paletteIndices ? 2 : header.TableEntrySize;
@@ -56,8 +50,9 @@ std::optional<TDib> TDib::Decode(std::span<const uint8_t> bytes, uint16_t colorU
     file.resize(kFileHeaderSize + tableOffset + rewrittenTable + pixelBytes);
     file[0] = 'B';
     file[1] = 'M';
-    Put32(&file[2], static_cast<uint32_t>(file.size()));
-    Put32(&file[10], static_cast<uint32_t>(kFileHeaderSize + tableOffset + rewrittenTable));
+    platform::Put32(&file[2], static_cast<uint32_t>(file.size()));
+    platform::Put32(&file[10],
+                    static_cast<uint32_t>(kFileHeaderSize + tableOffset + rewrittenTable));
     uint8_t* out = file.data() + kFileHeaderSize;
     std::memcpy(out, bytes.data(), static_cast<size_t>(tableOffset));
     out += tableOffset;
@@ -133,9 +128,9 @@ std::optional<TDib> TDib::DecodeBitmap16(std::span<const uint8_t> bytes, picture
   } catch (const std::bad_alloc&) {
     return std::nullopt;
   }
-  Put32(&dib[0], kInfoHeaderSize);
-  Put32(&dib[4], static_cast<uint32_t>(width));
-  Put32(&dib[8], static_cast<uint32_t>(-height));
+  platform::Put32(&dib[0], kInfoHeaderSize);
+  platform::Put32(&dib[4], static_cast<uint32_t>(width));
+  platform::Put32(&dib[8], static_cast<uint32_t>(-height));
   dib[12] = 1;
   dib[14] = static_cast<uint8_t>(bits);
   auto setEntry = [&](size_t i, uint8_t red, uint8_t green, uint8_t blue) {

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/byte_order.h"
+
 namespace gifengine::wmf {
 
 // Record function numbers. The high byte of most of them is the number of
@@ -101,12 +103,8 @@ enum MapMode : uint16_t {
   kMMAnisotropic = 8,
 };
 
-inline uint16_t Get16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-inline uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(Get16(p)) | static_cast<uint32_t>(Get16(p + 2)) << 16;
-}
+using platform::Get16;
+using platform::Get32;
 
 // One record's parameters: the words after the function number. Reads past
 // the end give 0, so a handler that checked Has() for what it needs cannot
@@ -120,7 +118,9 @@ class TRecord {
   uint16_t Function() const { return function_; }
   size_t Words() const { return params_.size() / 2; }
   bool Has(size_t words) const { return Words() >= words; }
-  uint16_t U(size_t i) const { return i < Words() ? Get16(&params_[2 * i]) : 0; }
+  uint16_t U(size_t i) const {
+    return i < Words() ? static_cast<uint16_t>(Get16(&params_[2 * i])) : 0;
+  }
   int16_t S(size_t i) const { return static_cast<int16_t>(U(i)); }
   uint32_t U32(size_t i) const { return U(i) | static_cast<uint32_t>(U(i + 1)) << 16; }
   // The parameter bytes from word i on (empty past the end).

@@ -14,6 +14,7 @@
 #include <string>
 #include <tuple>
 
+#include "platform/byte_order.h"
 #include "wmf/cairo_api.h"
 
 namespace gifengine::wmf {
@@ -148,8 +149,7 @@ bool DecodeWithIconv(std::span<const uint8_t> bytes, const char* charset,
       if (iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft) != static_cast<size_t>(-1) && inLeft == 0 &&
           outLeft <= result.size() - 4) {
         const auto* u = reinterpret_cast<const uint8_t*>(result.data());
-        out.push_back(
-            {static_cast<uint32_t>(u[0] | u[1] << 8 | u[2] << 16 | u[3] << 24), i, length});
+        out.push_back({platform::Get32(u), i, length});
         i += length;
         decoded = true;
       }
@@ -415,8 +415,7 @@ std::vector<TRunGlyph> RunGlyphs(const TTextRequest& request, const TFontObject&
     const size_t count = request.Bytes.size() / 2;
     run.reserve(count);
     for (size_t i = 0; i < count; ++i) {
-      const uint16_t glyph =
-          static_cast<uint16_t>(request.Bytes[2 * i] | request.Bytes[2 * i + 1] << 8);
+      const auto glyph = static_cast<uint16_t>(platform::Get16(&request.Bytes[2 * i]));
       // The face's own indices when the system has that face; otherwise
       // through the character the standard glyph order gives the index.
       unsigned long index = 0;

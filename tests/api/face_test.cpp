@@ -36,7 +36,7 @@ std::string SampleGif(int loops = 0) {
   image.SetScreenHeight(2);
   for (picture::TColor c : {0x0000FFu, 0x00FF00u, 0xFF0000u, 0xFFFFFFu})
     image.GlobalColorMap().AppendColor(c);
-  auto first = std::make_unique<TGIFSubImage>(&image);
+  auto first = image.NewFrame();
   first->ChangeBounds(0, 0, 3, 2);
   auto control = std::make_unique<TGIFGraphicControlExtension>(first.get());
   control->SetDisposal(2);
@@ -53,7 +53,7 @@ std::string SampleGif(int loops = 0) {
   comment->Lines = {"ab", "cd"};
   first->ExtensionList().AppendItem(std::move(comment));
   image.AppendFrame(std::move(first));
-  auto second = std::make_unique<TGIFSubImage>(&image);
+  auto second = image.NewFrame();
   second->ChangeBounds(1, 1, 2, 1);
   second->LocalColorMap().AppendColor(0x000000);
   second->LocalColorMap().AppendColor(0xFFFFFF);

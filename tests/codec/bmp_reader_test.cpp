@@ -1,4 +1,4 @@
-#include "codec/bmp_reader.h"
+#include "picture/bmp_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -12,10 +12,11 @@
 #include "codec/pillow_oracle.h"
 #include "picture/bitmap.h"
 #include "picture/picture_messages.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
-namespace gifengine::codec {
+namespace gifengine::picture {
 namespace {
 
 using gifconv_test::FilesIn;
@@ -28,12 +29,10 @@ constexpr picture::TColor Rgb(uint8_t r, uint8_t g, uint8_t b) {
 }
 
 void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = static_cast<uint8_t>(x);
-  v[at + 1] = static_cast<uint8_t>(x >> 8);
+  platform::Put16(&v.at(at + 1) - 1, x);
 }
 void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  Put16(v, at, x & 0xFFFF);
-  Put16(v, at + 2, x >> 16);
+  platform::Put32(&v.at(at + 3) - 3, x);
 }
 
 // A BMP file image: file header, an information header of headerSize bytes
@@ -457,4 +456,4 @@ TEST(BmpCrossCheck, EveryCorpusFileLoadsOrIsRefused) {
 }
 
 }  // namespace
-}  // namespace gifengine::codec
+}  // namespace gifengine::picture

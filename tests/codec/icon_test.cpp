@@ -14,6 +14,7 @@
 #include "picture/bitmap.h"
 #include "picture/canvas.h"
 #include "picture/picture_messages.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
@@ -32,12 +33,10 @@ constexpr picture::TColor kRed = Rgb(255, 0, 0), kGreen = Rgb(0, 255, 0), kBlue 
                           kWhite = Rgb(255, 255, 255), kBlack = 0;
 
 void Put16(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  v[at] = static_cast<uint8_t>(x);
-  v[at + 1] = static_cast<uint8_t>(x >> 8);
+  platform::Put16(&v.at(at + 1) - 1, x);
 }
 void Put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
-  Put16(v, at, x & 0xFFFF);
-  Put16(v, at + 2, x >> 16);
+  platform::Put32(&v.at(at + 3) - 3, x);
 }
 
 // A bitmap image of an icon: 40-byte header with the doubled height, the

@@ -77,7 +77,8 @@ class ImportTest : public ::testing::Test {
         };
   }
   gif::TGIFImage document;
-  frame::TGIFSubImage frame{&document};
+  std::unique_ptr<frame::TGIFSubImage> ownedFrame = document.NewFrame();
+  frame::TGIFSubImage& frame = *ownedFrame;
   std::vector<ProgressRecord> progress;
 };
 

@@ -8,6 +8,7 @@
 
 #include "color/palettes.h"
 #include "frame/gif_item.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 
 namespace gifengine::color {
@@ -16,9 +17,7 @@ namespace {
 using gifengine::picture::pf24bit;
 using gifengine::picture::pf8bit;
 
-uint32_t Get32(const uint8_t* p) {
-  return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
+using platform::Get32;
 
 TEST(DIBWriter, EightBitsWithoutPaletteHas256ZeroEntries) {
   gifengine::picture::TBitmap target;

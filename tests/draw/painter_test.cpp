@@ -2,6 +2,7 @@
 // restart, errors, threaded and synchronous, and the document's drawing.
 // Time comes from a fake clock that moves only when the painter waits, so
 // the expected waits are exact and no test sleeps.
+#include "draw/document_draw.h"
 #include "draw/gif_painter.h"
 
 #include <gtest/gtest.h>
@@ -81,7 +82,7 @@ class PainterTest : public ::testing::Test {
     for (picture::TColor c : {kRed, kGreen, kBlue}) document_.GlobalColorMap().AppendColor(c);
     for (size_t i = 0; i < frames.size(); ++i) {
       const FrameSpec& spec = frames[i];
-      auto frame = std::make_unique<frame::TGIFSubImage>(&document_);
+      auto frame = document_.NewFrame();
       frame->ChangeBounds(spec.bounds.Left, spec.bounds.Top, spec.bounds.Width(),
                           spec.bounds.Height());
       std::memset(frame->Pixels(), spec.color, static_cast<size_t>(frame->PixelBytes()));
@@ -104,13 +105,10 @@ class PainterTest : public ::testing::Test {
   std::shared_ptr<TGIFPainter> MakePainter(uint16_t flags) {
     return std::make_shared<TGIFPainter>(&document_, canvas_.Canvas(),
                                          picture::TRect{0, 0, canvas_.Width(), canvas_.Height()},
-                                         flags, &document_.ActivePainter);
+                                         flags, true);
   }
 
-  size_t ListedPainters() {
-    std::lock_guard lock(document_.PainterLock());
-    return document_.PainterList().size();
-  }
+  size_t ListedPainters() { return document_.PainterCount(); }
 
   // Serves the threaded painters until all have left the document; returns
   // the message of an error that a painter raised again here, if any.
@@ -215,7 +213,7 @@ TEST_F(PainterTest, ThreadedAtSpeedZeroWaitsUntilStopped) {
   EXPECT_EQ(shown, 1);
   document_.StopPainters();
   EXPECT_EQ(ListedPainters(), 0u);
-  EXPECT_EQ(document_.ActivePainter, nullptr);
+  EXPECT_EQ(document_.ActivePainter(), nullptr);
   EXPECT_EQ(shown, 1);
 }
 
@@ -423,12 +421,12 @@ TEST_F(PainterCallbackTest, StopEndsAtTheNextCheckAndDetaches) {
     if (sender->FrameIndex == 1) sender->StopPainting();
   };
   auto painter = MakePainter(gif::goAnimate | gif::goLoop | goLoopForever);
-  EXPECT_EQ(document_.ActivePainter, painter.get());
+  EXPECT_EQ(document_.ActivePainter(), painter.get());
   painter->RunAnimation();
   // Once stopped, nothing more reaches the main thread, the end included.
   EXPECT_EQ(events_, (std::vector<std::string>{"start0", "before0", "after0", "before1"}));
   EXPECT_EQ(canvas_.PixelColor(0, 0), kRed);
-  EXPECT_EQ(document_.ActivePainter, nullptr);
+  EXPECT_EQ(document_.ActivePainter(), nullptr);
   EXPECT_EQ(ListedPainters(), 0u);
   EXPECT_EQ(painter->Document, nullptr);
 }
@@ -469,7 +467,7 @@ TEST_F(PainterTest, SynchronousErrorIsRaisedAgainAfterDetaching) {
   EXPECT_TRUE(painter->Terminated());
   EXPECT_EQ(ends, 0);
   EXPECT_EQ(ListedPainters(), 0u);
-  EXPECT_EQ(document_.ActivePainter, nullptr);
+  EXPECT_EQ(document_.ActivePainter(), nullptr);
 }
 
 TEST_F(PainterTest, ThreadedErrorIsRaisedAgainOnTheMainThread) {
@@ -490,7 +488,7 @@ TEST_F(PainterTest, ThreadedErrorIsRaisedAgainOnTheMainThread) {
 TEST_F(PainterTest, DrawOneFrameDrawsItWithoutAPainter) {
   Build(2, 1, {{{1, 0, 2, 1}, iGreen, 1, 0}});
   document_.RenderFlags = gif::kDefaultRenderFlags | gif::goDirectDraw;
-  document_.DrawOnCanvas(canvas_.Canvas(), {0, 0, 2, 1});
+  DrawOnCanvas(document_, canvas_.Canvas(), {0, 0, 2, 1});
   EXPECT_EQ(Row(), (std::vector<picture::TColor>{kWhite, kGreen}));
   EXPECT_EQ(ListedPainters(), 0u);
 }
@@ -500,7 +498,7 @@ TEST_F(PainterTest, DrawWithoutThreadPlaysTheAnimationOnTheCanvas) {
   document_.RenderFlags = gif::goAnimate | gif::goDirectDraw;
   int shown = 0;
   document_.OnAfterFrame = [&](TGIFPainter*) { ++shown; };
-  document_.DrawOnCanvas(canvas_.Canvas(), {0, 0, 2, 1});
+  DrawOnCanvas(document_, canvas_.Canvas(), {0, 0, 2, 1});
   EXPECT_EQ(shown, 2);
   EXPECT_EQ(Row(), (std::vector<picture::TColor>{kRed, kGreen}));
   EXPECT_EQ(ListedPainters(), 0u);
@@ -512,15 +510,15 @@ TEST_F(PainterTest, DrawThroughTheCacheWaitsForTheFirstPicture) {
   Build(2, 1, {{{0, 0, 2, 1}, iRed, 1, 5}, {{0, 0, 2, 1}, iGreen, 1, 5}}, /*loops=*/0);
   gifengine::picture::TBitmap big;
   big.SetSize(4, 2);
-  document_.DrawOnCanvas(big.Canvas(), {0, 0, 4, 2});
+  DrawOnCanvas(document_, big.Canvas(), {0, 0, 4, 2});
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; ++x) EXPECT_EQ(big.PixelColor(x, y), kRed) << x << "," << y;
-  ASSERT_NE(document_.ActivePainter, nullptr);
+  ASSERT_NE(document_.ActivePainter(), nullptr);
   EXPECT_EQ(ListedPainters(), 1u);
   // Dropping the cache stops the painter that plays on it.
   document_.DropBitmapCache();
   EXPECT_EQ(PumpUntilDone(), "");
-  EXPECT_EQ(document_.ActivePainter, nullptr);
+  EXPECT_EQ(document_.ActivePainter(), nullptr);
 }
 
 TEST_F(PainterTest, ResetStopsThreadedPainters) {

@@ -335,7 +335,7 @@ TEST(ColorMapSort, OneColourOrLessIsLeftAlone) {
 
 // A frame of the document with the given pixels in one row.
 TGIFSubImage& AddFrame(gif::TGIFImage& document, const std::vector<uint8_t>& pixels) {
-  auto frame = std::make_unique<TGIFSubImage>(&document);
+  auto frame = document.NewFrame();
   frame->ChangeBounds(0, 0, static_cast<int>(pixels.size()), 1);
   std::copy(pixels.begin(), pixels.end(), frame->Pixels());
   TGIFSubImage& added = *frame;

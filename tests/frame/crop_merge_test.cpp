@@ -30,7 +30,7 @@ struct Spec {
 };
 
 TGIFSubImage* AddFrame(gif::TGIFImage& document, const Spec& spec) {
-  auto owned = std::make_unique<TGIFSubImage>(&document);
+  auto owned = document.NewFrame();
   TGIFSubImage* frame = owned.get();
   document.AppendFrame(std::move(owned));
   frame->ChangeBounds(spec.left, spec.top, spec.width, spec.height);
@@ -189,7 +189,8 @@ TEST(MaskUnchangedPixels, NothingChangesWithoutAnOverlappingPreviousFrame) {
   frame->MaskUnchangedPixels(nullptr);
   TGIFSubImage* beside = AddFrame(document, {.left = 2, .width = 2, .height = 1, .pixels = {1, 2}});
   frame->MaskUnchangedPixels(beside);
-  TGIFSubImage empty(&document);
+  const auto emptyOwned = document.NewFrame();
+  TGIFSubImage& empty = *emptyOwned;
   frame->MaskUnchangedPixels(&empty);
   EXPECT_EQ(PixelsOf(*frame), (std::vector<uint8_t>{1, 2}));
   EXPECT_FALSE(frame->IsTransparent);
@@ -251,7 +252,8 @@ TEST(HasRoomForTransparent, AsksTheTableTheFrameUses) {
   for (const Case& c : cases) {
     gif::TGIFImage document;
     GlobalGreys(document, c.global);
-    TGIFSubImage frame(&document);
+    const auto frameOwned = document.NewFrame();
+    TGIFSubImage& frame = *frameOwned;
     for (int i = 0; i < c.local; ++i) frame.LocalColorMap().AppendColor(0);
     EXPECT_EQ(frame.HasRoomForTransparent(), c.expected)
         << c.local << " local, " << c.global << " global";

@@ -52,7 +52,7 @@ std::vector<uint8_t> Saved(TGIFExtension& extension) {
 // A document with one frame, the frame's warnings logged.
 class FrameTest : public ::testing::Test {
  protected:
-  FrameTest() : warnings(document), frame(&document) {}
+  FrameTest() : warnings(document), ownedFrame(document.NewFrame()), frame(*ownedFrame) {}
 
   // Reads the frame's extension list from the bytes; answers the error text
   // ("" when none) and leaves the stream position in position. Extensions
@@ -81,7 +81,8 @@ class FrameTest : public ::testing::Test {
 
   gif::TGIFImage document;
   WarningLog warnings;
-  TGIFSubImage frame;
+  std::unique_ptr<TGIFSubImage> ownedFrame;
+  TGIFSubImage& frame;
   int64_t position = 0;
 };
 

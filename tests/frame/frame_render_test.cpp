@@ -292,7 +292,8 @@ TEST(FrameRendering, CopiesTakeTheRendering) {
   scene.SetRows({{1, 0}});
   ASSERT_NE(scene.frame->Rendering(), nullptr);
 
-  TGIFSubImage copy(&scene.document);
+  const auto copyOwned = scene.document.NewFrame();
+  TGIFSubImage& copy = *copyOwned;
   copy.Assign(scene.frame);
   ASSERT_NE(copy.RenderedBitmap(), nullptr);
   EXPECT_NE(copy.RenderedBitmap(), scene.frame->RenderedBitmap());

@@ -51,7 +51,8 @@ TEST(Frame, ZeroWidthDescriptorTakesTheScreenSizeWithOneWarning) {
 
 TEST(Frame, ResizingZeroesThePixelsButMovingKeepsThem) {
   gif::TGIFImage document;
-  TGIFSubImage frame(&document);
+  const auto frameOwned = document.NewFrame();
+  TGIFSubImage& frame = *frameOwned;
   frame.ChangeBounds(0, 0, 3, 2);
   frame.RowAt(1)[2] = 7;
   frame.SetLeft(1);
@@ -64,7 +65,8 @@ TEST(Frame, ResizingZeroesThePixelsButMovingKeepsThem) {
 TEST(Frame, ScreenGrowsAroundAFrameWithWarningsUnlessItWasEmpty) {
   gif::TGIFImage document;
   WarningLog log(document);
-  TGIFSubImage fresh(&document);
+  const auto freshOwned = document.NewFrame();
+  TGIFSubImage& fresh = *freshOwned;
   fresh.ChangeBounds(10, 10, 20, 20);
   EXPECT_EQ(document.ScreenWidth(), 30);
   EXPECT_TRUE(log.messages.empty());
@@ -73,7 +75,8 @@ TEST(Frame, ScreenGrowsAroundAFrameWithWarningsUnlessItWasEmpty) {
   WarningLog smallLog(small);
   small.SetScreenWidth(25);
   small.SetScreenHeight(25);
-  TGIFSubImage frame(&small);
+  const auto frameOwned = small.NewFrame();
+  TGIFSubImage& frame = *frameOwned;
   frame.ChangeBounds(10, 10, 20, 20);
   EXPECT_EQ(small.ScreenWidth(), 30);
   EXPECT_EQ(small.ScreenHeight(), 30);
@@ -85,7 +88,8 @@ TEST(Frame, ScreenGrowsAroundAFrameWithWarningsUnlessItWasEmpty) {
 
 TEST(Frame, CoordinatesOutsideTheFrameFail) {
   gif::TGIFImage document;
-  TGIFSubImage frame(&document);
+  const auto frameOwned = document.NewFrame();
+  TGIFSubImage& frame = *frameOwned;
   EXPECT_EQ(ErrorOf([&] { frame.RowAt(0); }), "Invalid pixel coordinates");
   frame.ChangeBounds(0, 0, 2, 2);
   EXPECT_EQ(ErrorOf([&] { frame.PixelAt(2, 0); }), "Invalid pixel coordinates");
@@ -97,7 +101,8 @@ TEST(Frame, CoordinatesOutsideTheFrameFail) {
 
 TEST(Frame, LocalTableOfFiveIsPaddedToEight) {
   gif::TGIFImage document;
-  TGIFSubImage frame(&document);
+  const auto frameOwned = document.NewFrame();
+  TGIFSubImage& frame = *frameOwned;
   frame.ChangeBounds(0, 0, 1, 1);
   for (int i = 0; i < 5; ++i)
     frame.LocalColorMap().AppendColor(0x010101u * static_cast<uint32_t>(i + 1));
@@ -117,7 +122,7 @@ TEST(Frame, InterlaceBitIsDroppedWithALocalTableAndKeptWithout) {
   gif::TGIFImage document;
   document.GlobalColorMap().AppendColor(0);
   document.GlobalColorMap().AppendColor(0xFFFFFF);
-  auto frame = std::make_unique<TGIFSubImage>(&document);
+  auto frame = document.NewFrame();
   frame->ChangeBounds(0, 0, 1, 3);
   frame->RowAt(1)[0] = 1;
   frame->SetInterlaced(true);

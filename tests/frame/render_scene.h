@@ -30,7 +30,7 @@ struct RenderScene {
     document.SetScreenWidth(screenWidth);
     document.SetScreenHeight(screenHeight);
     for (gifengine::picture::TColor c : globalColors) document.GlobalColorMap().AppendColor(c);
-    auto owned = std::make_unique<frame::TGIFSubImage>(&document);
+    auto owned = document.NewFrame();
     owned->ChangeBounds(bounds.Left, bounds.Top, bounds.Width(), bounds.Height());
     for (gifengine::picture::TColor c : localColors) owned->LocalColorMap().AppendColor(c);
     frame = owned.get();

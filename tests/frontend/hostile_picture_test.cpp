@@ -22,6 +22,7 @@
 #include <jerror.h>
 #include <zlib.h>
 
+#include "picture_fixtures.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -52,14 +53,8 @@ std::string Bytes(std::initializer_list<int> values) {
   return s;
 }
 
-void Put16(std::string& s, int v) {
-  s.push_back(static_cast<char>(v & 0xFF));
-  s.push_back(static_cast<char>((v >> 8) & 0xFF));
-}
-void Put32(std::string& s, uint32_t v) {
-  Put16(s, static_cast<int>(v & 0xFFFF));
-  Put16(s, static_cast<int>(v >> 16));
-}
+using testing::Put16;
+using testing::Put32;
 
 // --- Metafiles ----------------------------------------------------------------
 

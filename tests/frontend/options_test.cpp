@@ -19,11 +19,11 @@
 
 #include "color/color_reduction.h"
 #include "frontend/driver.h"
-#include "frontend/raster_output.h"
 #include "gif/giflib_oracle.h"
 #include "picture/bitmap.h"
 #include "picture/system_palettes.h"
 #include "platform/console.h"
+#include "support/raster_files.h"
 #include "temp_dir.h"
 #include "usage_text.h"
 

@@ -8,17 +8,21 @@
 
 #include "gif/gif_image.h"
 #include "picture/bitmap.h"
+#include "platform/byte_order.h"
 #include "platform/stream.h"
 
 namespace gifconv::testing {
 
+// Appends a little-endian field.
 inline void Put16(std::string& s, uint32_t v) {
-  s += static_cast<char>(v & 0xFF);
-  s += static_cast<char>((v >> 8) & 0xFF);
+  uint8_t b[2];
+  gifengine::platform::Put16(b, v);
+  s.append(reinterpret_cast<const char*>(b), sizeof b);
 }
 inline void Put32(std::string& s, uint32_t v) {
-  Put16(s, v & 0xFFFF);
-  Put16(s, v >> 16);
+  uint8_t b[4];
+  gifengine::platform::Put32(b, v);
+  s.append(reinterpret_cast<const char*>(b), sizeof b);
 }
 
 // A 24-bit BMP of smooth colours that differ with the seed.

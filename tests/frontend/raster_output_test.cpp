@@ -21,6 +21,7 @@
 #include "picture/canvas.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "support/raster_files.h"
 #include "temp_dir.h"
 
 namespace gifconv {

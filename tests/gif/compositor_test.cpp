@@ -55,7 +55,7 @@ struct Animation {
   // A frame filled with one index; disposal < 0: no graphic control.
   TGIFSubImage& Add(int left, int top, int width, int height, uint8_t index, int disposal = -1,
                     int transparent = -1) {
-    auto frame = std::make_unique<TGIFSubImage>(&document);
+    auto frame = document.NewFrame();
     // Set as a file would (ChangeBounds would grow the screen to hold it).
     frame->Descriptor.Left = static_cast<uint16_t>(left);
     frame->Descriptor.Top = static_cast<uint16_t>(top);

@@ -205,7 +205,7 @@ TEST(Document, CopyFromAnotherDocument) {
 TEST(Document, ScreenSizeCannotShrinkBelowAFrame) {
   TGIFImage document;
   ASSERT_EQ(LoadBytes(document, Header(4, 4)), "");
-  auto frame = std::make_unique<frame::TGIFSubImage>(&document);
+  auto frame = document.NewFrame();
   frame->ChangeBounds(1, 1, 2, 2);
   document.AppendFrame(std::move(frame));
   try {

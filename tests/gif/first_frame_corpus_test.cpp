@@ -15,11 +15,11 @@
 
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
-#include "frontend/raster_output.h"
 #include "gif/gif_image.h"
 #include "picture/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "support/raster_files.h"
 
 namespace gifengine::gif {
 namespace {

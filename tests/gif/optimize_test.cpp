@@ -189,7 +189,7 @@ struct FrameSpec {
 };
 
 frame::TGIFSubImage* AddFrame(TGIFImage& document, const FrameSpec& spec) {
-  auto owned = std::make_unique<frame::TGIFSubImage>(&document);
+  auto owned = document.NewFrame();
   frame::TGIFSubImage* frame = owned.get();
   document.AppendFrame(std::move(owned));
   frame->ChangeBounds(spec.left, spec.top, spec.width, spec.height);

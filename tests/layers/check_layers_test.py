@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Runs scripts/check_layers.py on tiny trees written to a temporary folder:
 a clean two-layer tree passes; an upward include, an include of the program,
-a cycle, a folder and its sub-folder including each other, and a dependency
-on an unknown layer each fail with a message naming
-the file and line or the layers."""
+a cycle, a folder and its sub-folder including each other, a dependency
+on an unknown layer, and a file that defines something in another layer's
+namespace (or, in the program's frontend/, outside gifconv) each fail with a
+message naming the file and line or the layers."""
 
 import os
 import subprocess
@@ -17,7 +18,8 @@ CHECKER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "
 # base <- top, with a sub-folder base/sub that joins the base layer.
 CLEAN = {
     "base/CMakeLists.txt": "gifengine_layer(base a.cpp)\nadd_subdirectory(sub)\n",
-    "base/a.h": "#pragma once\n#include <vector>\n",
+    "base/a.h": ("#pragma once\n#include <vector>\n"
+                 "namespace gifengine::base {\nnamespace {\n}\nnamespace detail { int f(); }\n}\n"),
     "base/a.cpp": '#include "base/a.h"\n#include "base/sub/s.h"\n',
     "base/sub/CMakeLists.txt": "target_sources(gifengine_base PRIVATE s.cpp)\n",
     "base/sub/s.h": '#pragma once\n#include <cstdint>\n',
@@ -25,7 +27,10 @@ CLEAN = {
                            "target_link_libraries(gifengine_top\n"
                            "  PUBLIC gifengine::base)  # the layer below\n"),
     "top/t.cpp": '#include "top/t.h"\n#include "base/sub/s.h"\n#include "jpeglib.h"\n',
-    "top/t.h": "#pragma once\n",
+    "top/t.h": ("#pragma once\n// namespace gifengine::base { int g(); }\n"
+                "namespace gifengine::base {\nclass TBase;\nstruct TOther;\n}  // namespace\n"
+                "namespace gifengine {\nnamespace top {\nvoid Use(const base::TBase&);\n}\n}\n"),
+    "frontend/f.cpp": 'namespace gifconv {\nconst char* kText = "namespace gifengine::top {";\n}\n',
     "app/CMakeLists.txt": "add_executable(app main.cpp)\n",
     "app/main.cpp": '#include "top/t.h"\n',
 }
@@ -70,6 +75,15 @@ class CheckLayersTest(unittest.TestCase):
                                                       "target_link_libraries(gifengine_top "
                                                       "PUBLIC gifengine::bsae)\n")},
              "layer 'top' depends on unknown layer 'bsae'"),
+            ("definition in another layer's namespace",
+             {"top/t.cpp": "namespace gifengine::top {\n}\n\nnamespace gifengine::base {\nint g();\n}\n"},
+             "top/t.cpp:4: opens namespace 'gifengine::base', not its own 'gifengine::top'"),
+            ("nested in another layer's namespace",
+             {"base/sub/s.h": "namespace gifengine {\nnamespace top {\nclass T {};\n}\n}\n"},
+             "base/sub/s.h:2: opens namespace 'gifengine::top', not its own 'gifengine::base'"),
+            ("program outside its namespace",
+             {"frontend/f.cpp": "namespace gifengine::top {\nvoid Run() {}\n}\n"},
+             "frontend/f.cpp:1: opens namespace 'gifengine::top', not its own 'gifconv'"),
         ]
         for name, change, message in cases:
             with self.subTest(name):

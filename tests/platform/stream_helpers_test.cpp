@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "frame/gif_frame.h"
 #include "frame/gif_item.h"
 #include "gif/gif_image.h"
 #include "platform/gif_messages.h"
@@ -152,12 +153,8 @@ TEST(GIFList, OwnsItemsAndDetachHandsThemBack) {
 
 TEST(Warnings, ReachTheDocumentHandlerOnlyWhenSet) {
   gif::TGIFImage document;
-  class Item : public frame::TGIFItem {
-   public:
-    using frame::TGIFItem::TGIFItem;
-    void SaveToStream(gifengine::platform::TStream&) override {}
-    void LoadFromStream(gifengine::platform::TStream&) override {}
-  } item(&document);
+  const std::unique_ptr<frame::TGIFSubImage> frame = document.NewFrame();
+  frame::TGIFItem& item = *frame;
   item.ReportWarning(1, "ignored");  // no handler: no effect
   std::vector<std::string> seen;
   document.WarningHandler = [&](gifengine::picture::TPersistent* sender, uint8_t severity,

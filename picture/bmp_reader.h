@@ -9,7 +9,7 @@
 #include "picture/bitmap.h"
 #include "platform/stream.h"
 
-namespace gifengine::codec {
+namespace gifengine::picture {
 
 // Compression values of a bitmap header.
 inline constexpr uint32_t kBiRgb = 0;
@@ -68,7 +68,7 @@ size_t DIBTableEntries(const TDIBHeader& header);
 // Reads a BMP file image into the bitmap (see TBitmap::LoadFromStream).
 // Run-length files become a device-dependent 32-bit bitmap; every other
 // file keeps its bit depth, colour table and bit-field masks.
-void ReadBmp(platform::TStream& stream, picture::TBitmap& bitmap);
+void ReadBmp(platform::TStream& stream, TBitmap& bitmap);
 
 // Expands run-length pixel data (8 or 4 bits per pixel, bottom row first)
 // into 32-bit rows (blue, green, red, 0) of width pixels, top row first,
@@ -79,4 +79,4 @@ void ReadBmp(platform::TStream& stream, picture::TBitmap& bitmap);
 void ExpandRunLength(std::span<const uint8_t> data, int bitCount, int width, int height,
                      std::span<const uint32_t, 256> colors, std::span<uint8_t> pixels);
 
-}  // namespace gifengine::codec
+}  // namespace gifengine::picture

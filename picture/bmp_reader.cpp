@@ -1,7 +1,7 @@
 // TBitmap's BMP input. Everything a header claims is checked against the
 // stream's own length before memory is committed, and no read goes past the
 // data or a row, whatever the header says.
-#include "codec/bmp_reader.h"
+#include "picture/bmp_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "picture/bit_packing.h"
 #include "picture/bitmap.h"
 #include "picture/bitmap_image.h"
 #include "picture/picture_messages.h"
@@ -17,7 +18,7 @@
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
 
-namespace gifengine::codec {
+namespace gifengine::picture {
 
 namespace {
 
@@ -33,7 +34,7 @@ constexpr int64_t kRunLengthPixelsPerByte = 1024;
 constexpr int64_t kRunLengthFreePixels = 65536;
 
 [[noreturn]] void RaiseInvalid() {
-  throw platform::EInvalidGraphic(picture::kBitmapNotValid);
+  throw platform::EInvalidGraphic(kBitmapNotValid);
 }
 
 void ReadOrFail(platform::TStream& stream, void* buffer, size_t count) {
@@ -189,7 +190,7 @@ void ExpandRunLength(std::span<const uint8_t> data, int bitCount, int width, int
         const int64_t n = visible(std::min<int64_t>(value, stored));
         const uint8_t* src = data.data() + pos;
         for (int64_t i = 0; i < n; ++i) {
-          const uint8_t index = four ? ((i & 1) ? src[i / 2] & 15 : src[i / 2] >> 4) : src[i];
+          const uint8_t index = GetPacked(src, static_cast<size_t>(i), four ? 4 : 8);
           put(x + i, colors[index]);
         }
         if (have < bytes) return;  // the data ends inside the run
@@ -201,7 +202,7 @@ void ExpandRunLength(std::span<const uint8_t> data, int bitCount, int width, int
   }
 }
 
-void ReadBmp(platform::TStream& stream, picture::TBitmap& bitmap) {
+void ReadBmp(platform::TStream& stream, TBitmap& bitmap) {
   const int64_t start = stream.Position();
   const int64_t available = stream.Size() - start;
   if (available <= 0) {
@@ -231,14 +232,14 @@ void ReadBmp(platform::TStream& stream, picture::TBitmap& bitmap) {
   if (header.Width <= 0 || header.Height == 0 || (runLength && header.TopDown())) RaiseInvalid();
   const int64_t width = header.Width;
   const int64_t height = header.AbsHeight();
-  picture::CheckBitmapSize(width, height);
+  CheckBitmapSize(width, height);
 
-  picture::TPixelLayout layout{static_cast<int>(header.BitCount), 0, 0, 0};
+  TPixelLayout layout{static_cast<int>(header.BitCount), 0, 0, 0};
   if (header.BitFields()) {
     layout.RedMask = header.RedMask;
     layout.GreenMask = header.GreenMask;
     layout.BlueMask = header.BlueMask;
-    if (!picture::ValidMasks(layout)) RaiseInvalid();
+    if (!ValidMasks(layout)) RaiseInvalid();
   }
 
   // The colour table, cut short when the pixels start inside it. The
@@ -251,7 +252,7 @@ void ReadBmp(platform::TStream& stream, picture::TBitmap& bitmap) {
   if (offsetUsable) entries = std::min(entries, (offBits - tableStart) / entrySize);
   std::array<uint8_t, 256 * 4> rawTable{};
   ReadOrFail(stream, rawTable.data(), static_cast<size_t>(entries * entrySize));
-  std::array<picture::TRGBQuad, 256> table{};
+  std::array<TRGBQuad, 256> table{};
   for (int64_t i = 0; i < entries; ++i) {
     const uint8_t* e = &rawTable[static_cast<size_t>(i * entrySize)];
     table[static_cast<size_t>(i)] = {e[0], e[1], e[2], 0};
@@ -260,7 +261,7 @@ void ReadBmp(platform::TStream& stream, picture::TBitmap& bitmap) {
   const int64_t dataBytes = available - pixelStart;
   stream.SetPosition(start + pixelStart);
 
-  picture::TDIBDescription description;
+  TDIBDescription description;
   description.Width = static_cast<int>(width);
   description.Height = static_cast<int>(height);
   description.XPelsPerMeter = header.XPelsPerMeter;
@@ -278,12 +279,12 @@ void ReadBmp(platform::TStream& stream, picture::TBitmap& bitmap) {
     // the data skips keep the colour of index 0.
     std::array<uint32_t, 256> colors{};
     for (int64_t i = 0; i < entries; ++i)
-      colors[static_cast<size_t>(i)] = picture::QuadToBGR(table[static_cast<size_t>(i)]);
+      colors[static_cast<size_t>(i)] = QuadToBGR(table[static_cast<size_t>(i)]);
     const size_t count = static_cast<size_t>(width * height);
     const size_t bytes = count * 4;
     // The block starts out 0, which is the usual black of index 0; another
     // colour has to be laid down first.
-    platform::PixelBlock block = picture::AllocatePixelBlock(bytes);
+    platform::PixelBlock block = AllocatePixelBlock(bytes);
     if (colors[0] != 0) {
       for (size_t i = 0; i < count; ++i) std::memcpy(block.get() + 4 * i, &colors[0], 4);
     }
@@ -291,33 +292,27 @@ void ReadBmp(platform::TStream& stream, picture::TBitmap& bitmap) {
                     static_cast<int>(width), static_cast<int>(height), colors,
                     std::span(block.get(), bytes));
     description.BottomUp = false;
-    description.Layout = picture::LayoutOfFormat(picture::pf32bit);
+    description.Layout = LayoutOfFormat(pf32bit);
     bitmap.AdoptDIB(description, std::move(block), bytes);
-    bitmap.SetPixelFormat(picture::pfDevice);
+    bitmap.SetPixelFormat(pfDevice);
     return;
   }
 
   // Uncompressed rows, all of them in the file.
-  const int64_t stride = picture::DIBRowBytes(width, static_cast<int>(header.BitCount));
+  const int64_t stride = DIBRowBytes(width, static_cast<int>(header.BitCount));
   if (stride * height > dataBytes) RaiseInvalid();
   const size_t bytes = static_cast<size_t>(stride * height);
-  platform::PixelBlock block = picture::AllocatePixelBlock(bytes);
+  platform::PixelBlock block = AllocatePixelBlock(bytes);
   ReadOrFail(stream, block.get(), bytes);
 
   description.BottomUp = !header.TopDown();
   description.Layout = layout;
-  description.ColorTable =
-      std::span<const picture::TRGBQuad>(table.data(), static_cast<size_t>(entries));
+  description.ColorTable = std::span<const TRGBQuad>(table.data(), static_cast<size_t>(entries));
   bitmap.AdoptDIB(description, std::move(block), bytes);
 }
 
-}  // namespace gifengine::codec
-
-namespace gifengine::picture {
-
-// A member of the picture model, kept here beside the reader it calls.
 void TBitmap::LoadFromStream(platform::TStream& stream) {
-  codec::ReadBmp(stream, *this);
+  ReadBmp(stream, *this);
 }
 
 }  // namespace gifengine::picture

@@ -7,14 +7,12 @@
 
 #include "picture/bitmap.h"
 #include "picture/bitmap_image.h"
+#include "picture/bmp_reader.h"
 #include "platform/byte_order.h"
 
 namespace gifengine::picture {
 
 namespace {
-
-constexpr uint32_t kBiRgb = 0;
-constexpr uint32_t kBiBitFields = 3;
 
 // 16 bits other than 5-5-5 and 32 bits other than 8-8-8 need their masks.
 bool NeedsMasks(const picture::TPixelLayout& layout) {
