@@ -15,6 +15,9 @@
 // an eye near the screen see is gone.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "color/dithering.h"
 
 namespace gifengine::color {
@@ -29,5 +32,22 @@ class TNearestColorLookup;
 // Failing to allocate the work rows raises EOutOfMemory.
 void DiffuseToFittedPalette(const TDIBReader& reader, TDIBWriter& writer,
                             TNearestColorLookup& lookup, const TDitherKernel& kernel);
+
+// One frame of an animation in memory: width x height 24-bit pixels (blue,
+// green, red; rows top first, no padding) mapped to as many indices. With
+// the frame before it (its pixels and the indices it was given; both empty
+// for the first frame), every pixel equal to the one before keeps its index
+// and takes no error in or out, so that areas that do not change stay the
+// same bytes from frame to frame.
+struct TFrameToMap {
+  std::span<const uint8_t> pixels;
+  std::span<uint8_t> indices;
+  std::span<const uint8_t> previousPixels;
+  std::span<const uint8_t> previousIndices;
+};
+
+// The diffusion above, of one such frame. The spans must hold the frame.
+void DiffuseFrameToFittedPalette(const TFrameToMap& frame, int width, int height,
+                                 TNearestColorLookup& lookup, const TDitherKernel& kernel);
 
 }  // namespace gifengine::color

@@ -27,7 +27,10 @@ struct ColorCell {
   std::array<int, 3> mean;      // rounded
 };
 
-std::vector<ColorCell> CountColors(const TDIBReader& reader) {
+// The 24-bit rows (blue, green, red) counted: `height` rows of `width`
+// pixels, row y at row(y).
+template <class RowAt>
+std::vector<ColorCell> CountColors(int width, int height, RowAt row) {
   // Per cell, the pixel count and, per channel, the sum of the values' low
   // bits (their offsets inside the cell): the cell's base times the count
   // gives the rest of the sum. 16 bytes a cell keep the table small enough
@@ -56,13 +59,11 @@ std::vector<ColorCell> CountColors(const TDIBReader& reader) {
       cells[i] = Counts{};
     }
   };
-  const int width = reader.Width();
-  const int height = reader.Height();
   constexpr int shift = 8 - kCellBits;
   constexpr unsigned low = (1u << shift) - 1;
   int64_t pending = 0;
   for (int y = 0; y < height; ++y) {
-    const uint8_t* row = reader.RowAddress(y);
+    const uint8_t* pixels = row(y);
     for (int x0 = 0; x0 < width;) {
       const int n = static_cast<int>(std::min<int64_t>(width - x0, kBand));
       if (pending + n > kBand) {
@@ -70,7 +71,7 @@ std::vector<ColorCell> CountColors(const TDIBReader& reader) {
         pending = 0;
       }
       pending += n;
-      const uint8_t* p = row + 3 * static_cast<size_t>(x0);
+      const uint8_t* p = pixels + 3 * static_cast<size_t>(x0);
       for (int x = 0; x < n; ++x, p += 3) {
         const unsigned b = p[0], g = p[1], r = p[2];
         Counts& cell =
@@ -316,9 +317,8 @@ void KMeans(const std::vector<ColorCell>& cells, std::vector<picture::TPaletteEn
   }
 }
 
-}  // namespace
-
-picture::HPALETTE FitPalette(const TDIBReader& reader, const picture::HPALETTE& base, int first,
+// The median cut of the counted colours, then the k-means rounds.
+picture::HPALETTE FitToCells(std::vector<ColorCell> cells, const picture::HPALETTE& base, int first,
                              int count, int rounds) {
   if (!base || base->Entries.empty()) return base;
   std::vector<picture::TPaletteEntry> entries = base->Entries;
@@ -328,7 +328,6 @@ picture::HPALETTE FitPalette(const TDIBReader& reader, const picture::HPALETTE& 
   count = std::clamp(count, 0, size - first);
   if (count == 0) return picture::CreatePalette(std::move(entries));
 
-  std::vector<ColorCell> cells = CountColors(reader);
   const std::vector<Box> boxes = MedianCut(cells, count);
   for (int e = 0; e < count; ++e) {
     entries[static_cast<size_t>(first + e)] =
@@ -344,6 +343,38 @@ picture::HPALETTE FitPalette(const TDIBReader& reader, const picture::HPALETTE& 
   }
   KMeans(cells, entries, owner, first, count, rounds);
   return picture::CreatePalette(std::move(entries));
+}
+
+}  // namespace
+
+picture::HPALETTE FitPalette(const TDIBReader& reader, const picture::HPALETTE& base, int first,
+                             int count, int rounds) {
+  if (!base || base->Entries.empty()) return base;
+  return FitToCells(
+      CountColors(reader.Width(), reader.Height(), [&](int y) { return reader.RowAddress(y); }),
+      base, first, count, rounds);
+}
+
+picture::HPALETTE FitPaletteToFrames(std::span<const std::span<const uint8_t>> frames, int width,
+                                     int height, int rowStep, const picture::HPALETTE& base,
+                                     int first, int count, int rounds) {
+  if (!base || base->Entries.empty() || width <= 0 || height <= 0) return base;
+  const size_t rowBytes = 3 * static_cast<size_t>(width);
+  const size_t frameBytes = rowBytes * static_cast<size_t>(height);
+  rowStep = std::max(rowStep, 1);
+  // The sampled rows of every frame, one after another; the rows a step
+  // leaves out move on from frame to frame, so a still picture is not
+  // sampled at the same rows only.
+  std::vector<const uint8_t*> rows;
+  for (size_t f = 0; f < frames.size(); ++f) {
+    if (frames[f].size() < frameBytes) continue;
+    for (int y = static_cast<int>(f % static_cast<size_t>(rowStep)); y < height; y += rowStep)
+      rows.push_back(frames[f].data() + rowBytes * static_cast<size_t>(y));
+  }
+  if (rows.empty()) return base;
+  return FitToCells(CountColors(width, static_cast<int>(rows.size()),
+                                [&](int r) { return rows[static_cast<size_t>(r)]; }),
+                    base, first, count, rounds);
 }
 
 }  // namespace gifengine::color

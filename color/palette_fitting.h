@@ -6,6 +6,9 @@
 // colour (sky, skin) often share one entry while rare colours keep theirs.
 #pragma once
 
+#include <cstdint>
+#include <span>
+
 #include "picture/palette.h"
 
 namespace gifengine::color {
@@ -22,5 +25,15 @@ class TDIBReader;
 // `rounds` k-means rounds run; they stop early once no cell changes entry.
 picture::HPALETTE FitPalette(const TDIBReader& reader, const picture::HPALETTE& base, int first,
                              int count, int rounds);
+
+// The same fit to the pixels of several pictures of one size, counted into
+// one histogram: a palette shared by the frames of an animation. Each frame
+// is width x height 24-bit pixels (blue, green, red), rows top first, with
+// no padding; a shorter span is left out. Every `rowStep`-th row of each
+// frame is counted (a sample of long sequences), starting at a row that
+// moves on by one from frame to frame.
+picture::HPALETTE FitPaletteToFrames(std::span<const std::span<const uint8_t>> frames, int width,
+                                     int height, int rowStep, const picture::HPALETTE& base,
+                                     int first, int count, int rounds);
 
 }  // namespace gifengine::color
