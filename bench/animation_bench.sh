@@ -10,7 +10,9 @@
 #
 #   bench/animation_bench.sh [gifconv]
 #
-# A missing peer is skipped with a message. Not run by CI.
+# OPTIMIZE=0 leaves out the first part. The machine's load average is
+# printed first: the CPU times of one run compare with each other, not with
+# another run's. A missing peer is skipped with a message. Not run by CI.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -26,8 +28,11 @@ cpu() {
   awk '{printf "%.3f", $1 + $2}' "$work/time"
 }
 
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== --optimize on the corpus animations =="
-if ! command -v gifsicle >/dev/null; then
+if [[ "${OPTIMIZE:-1}" == 0 ]]; then
+  echo "skipped (OPTIMIZE=0)"
+elif ! command -v gifsicle >/dev/null; then
   echo "gifsicle missing: skipped"
 else
   list="$work/animations"
@@ -112,6 +117,9 @@ t=$(cpu "$gifconv" --animate --palette=optimized --dither=floyd-steinberg \
 row "gifconv optimized, floyd-steinberg" "$work/gifconv_fs.gif" "$t"
 t=$(cpu "$gifconv" --animate --palette=optimized --output="$work/gifconv.gif" 'frame*.bmp')
 row "gifconv optimized, no dither" "$work/gifconv.gif" "$t"
+t=$(cpu "$gifconv" --animate --palette=optimized --frame-palettes \
+  --output="$work/gifconv_frames.gif" 'frame*.bmp')
+row "gifconv optimized, --frame-palettes" "$work/gifconv_frames.gif" "$t"
 if command -v ffmpeg >/dev/null; then
   t=$(cpu bash -c "ffmpeg -v error -y -framerate 10 -i frame%03d.bmp -vf palettegen \
     '$work/palette.png' && ffmpeg -v error -y -framerate 10 -i frame%03d.bmp \
