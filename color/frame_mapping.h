@@ -6,6 +6,10 @@
 // moves.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
 #include "color/color_lookup.h"
 #include "color/fitted_diffusion.h"
 #include "color/settings.h"
@@ -24,8 +28,26 @@ class TFrameMapper {
   void Map(const TFrameToMap& frame, int width, int height);
 
  private:
+  uint8_t Nearest(const uint8_t* pixel);  // blue, green, red
+
+  static constexpr int kRecentBits = 14;
   TNearestColorLookup lookup_;
+  // (colour + 1) << 8 | index of recent lookups, 0 for none.
+  std::vector<uint64_t> recent_ = std::vector<uint64_t>(size_t{1} << kRecentBits);
   const TDitherKernel* kernel_;
 };
+
+// A colour space where the squared distance weighs brightness above hue:
+// luma (Y) in the red byte, the two colour differences (Cb, Cr) scaled by
+// kChromaScale around 128 in the green and blue bytes. A palette fitted and
+// looked up there spends its entries on the brightness steps an eye (and
+// SSIM) picks out, fewer on shades of hue it hardly tells apart.
+inline constexpr double kChromaScale = 0.7;
+
+// Turns 24-bit pixels (blue, green, red) into that space in place.
+void ToLumaWeighted(std::span<uint8_t> pixels);
+
+// The palette's entries, given in that space, back in RGB.
+picture::HPALETTE FromLumaWeighted(const picture::HPALETTE& palette);
 
 }  // namespace gifengine::color

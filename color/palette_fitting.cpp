@@ -17,6 +17,7 @@ namespace gifengine::color {
 
 namespace {
 
+// The histogram's cells: 18 bits of colour, 6 per channel for a picture.
 constexpr int kCellBits = 6;
 constexpr size_t kCellCount = size_t{1} << (3 * kCellBits);
 
@@ -29,8 +30,9 @@ struct ColorCell {
 
 // The 24-bit rows (blue, green, red) counted: `height` rows of `width`
 // pixels, row y at row(y).
+// `Bits` gives the bits of red, green and blue kept in a cell (18 in all).
 template <class RowAt>
-std::vector<ColorCell> CountColors(int width, int height, RowAt row) {
+std::vector<ColorCell> CountColors(int width, int height, RowAt row, std::array<int, 3> bits) {
   // Per cell, the pixel count and, per channel, the sum of the values' low
   // bits (their offsets inside the cell): the cell's base times the count
   // gives the rest of the sum. 16 bytes a cell keep the table small enough
@@ -43,7 +45,11 @@ std::vector<ColorCell> CountColors(int width, int height, RowAt row) {
     uint64_t count = 0, red = 0, green = 0, blue = 0;
   };
   static_assert(std::is_trivial_v<Counts> && alignof(Counts) <= 16);
-  constexpr int64_t kBand = int64_t{1} << 30;
+  const std::array<int, 3> shift{8 - bits[0], 8 - bits[1], 8 - bits[2]};
+  const std::array<unsigned, 3> low{(1u << shift[0]) - 1, (1u << shift[1]) - 1,
+                                    (1u << shift[2]) - 1};
+  const int widest = std::max({shift[0], shift[1], shift[2]});
+  const int64_t kBand = int64_t{1} << (32 - widest);
   // The table (4 MiB) comes as pixel memory: zero, and mapped in huge pages
   // where the system allows, rather than faulted in 4 KiB at a time.
   const platform::PixelBlock block = platform::AllocateZeroedPixels(kCellCount * sizeof(Counts));
@@ -59,8 +65,6 @@ std::vector<ColorCell> CountColors(int width, int height, RowAt row) {
       cells[i] = Counts{};
     }
   };
-  constexpr int shift = 8 - kCellBits;
-  constexpr unsigned low = (1u << shift) - 1;
   int64_t pending = 0;
   for (int y = 0; y < height; ++y) {
     const uint8_t* pixels = row(y);
@@ -74,12 +78,12 @@ std::vector<ColorCell> CountColors(int width, int height, RowAt row) {
       const uint8_t* p = pixels + 3 * static_cast<size_t>(x0);
       for (int x = 0; x < n; ++x, p += 3) {
         const unsigned b = p[0], g = p[1], r = p[2];
-        Counts& cell =
-            cells[(r >> shift) | (g >> shift) << kCellBits | (b >> shift) << (2 * kCellBits)];
+        Counts& cell = cells[(r >> shift[0]) | (g >> shift[1]) << bits[0] |
+                             (b >> shift[2]) << (bits[0] + bits[1])];
         ++cell.count;
-        cell.red += r & low;
-        cell.green += g & low;
-        cell.blue += b & low;
+        cell.red += r & low[0];
+        cell.green += g & low[1];
+        cell.blue += b & low[2];
       }
       x0 += n;
     }
@@ -91,11 +95,12 @@ std::vector<ColorCell> CountColors(int width, int height, RowAt row) {
                             ? Totals{cells[i].count, cells[i].red, cells[i].green, cells[i].blue}
                             : totals[i];
     if (cell.count == 0) continue;
-    constexpr size_t mask = (size_t{1} << kCellBits) - 1;
-    const std::array<uint64_t, 3> sum{
-        cell.count * ((i & mask) << shift) + cell.red,
-        cell.count * (((i >> kCellBits) & mask) << shift) + cell.green,
-        cell.count * (((i >> (2 * kCellBits)) & mask) << shift) + cell.blue};
+    auto field = [&](size_t c, int from) {
+      return ((i >> from) & ((size_t{1} << bits[c]) - 1)) << shift[c];
+    };
+    const std::array<uint64_t, 3> sum{cell.count * field(0, 0) + cell.red,
+                                      cell.count * field(1, bits[0]) + cell.green,
+                                      cell.count * field(2, bits[0] + bits[1]) + cell.blue};
     const uint64_t half = cell.count / 2;
     occupied.push_back({cell.count,
                         sum,
@@ -351,13 +356,15 @@ picture::HPALETTE FitPalette(const TDIBReader& reader, const picture::HPALETTE& 
                              int count, int rounds) {
   if (!base || base->Entries.empty()) return base;
   return FitToCells(
-      CountColors(reader.Width(), reader.Height(), [&](int y) { return reader.RowAddress(y); }),
+      CountColors(reader.Width(), reader.Height(), [&](int y) { return reader.RowAddress(y); },
+                  {kCellBits, kCellBits, kCellBits}),
       base, first, count, rounds);
 }
 
 picture::HPALETTE FitPaletteToFrames(std::span<const std::span<const uint8_t>> frames, int width,
                                      int height, int rowStep, const picture::HPALETTE& base,
-                                     int first, int count, int rounds) {
+                                     int first, int count, int rounds,
+                                     std::array<int, 3> cellBits) {
   if (!base || base->Entries.empty() || width <= 0 || height <= 0) return base;
   const size_t rowBytes = 3 * static_cast<size_t>(width);
   const size_t frameBytes = rowBytes * static_cast<size_t>(height);
@@ -372,8 +379,12 @@ picture::HPALETTE FitPaletteToFrames(std::span<const std::span<const uint8_t>> f
       rows.push_back(frames[f].data() + rowBytes * static_cast<size_t>(y));
   }
   if (rows.empty()) return base;
-  return FitToCells(CountColors(width, static_cast<int>(rows.size()),
-                                [&](int r) { return rows[static_cast<size_t>(r)]; }),
+  if (cellBits[0] + cellBits[1] + cellBits[2] != 3 * kCellBits ||
+      std::ranges::any_of(cellBits, [](int b) { return b < 1 || b > 8; }))
+    cellBits = {kCellBits, kCellBits, kCellBits};
+  return FitToCells(CountColors(
+                        width, static_cast<int>(rows.size()),
+                        [&](int r) { return rows[static_cast<size_t>(r)]; }, cellBits),
                     base, first, count, rounds);
 }
 

@@ -172,11 +172,15 @@ gifengine::picture::HPALETTE SharedPalette(const CommandOptions& options,
         kRounds);
   }
   const int colors = std::min(1 << std::clamp(options.reductionBits, 0, 8), 255);
+  // In the luma-weighted space (see color/frame_mapping.h) the cells keep
+  // every luma value: the grain of a photo is steps of one or two in luma,
+  // and 4-wide cells would merge them into one entry.
+  constexpr std::array<int, 3> kCellBits{8, 5, 5};
   return gifengine::color::FitPaletteToFrames(
       frames, width, height, step,
       gifengine::picture::CreatePalette(
           std::vector<gifengine::picture::TPaletteEntry>(static_cast<size_t>(colors))),
-      0, colors, kRounds);
+      0, colors, kRounds, kCellBits);
 }
 
 bool SharesPalette(const CommandOptions& options) {
@@ -229,9 +233,15 @@ std::unique_ptr<IndexedFrames> MapToSharedPalette(const Inputs& inputs,
   }
   if (!frames || width <= 0 || height <= 0) return nullptr;
 
+  // The optimised palette is fitted and looked up where brightness weighs
+  // most; the system colours of optimized-system stay in RGB.
+  const bool weighted = options.palette == gifengine::color::pcOptimized;
+  if (weighted) {
+    for (std::vector<uint8_t>& source : sources) gifengine::color::ToLumaWeighted(source);
+  }
   const std::vector<std::span<const uint8_t>> views(sources.begin(), sources.end());
   const gifengine::picture::HPALETTE palette = SharedPalette(options, views, width, height);
-  frames->SetPalette(palette);
+  frames->SetPalette(weighted ? gifengine::color::FromLumaWeighted(palette) : palette);
   gifengine::color::TFrameMapper mapper(palette, options.dither);
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   for (size_t f = 0; f < sources.size(); ++f) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdint>
 #include <set>
 #include <span>
@@ -89,6 +90,58 @@ TEST(SharedPalette, OneFrameFitsAsThePictureDoes) {
     EXPECT_EQ(shared->Entries[i].Red, alone->Entries[i].Red) << i;
     EXPECT_EQ(shared->Entries[i].Green, alone->Entries[i].Green) << i;
     EXPECT_EQ(shared->Entries[i].Blue, alone->Entries[i].Blue) << i;
+  }
+}
+
+TEST(SharedPalette, CellsKeepTheBitsAskedForPerChannel) {
+  // Red 100, 101 and 102 in two frames: 6-bit cells hold them in one cell
+  // (one colour), 8 bits of red tell all three apart.
+  std::vector<uint8_t> first, second;
+  for (int i = 0; i < kWidth * kHeight; ++i) {
+    first.insert(first.end(), {40, 40, static_cast<uint8_t>(100 + i % 2)});
+    second.insert(second.end(), {40, 40, 102});
+  }
+  const std::vector<std::span<const uint8_t>> both{first, second};
+  auto fit = [&](std::array<int, 3> bits) {
+    return Colours(FitPaletteToFrames(
+        both, kWidth, kHeight, 1, picture::CreatePalette(std::vector<picture::TPaletteEntry>(3)), 0,
+        3, 6, bits));
+  };
+  EXPECT_EQ(fit({8, 5, 5}),
+            (std::set<std::tuple<int, int, int>>{{100, 40, 40}, {101, 40, 40}, {102, 40, 40}}));
+  EXPECT_EQ(fit({6, 6, 6}).count({101, 40, 40}), 1u);  // the three colours' mean
+  EXPECT_EQ(fit({6, 6, 6}).count({100, 40, 40}), 0u);
+  // Bits that do not add up to 18 fall back to 6 per channel.
+  EXPECT_EQ(fit({8, 8, 8}), fit({6, 6, 6}));
+}
+
+TEST(LumaWeighted, ColoursComeBackWithinRounding) {
+  // Greys keep the colour differences at 128 and come back exactly; any
+  // colour comes back within the rounding of the scaled differences.
+  std::vector<picture::TPaletteEntry> entries;
+  std::vector<uint8_t> pixels;
+  for (int r = 0; r < 256; r += 17)
+    for (int g = 0; g < 256; g += 51)
+      for (int b = 0; b < 256; b += 85) {
+        pixels.insert(pixels.end(),
+                      {static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r)});
+      }
+  const std::vector<uint8_t> original = pixels;
+  ToLumaWeighted(pixels);
+  for (size_t p = 0; p < pixels.size(); p += 3)
+    entries.push_back({pixels[p + 2], pixels[p + 1], pixels[p], 0});
+  const picture::HPALETTE back = FromLumaWeighted(picture::CreatePalette(entries));
+  for (size_t i = 0; i < back->Entries.size(); ++i) {
+    const auto& e = back->Entries[i];
+    const uint8_t* o = original.data() + 3 * i;
+    EXPECT_NEAR(e.Red, o[2], 3) << i;
+    EXPECT_NEAR(e.Green, o[1], 3) << i;
+    EXPECT_NEAR(e.Blue, o[0], 3) << i;
+    if (o[0] == o[1] && o[1] == o[2]) {
+      EXPECT_EQ(pixels[3 * i], 128) << i;
+      EXPECT_EQ(pixels[3 * i + 1], 128) << i;
+      EXPECT_EQ(pixels[3 * i + 2], o[0]) << i;
+    }
   }
 }
 
