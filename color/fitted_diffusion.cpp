@@ -23,7 +23,7 @@ constexpr float kDamping = 0.8f;
 template <class Rows>
 class TRowWindow {
  public:
-  TRowWindow(const Rows& source, TNearestColorLookup& lookup)
+  TRowWindow(const Rows& source, TRecentNearest& lookup)
       : source_(source),
         lookup_(lookup),
         width_(static_cast<size_t>(source.Width())),
@@ -81,7 +81,7 @@ class TRowWindow {
   }
 
   const Rows& source_;
-  TNearestColorLookup& lookup_;
+  TRecentNearest& lookup_;
   size_t width_;
   std::vector<uint8_t> pixels_;
   std::vector<uint8_t> plain_;
@@ -157,7 +157,8 @@ void Diffuse(const Rows& source, TNearestColorLookup& lookup, const TDitherKerne
                      (8.0f * static_cast<float>(kernel.Denominator))};
   }
 
-  TRowWindow<Rows> window(source, lookup);
+  TRecentNearest recent(lookup);
+  TRowWindow<Rows> window(source, recent);
   for (int y = 0; y < height; ++y) {
     window.Advance(y);
     const uint8_t* in = window.Current();
@@ -182,7 +183,7 @@ void Diffuse(const Rows& source, TNearestColorLookup& lookup, const TDitherKerne
         want[c] = std::clamp(static_cast<float>(p[2 - c]) + pending[c], 0.0f, 255.0f);
         asked[c] = static_cast<uint8_t>(want[c] + 0.5f);
       }
-      const uint32_t found = lookup.Nearest(asked[0], asked[1], asked[2]);
+      const uint32_t found = recent.Nearest(asked[0], asked[1], asked[2]);
       out[x] = static_cast<uint8_t>(found >> 24);
       const int same = window.SameNeighbours(column);
       if (same == 0) continue;
@@ -205,6 +206,9 @@ void Diffuse(const Rows& source, TNearestColorLookup& lookup, const TDitherKerne
 }
 
 }  // namespace
+
+TRecentNearest::TRecentNearest(TNearestColorLookup& lookup)
+    : lookup_(lookup), slots_(platform::Buffer<uint64_t>(size_t{1} << kBits)) {}
 
 void DiffuseToFittedPalette(const TDIBReader& reader, TDIBWriter& writer,
                             TNearestColorLookup& lookup, const TDitherKernel& kernel) {

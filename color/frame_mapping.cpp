@@ -9,20 +9,18 @@
 
 namespace gifengine::color {
 
-TFrameMapper::TFrameMapper(const picture::HPALETTE& palette, TDiffusionKind kind)
-    : lookup_(palette), kernel_(kind == dkNearest ? nullptr : FindDitherKernel(kind)) {}
+namespace {
 
-uint8_t TFrameMapper::Nearest(const uint8_t* pixel) {
-  const uint32_t color =
-      static_cast<uint32_t>(pixel[2]) << 16 | static_cast<uint32_t>(pixel[1]) << 8 | pixel[0];
-  // Colours of a sequence repeat from frame to frame and within the grain
-  // around them: the last answer for a colour of this slot is kept.
-  const size_t slot = (color * 0x9E3779B1u) >> (32 - kRecentBits);
-  if (recent_[slot] >> 8 == color + 1) return static_cast<uint8_t>(recent_[slot]);
-  const auto index = static_cast<uint8_t>(lookup_.Nearest(pixel[2], pixel[1], pixel[0]) >> 24);
-  recent_[slot] = static_cast<uint64_t>(color + 1) << 8 | index;
-  return index;
+uint8_t Nearest(TRecentNearest& recent, const uint8_t* pixel) {  // blue, green, red
+  return static_cast<uint8_t>(recent.Nearest(pixel[2], pixel[1], pixel[0]) >> 24);
 }
+
+}  // namespace
+
+TFrameMapper::TFrameMapper(const picture::HPALETTE& palette, TDiffusionKind kind)
+    : lookup_(palette),
+      recent_(lookup_),
+      kernel_(kind == dkNearest ? nullptr : FindDitherKernel(kind)) {}
 
 void TFrameMapper::Map(const TFrameToMap& frame, int width, int height) {
   if (width <= 0 || height <= 0) return;
@@ -34,13 +32,13 @@ void TFrameMapper::Map(const TFrameToMap& frame, int width, int height) {
   const uint8_t* in = frame.pixels.data();
   uint8_t* out = frame.indices.data();
   if (frame.previousPixels.empty()) {
-    for (size_t p = 0; p < count; ++p, in += 3) out[p] = Nearest(in);
+    for (size_t p = 0; p < count; ++p, in += 3) out[p] = Nearest(recent_, in);
     return;
   }
   const uint8_t* before = frame.previousPixels.data();
   const uint8_t* shown = frame.previousIndices.data();
   for (size_t p = 0; p < count; ++p, in += 3, before += 3) {
-    out[p] = std::equal(in, in + 3, before) ? shown[p] : Nearest(in);
+    out[p] = std::equal(in, in + 3, before) ? shown[p] : Nearest(recent_, in);
   }
 }
 

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <span>
-#include <vector>
 
 #include "color/color_lookup.h"
 #include "color/fitted_diffusion.h"
@@ -28,12 +27,8 @@ class TFrameMapper {
   void Map(const TFrameToMap& frame, int width, int height);
 
  private:
-  uint8_t Nearest(const uint8_t* pixel);  // blue, green, red
-
-  static constexpr int kRecentBits = 14;
   TNearestColorLookup lookup_;
-  // (colour + 1) << 8 | index of recent lookups, 0 for none.
-  std::vector<uint64_t> recent_ = std::vector<uint64_t>(size_t{1} << kRecentBits);
+  TRecentNearest recent_;  // answers of lookup_ across frames
   const TDitherKernel* kernel_;
 };
 

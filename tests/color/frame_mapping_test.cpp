@@ -145,6 +145,27 @@ TEST(LumaWeighted, ColoursComeBackWithinRounding) {
   }
 }
 
+TEST(RecentNearest, GivesTheLookupsAnswersWhateverShareASlot) {
+  std::vector<picture::TPaletteEntry> entries;
+  for (int i = 0; i < 40; ++i)
+    entries.push_back({static_cast<uint8_t>(i * 37 % 256), static_cast<uint8_t>(i * 91 % 256),
+                       static_cast<uint8_t>(i * 53 % 256), 0});
+  const picture::HPALETTE palette = picture::CreatePalette(entries);
+  TNearestColorLookup lookup(palette), plain(palette);
+  TRecentNearest recent(lookup);
+  // Far more colours than slots, each asked twice, the second time after
+  // others have taken its slot or not.
+  for (int pass = 0; pass < 2; ++pass)
+    for (int r = 0; r < 256; r += 5)
+      for (int g = 0; g < 256; g += 7)
+        for (int b = 0; b < 256; b += 3) {
+          const auto red = static_cast<uint8_t>(r), green = static_cast<uint8_t>(g),
+                     blue = static_cast<uint8_t>(b);
+          ASSERT_EQ(recent.Nearest(red, green, blue), plain.Nearest(red, green, blue))
+              << r << "," << g << "," << b;
+        }
+}
+
 class FrameMapping : public ::testing::TestWithParam<TDiffusionKind> {};
 
 TEST_P(FrameMapping, StillPixelsKeepTheIndicesOfTheFrameBefore) {
