@@ -7,14 +7,17 @@
 #      processes, one per file for both;
 #   2. --animate on 100 pictures, a 320 x 240 window moving over a synthetic
 #      photo, against ffmpeg (palettegen, then paletteuse) and ImageMagick
-#      (convert -delay 10 -loop 0): file size, mean SSIM of every frame
-#      against its picture (Pillow and numpy), CPU time.
+#      (convert -delay 10 -loop 0): file size, mean SSIM of the luma of
+#      every frame against its picture (8 x 8 blocks; Pillow and numpy), PSNR
+#      of red, green and blue after a slight blur (every tenth frame,
+#      bench/image_metrics.py), CPU time.
 #
 #   bench/animation_bench.sh [gifconv]
 #
-# ANIMATION_BENCH_PART=optimize runs the first part only.
-#
-# A missing peer is skipped with a message. Not run by CI.
+# OPTIMIZE=0 leaves out the first part; ANIMATION_BENCH_PART=optimize runs
+# it alone. The machine's load average is printed first: the CPU times of
+# one run compare with each other, not with another run's. A missing peer is
+# skipped with a message. Not run by CI.
 set -euo pipefail
 
 root="$(cd "$(dirname "$0")/.." && pwd)"
@@ -30,8 +33,11 @@ cpu() {
   awk '{printf "%.3f", $1 + $2}' "$work/time"
 }
 
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "== --optimize on the corpus animations =="
-if ! command -v gifsicle >/dev/null; then
+if [[ "${OPTIMIZE:-1}" == 0 ]]; then
+  echo "skipped (OPTIMIZE=0)"
+elif ! command -v gifsicle >/dev/null; then
   echo "gifsicle missing: skipped"
 elif [[ ! -d "$corpus/gif" ]]; then
   echo "no corpus at $corpus (set GIFCONV_CORPUS): skipped"
@@ -106,7 +112,7 @@ for i in range(100):
     photo.crop((4 * i, i, 4 * i + 320, i + 240)).save(f"{sys.argv[1]}/frame{i:03d}.bmp")
 PY
 ssim() {
-  "$python" - "$work/frames" "$1" <<'PY'
+  GIFCONV_BENCH_DIR="$root/bench" "$python" - "$work/frames" "$1" <<'PY'
 import sys
 import numpy as np
 from PIL import Image, ImageSequence
@@ -125,14 +131,28 @@ scores = []
 for i, frame in enumerate(ImageSequence.Iterator(gif)):
     src = Image.open(f"{sys.argv[1]}/frame{i:03d}.bmp").convert("L")
     scores.append(ssim(np.asarray(src), np.asarray(frame.convert("RGB").convert("L"))))
-print(f"{len(scores)} {np.mean(scores):.4f}")
+# PSNR of red, green and blue after a slight blur of both sides, every
+# tenth frame (bench/image_metrics.py).
+sys.path.insert(0, __import__("os").environ["GIFCONV_BENCH_DIR"])
+from image_metrics import blur, gaussian_kernel, psnr
+kernel = gaussian_kernel(1.0)
+blurred = []
+for i, frame in enumerate(ImageSequence.Iterator(Image.open(sys.argv[2]))):
+    if i % 10:
+        continue
+    a = np.asarray(Image.open(f"{sys.argv[1]}/frame{i:03d}.bmp").convert("RGB"), dtype=np.float32)
+    b = np.asarray(frame.convert("RGB"), dtype=np.float32)
+    blurred.append(psnr(np.stack([blur(a[..., c], kernel) for c in range(3)], -1),
+                        np.stack([blur(b[..., c], kernel) for c in range(3)], -1)))
+print(f"{len(scores)} {np.mean(scores):.4f} {np.mean(blurred):.2f}")
 PY
 }
-printf "%-34s %9s %7s %7s %7s\n" tool bytes frames SSIM "CPU s"
+printf "%-36s %9s %7s %7s %8s %7s\n" tool bytes frames SSIM "bl.PSNR" "CPU s"
 row() {
   local name="$1" file="$2" time="$3"
-  read -r frames score < <(ssim "$file")
-  printf "%-34s %9d %7s %7s %7s\n" "$name" "$(stat -c %s "$file")" "$frames" "$score" "$time"
+  read -r frames score blurred < <(ssim "$file")
+  printf "%-36s %9d %7s %7s %8s %7s\n" "$name" "$(stat -c %s "$file")" "$frames" "$score" \
+    "$blurred" "$time"
 }
 cd "$work/frames"
 t=$(cpu "$gifconv" --animate --palette=optimized --dither=floyd-steinberg \
@@ -140,6 +160,14 @@ t=$(cpu "$gifconv" --animate --palette=optimized --dither=floyd-steinberg \
 row "gifconv optimized, floyd-steinberg" "$work/gifconv_fs.gif" "$t"
 t=$(cpu "$gifconv" --animate --palette=optimized --output="$work/gifconv.gif" 'frame*.bmp')
 row "gifconv optimized, no dither" "$work/gifconv.gif" "$t"
+for colors in 128 64; do
+  t=$(cpu "$gifconv" --animate --palette=optimized --colors=$colors \
+    --output="$work/gifconv_$colors.gif" 'frame*.bmp')
+  row "gifconv optimized, --colors=$colors" "$work/gifconv_$colors.gif" "$t"
+done
+t=$(cpu "$gifconv" --animate --palette=optimized --frame-palettes \
+  --output="$work/gifconv_frames.gif" 'frame*.bmp')
+row "gifconv optimized, --frame-palettes" "$work/gifconv_frames.gif" "$t"
 if command -v ffmpeg >/dev/null; then
   t=$(cpu bash -c "ffmpeg -v error -y -framerate 10 -i frame%03d.bmp -vf palettegen \
     '$work/palette.png' && ffmpeg -v error -y -framerate 10 -i frame%03d.bmp \

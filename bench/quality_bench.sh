@@ -90,6 +90,8 @@ best_time() {
   echo "$best_wall $best_cpu"
 }
 
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
 echo "| photo | converter | PSNR dB | blurred PSNR dB | SSIM | GIF bytes | wall s | CPU s |"
 echo "|---|---|---|---|---|---|---|---|"
 for photo in "${photos[@]}"; do

@@ -20,12 +20,13 @@ constexpr float kDamping = 0.8f;
 
 // Three source rows (above, current, below) with the plain nearest entry
 // of each of their pixels, turned over as the mapping moves down.
+template <class Rows>
 class TRowWindow {
  public:
-  TRowWindow(const TDIBReader& reader, TNearestColorLookup& lookup)
-      : reader_(reader),
+  TRowWindow(const Rows& source, TRecentNearest& lookup)
+      : source_(source),
         lookup_(lookup),
-        width_(static_cast<size_t>(reader.Width())),
+        width_(static_cast<size_t>(source.Width())),
         pixels_(platform::Buffer<uint8_t>(9 * width_)),
         plain_(platform::Buffer<uint8_t>(3 * width_)) {
     for (size_t k = 0; k < 3; ++k) {
@@ -45,7 +46,7 @@ class TRowWindow {
       std::rotate(rows_.begin(), rows_.begin() + 1, rows_.end());
       std::rotate(indices_.begin(), indices_.begin() + 1, indices_.end());
     }
-    if (y + 1 < reader_.Height()) {
+    if (y + 1 < source_.Height()) {
       Load(2, y + 1);
     } else {
       std::copy_n(rows_[1], 3 * width_, rows_[2]);
@@ -70,7 +71,7 @@ class TRowWindow {
 
  private:
   void Load(size_t slot, int y) {
-    const uint8_t* row = reader_.RowAddress(y);
+    const uint8_t* row = source_.In(y);
     std::copy_n(row, 3 * width_, rows_[slot]);
     uint8_t* index = indices_[slot];
     for (size_t x = 0; x < width_; ++x) {
@@ -79,8 +80,8 @@ class TRowWindow {
     }
   }
 
-  const TDIBReader& reader_;
-  TNearestColorLookup& lookup_;
+  const Rows& source_;
+  TRecentNearest& lookup_;
   size_t width_;
   std::vector<uint8_t> pixels_;
   std::vector<uint8_t> plain_;
@@ -88,12 +89,51 @@ class TRowWindow {
   std::array<uint8_t*, 3> indices_{};
 };
 
-}  // namespace
+// A picture's rows through its reader and writer.
+class TDIBRows {
+ public:
+  TDIBRows(const TDIBReader& reader, TDIBWriter& writer) : reader_(reader), writer_(writer) {}
+  int Width() const { return reader_.Width(); }
+  int Height() const { return reader_.Height(); }
+  const uint8_t* In(int y) const { return reader_.RowAddress(y); }
+  uint8_t* Out(int y) const { return writer_.RowAddress(y); }
+  // No earlier frame: nothing is still.
+  const uint8_t* Before(int) const { return nullptr; }
+  const uint8_t* ShownBefore(int) const { return nullptr; }
 
-void DiffuseToFittedPalette(const TDIBReader& reader, TDIBWriter& writer,
-                            TNearestColorLookup& lookup, const TDitherKernel& kernel) {
-  const int width = reader.Width();
-  const int height = reader.Height();
+ private:
+  const TDIBReader& reader_;
+  TDIBWriter& writer_;
+};
+
+// A frame's rows in memory, with the frame before it where there is one.
+class TFrameRows {
+ public:
+  TFrameRows(const TFrameToMap& frame, int width, int height)
+      : frame_(frame), width_(static_cast<size_t>(width)), height_(height) {}
+  int Width() const { return static_cast<int>(width_); }
+  int Height() const { return height_; }
+  const uint8_t* In(int y) const { return frame_.pixels.data() + 3 * width_ * Row(y); }
+  uint8_t* Out(int y) const { return frame_.indices.data() + width_ * Row(y); }
+  const uint8_t* Before(int y) const {
+    return frame_.previousPixels.empty() ? nullptr
+                                         : frame_.previousPixels.data() + 3 * width_ * Row(y);
+  }
+  const uint8_t* ShownBefore(int y) const {
+    return frame_.previousIndices.data() + width_ * Row(y);
+  }
+
+ private:
+  static size_t Row(int y) { return static_cast<size_t>(y); }
+  const TFrameToMap& frame_;
+  size_t width_;
+  int height_;
+};
+
+template <class Rows>
+void Diffuse(const Rows& source, TNearestColorLookup& lookup, const TDitherKernel& kernel) {
+  const int width = source.Width();
+  const int height = source.Height();
   if (width <= 0 || height <= 0) return;
   const int rowCount = std::clamp(kernel.Rows, 1, TErrorRows::kMaxRows);
   const size_t margin = static_cast<size_t>(kernel.Margin);
@@ -117,16 +157,25 @@ void DiffuseToFittedPalette(const TDIBReader& reader, TDIBWriter& writer,
                      (8.0f * static_cast<float>(kernel.Denominator))};
   }
 
-  TRowWindow window(reader, lookup);
+  TRecentNearest recent(lookup);
+  TRowWindow<Rows> window(source, recent);
   for (int y = 0; y < height; ++y) {
     window.Advance(y);
     const uint8_t* in = window.Current();
-    uint8_t* out = writer.RowAddress(y);
+    uint8_t* out = source.Out(y);
+    const uint8_t* before = source.Before(y);
+    const uint8_t* shown = source.ShownBefore(y);
     const int direction = y % 2 == 0 ? 1 : -1;
     int x = direction > 0 ? 0 : width - 1;
     for (int k = 0; k < width; ++k, x += direction) {
       const size_t column = static_cast<size_t>(x);
       const uint8_t* p = in + 3 * column;
+      if (before != nullptr && std::equal(p, p + 3, before + 3 * column)) {
+        // A still pixel keeps its index, and the error that reached it
+        // stops there: an unchanged area never crawls.
+        out[x] = shown[x];
+        continue;
+      }
       const float* pending = rows[0] + 3 * (column + margin);
       float want[3];
       uint8_t asked[3];
@@ -134,7 +183,7 @@ void DiffuseToFittedPalette(const TDIBReader& reader, TDIBWriter& writer,
         want[c] = std::clamp(static_cast<float>(p[2 - c]) + pending[c], 0.0f, 255.0f);
         asked[c] = static_cast<uint8_t>(want[c] + 0.5f);
       }
-      const uint32_t found = lookup.Nearest(asked[0], asked[1], asked[2]);
+      const uint32_t found = recent.Nearest(asked[0], asked[1], asked[2]);
       out[x] = static_cast<uint8_t>(found >> 24);
       const int same = window.SameNeighbours(column);
       if (same == 0) continue;
@@ -154,6 +203,21 @@ void DiffuseToFittedPalette(const TDIBReader& reader, TDIBWriter& writer,
     for (int r = 0; r + 1 < rowCount; ++r) rows[r] = rows[r + 1];
     rows[rowCount - 1] = done;
   }
+}
+
+}  // namespace
+
+TRecentNearest::TRecentNearest(TNearestColorLookup& lookup)
+    : lookup_(lookup), slots_(platform::Buffer<uint64_t>(size_t{1} << kBits)) {}
+
+void DiffuseToFittedPalette(const TDIBReader& reader, TDIBWriter& writer,
+                            TNearestColorLookup& lookup, const TDitherKernel& kernel) {
+  Diffuse(TDIBRows(reader, writer), lookup, kernel);
+}
+
+void DiffuseFrameToFittedPalette(const TFrameToMap& frame, int width, int height,
+                                 TNearestColorLookup& lookup, const TDitherKernel& kernel) {
+  Diffuse(TFrameRows(frame, width, height), lookup, kernel);
 }
 
 }  // namespace gifengine::color

@@ -15,13 +15,42 @@
 // an eye near the screen see is gone.
 #pragma once
 
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "color/color_lookup.h"
 #include "color/dithering.h"
 
 namespace gifengine::color {
 
 class TDIBReader;
 class TDIBWriter;
-class TNearestColorLookup;
+
+// The last answers of a nearest-colour lookup, one per slot of a hash of the
+// colour: a photo's colours repeat in its grain and from frame to frame, and
+// a slot read costs less than the candidates of a crowded cell. The answers
+// are the lookup's own, so results do not change.
+class TRecentNearest {
+ public:
+  explicit TRecentNearest(TNearestColorLookup& lookup);
+  // As TNearestColorLookup::Nearest.
+  uint32_t Nearest(uint8_t red, uint8_t green, uint8_t blue) {
+    const uint32_t color =
+        static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 | blue;
+    uint64_t& slot = slots_[(color * 0x9E3779B1u) >> (32 - kBits)];
+    if (slot >> 32 == color + 1) return static_cast<uint32_t>(slot);
+    const uint32_t found = lookup_.Nearest(red, green, blue);
+    slot = static_cast<uint64_t>(color + 1) << 32 | found;
+    return found;
+  }
+
+ private:
+  static constexpr int kBits = 14;
+  TNearestColorLookup& lookup_;
+  // (colour + 1) << 32 | answer; 0 for none.
+  std::vector<uint64_t> slots_;
+};
 
 // Maps every row of the reader to the writer's 8-bit rows, in serpentine
 // order, spreading errors with the kernel's taps. Errors are kept as floats
@@ -29,5 +58,22 @@ class TNearestColorLookup;
 // Failing to allocate the work rows raises EOutOfMemory.
 void DiffuseToFittedPalette(const TDIBReader& reader, TDIBWriter& writer,
                             TNearestColorLookup& lookup, const TDitherKernel& kernel);
+
+// One frame of an animation in memory: width x height 24-bit pixels (blue,
+// green, red; rows top first, no padding) mapped to as many indices. With
+// the frame before it (its pixels and the indices it was given; both empty
+// for the first frame), every pixel equal to the one before keeps its index
+// and takes no error in or out, so that areas that do not change stay the
+// same bytes from frame to frame.
+struct TFrameToMap {
+  std::span<const uint8_t> pixels;
+  std::span<uint8_t> indices;
+  std::span<const uint8_t> previousPixels;
+  std::span<const uint8_t> previousIndices;
+};
+
+// The diffusion above, of one such frame. The spans must hold the frame.
+void DiffuseFrameToFittedPalette(const TFrameToMap& frame, int width, int height,
+                                 TNearestColorLookup& lookup, const TDitherKernel& kernel);
 
 }  // namespace gifengine::color

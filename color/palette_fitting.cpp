@@ -17,6 +17,7 @@ namespace gifengine::color {
 
 namespace {
 
+// The histogram's cells: 18 bits of colour, 6 per channel for a picture.
 constexpr int kCellBits = 6;
 constexpr size_t kCellCount = size_t{1} << (3 * kCellBits);
 
@@ -27,7 +28,11 @@ struct ColorCell {
   std::array<int, 3> mean;      // rounded
 };
 
-std::vector<ColorCell> CountColors(const TDIBReader& reader) {
+// The 24-bit rows (blue, green, red) counted: `height` rows of `width`
+// pixels, row y at row(y).
+// `Bits` gives the bits of red, green and blue kept in a cell (18 in all).
+template <class RowAt>
+std::vector<ColorCell> CountColors(int width, int height, RowAt row, std::array<int, 3> bits) {
   // Per cell, the pixel count and, per channel, the sum of the values' low
   // bits (their offsets inside the cell): the cell's base times the count
   // gives the rest of the sum. 16 bytes a cell keep the table small enough
@@ -40,7 +45,11 @@ std::vector<ColorCell> CountColors(const TDIBReader& reader) {
     uint64_t count = 0, red = 0, green = 0, blue = 0;
   };
   static_assert(std::is_trivial_v<Counts> && alignof(Counts) <= 16);
-  constexpr int64_t kBand = int64_t{1} << 30;
+  const std::array<int, 3> shift{8 - bits[0], 8 - bits[1], 8 - bits[2]};
+  const std::array<unsigned, 3> low{(1u << shift[0]) - 1, (1u << shift[1]) - 1,
+                                    (1u << shift[2]) - 1};
+  const int widest = std::max({shift[0], shift[1], shift[2]});
+  const int64_t kBand = int64_t{1} << (32 - widest);
   // The table (4 MiB) comes as pixel memory: zero, and mapped in huge pages
   // where the system allows, rather than faulted in 4 KiB at a time.
   const platform::PixelBlock block = platform::AllocateZeroedPixels(kCellCount * sizeof(Counts));
@@ -56,13 +65,9 @@ std::vector<ColorCell> CountColors(const TDIBReader& reader) {
       cells[i] = Counts{};
     }
   };
-  const int width = reader.Width();
-  const int height = reader.Height();
-  constexpr int shift = 8 - kCellBits;
-  constexpr unsigned low = (1u << shift) - 1;
   int64_t pending = 0;
   for (int y = 0; y < height; ++y) {
-    const uint8_t* row = reader.RowAddress(y);
+    const uint8_t* pixels = row(y);
     for (int x0 = 0; x0 < width;) {
       const int n = static_cast<int>(std::min<int64_t>(width - x0, kBand));
       if (pending + n > kBand) {
@@ -70,15 +75,15 @@ std::vector<ColorCell> CountColors(const TDIBReader& reader) {
         pending = 0;
       }
       pending += n;
-      const uint8_t* p = row + 3 * static_cast<size_t>(x0);
+      const uint8_t* p = pixels + 3 * static_cast<size_t>(x0);
       for (int x = 0; x < n; ++x, p += 3) {
         const unsigned b = p[0], g = p[1], r = p[2];
-        Counts& cell =
-            cells[(r >> shift) | (g >> shift) << kCellBits | (b >> shift) << (2 * kCellBits)];
+        Counts& cell = cells[(r >> shift[0]) | (g >> shift[1]) << bits[0] |
+                             (b >> shift[2]) << (bits[0] + bits[1])];
         ++cell.count;
-        cell.red += r & low;
-        cell.green += g & low;
-        cell.blue += b & low;
+        cell.red += r & low[0];
+        cell.green += g & low[1];
+        cell.blue += b & low[2];
       }
       x0 += n;
     }
@@ -90,11 +95,12 @@ std::vector<ColorCell> CountColors(const TDIBReader& reader) {
                             ? Totals{cells[i].count, cells[i].red, cells[i].green, cells[i].blue}
                             : totals[i];
     if (cell.count == 0) continue;
-    constexpr size_t mask = (size_t{1} << kCellBits) - 1;
-    const std::array<uint64_t, 3> sum{
-        cell.count * ((i & mask) << shift) + cell.red,
-        cell.count * (((i >> kCellBits) & mask) << shift) + cell.green,
-        cell.count * (((i >> (2 * kCellBits)) & mask) << shift) + cell.blue};
+    auto field = [&](size_t c, int from) {
+      return ((i >> from) & ((size_t{1} << bits[c]) - 1)) << shift[c];
+    };
+    const std::array<uint64_t, 3> sum{cell.count * field(0, 0) + cell.red,
+                                      cell.count * field(1, bits[0]) + cell.green,
+                                      cell.count * field(2, bits[0] + bits[1]) + cell.blue};
     const uint64_t half = cell.count / 2;
     occupied.push_back({cell.count,
                         sum,
@@ -316,9 +322,8 @@ void KMeans(const std::vector<ColorCell>& cells, std::vector<picture::TPaletteEn
   }
 }
 
-}  // namespace
-
-picture::HPALETTE FitPalette(const TDIBReader& reader, const picture::HPALETTE& base, int first,
+// The median cut of the counted colours, then the k-means rounds.
+picture::HPALETTE FitToCells(std::vector<ColorCell> cells, const picture::HPALETTE& base, int first,
                              int count, int rounds) {
   if (!base || base->Entries.empty()) return base;
   std::vector<picture::TPaletteEntry> entries = base->Entries;
@@ -328,7 +333,6 @@ picture::HPALETTE FitPalette(const TDIBReader& reader, const picture::HPALETTE& 
   count = std::clamp(count, 0, size - first);
   if (count == 0) return picture::CreatePalette(std::move(entries));
 
-  std::vector<ColorCell> cells = CountColors(reader);
   const std::vector<Box> boxes = MedianCut(cells, count);
   for (int e = 0; e < count; ++e) {
     entries[static_cast<size_t>(first + e)] =
@@ -344,6 +348,44 @@ picture::HPALETTE FitPalette(const TDIBReader& reader, const picture::HPALETTE& 
   }
   KMeans(cells, entries, owner, first, count, rounds);
   return picture::CreatePalette(std::move(entries));
+}
+
+}  // namespace
+
+picture::HPALETTE FitPalette(const TDIBReader& reader, const picture::HPALETTE& base, int first,
+                             int count, int rounds) {
+  if (!base || base->Entries.empty()) return base;
+  return FitToCells(
+      CountColors(reader.Width(), reader.Height(), [&](int y) { return reader.RowAddress(y); },
+                  {kCellBits, kCellBits, kCellBits}),
+      base, first, count, rounds);
+}
+
+picture::HPALETTE FitPaletteToFrames(std::span<const std::span<const uint8_t>> frames, int width,
+                                     int height, int rowStep, const picture::HPALETTE& base,
+                                     int first, int count, int rounds,
+                                     std::array<int, 3> cellBits) {
+  if (!base || base->Entries.empty() || width <= 0 || height <= 0) return base;
+  const size_t rowBytes = 3 * static_cast<size_t>(width);
+  const size_t frameBytes = rowBytes * static_cast<size_t>(height);
+  rowStep = std::max(rowStep, 1);
+  // The sampled rows of every frame, one after another; the rows a step
+  // leaves out move on from frame to frame, so a still picture is not
+  // sampled at the same rows only.
+  std::vector<const uint8_t*> rows;
+  for (size_t f = 0; f < frames.size(); ++f) {
+    if (frames[f].size() < frameBytes) continue;
+    for (int y = static_cast<int>(f % static_cast<size_t>(rowStep)); y < height; y += rowStep)
+      rows.push_back(frames[f].data() + rowBytes * static_cast<size_t>(y));
+  }
+  if (rows.empty()) return base;
+  if (cellBits[0] + cellBits[1] + cellBits[2] != 3 * kCellBits ||
+      std::ranges::any_of(cellBits, [](int b) { return b < 1 || b > 8; }))
+    cellBits = {kCellBits, kCellBits, kCellBits};
+  return FitToCells(CountColors(
+                        width, static_cast<int>(rows.size()),
+                        [&](int r) { return rows[static_cast<size_t>(r)]; }, cellBits),
+                    base, first, count, rounds);
 }
 
 }  // namespace gifengine::color

@@ -6,6 +6,10 @@
 // colour (sky, skin) often share one entry while rare colours keep theirs.
 #pragma once
 
+#include <array>
+#include <cstdint>
+#include <span>
+
 #include "picture/palette.h"
 
 namespace gifengine::color {
@@ -22,5 +26,18 @@ class TDIBReader;
 // `rounds` k-means rounds run; they stop early once no cell changes entry.
 picture::HPALETTE FitPalette(const TDIBReader& reader, const picture::HPALETTE& base, int first,
                              int count, int rounds);
+
+// The same fit to the pixels of several pictures of one size, counted into
+// one histogram: a palette shared by the frames of an animation. Each frame
+// is width x height 24-bit pixels (blue, green, red), rows top first, with
+// no padding; a shorter span is left out. Every `rowStep`-th row of each
+// frame is counted (a sample of long sequences), starting at a row that
+// moves on by one from frame to frame. `cellBits` are the bits of the
+// first (red), second and third channel a histogram cell keeps, 18 in all:
+// a space whose first channel matters most keeps more of it.
+picture::HPALETTE FitPaletteToFrames(std::span<const std::span<const uint8_t>> frames, int width,
+                                     int height, int rowStep, const picture::HPALETTE& base,
+                                     int first, int count, int rounds,
+                                     std::array<int, 3> cellBits = {6, 6, 6});
 
 }  // namespace gifengine::color

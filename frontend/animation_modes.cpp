@@ -1,6 +1,7 @@
 #include "frontend/animation_modes.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <span>
@@ -9,12 +10,16 @@
 #include <utility>
 #include <vector>
 
+#include "codec/jpeg_image.h"
+#include "color/frame_mapping.h"
+#include "color/palette_fitting.h"
 #include "frame/bitmap_import.h"
 #include "frontend/enumeration.h"
 #include "frontend/picture_registry.h"
 #include "gif/animation_optimizer.h"
 #include "gif/gif_image.h"
 #include "picture/bitmap.h"
+#include "picture/system_palettes.h"
 #include "platform/filesystem.h"
 #include "platform/stream.h"
 
@@ -80,6 +85,191 @@ class StoredFrames final : public gifengine::gif::TAnimationSource {
   std::vector<std::vector<uint32_t>> frames_;
 };
 
+// The frames of --animate with one shared palette: each picture's indices,
+// the colours composed from them only when the writer asks.
+class IndexedFrames final : public gifengine::gif::TAnimationSource {
+ public:
+  IndexedFrames(int width, int height, uint16_t delay)
+      : width_(width), height_(height), delay_(delay) {}
+  int Width() const override { return width_; }
+  int Height() const override { return height_; }
+  int Count() const override { return static_cast<int>(frames_.size()); }
+  void Compose(int index, std::span<uint32_t> canvas) override {
+    const Frame& frame = frames_[static_cast<size_t>(index)];
+    const size_t width = static_cast<size_t>(width_);
+    for (int y = 0; y < height_; ++y) {
+      uint32_t* out = canvas.data() + width * static_cast<size_t>(y);
+      if (y >= frame.drawnHeight) {
+        std::fill_n(out, width, 0u);
+        continue;
+      }
+      const uint8_t* in = frame.indices.data() + width * static_cast<size_t>(y);
+      const size_t drawn = static_cast<size_t>(frame.drawnWidth);
+      for (size_t x = 0; x < drawn; ++x) out[x] = colors_[in[x]];
+      std::fill(out + drawn, out + width, 0u);
+    }
+  }
+  uint16_t Delay(int) const override { return delay_; }
+
+  struct Frame {
+    std::vector<uint8_t> indices;
+    int drawnWidth = 0, drawnHeight = 0;  // the picture's part of the screen
+  };
+  std::vector<Frame>& Frames() { return frames_; }
+  void SetPalette(const gifengine::picture::HPALETTE& palette) {
+    colors_.fill(gifengine::gif::OpaquePixel(0, 0, 0));
+    const size_t count = std::min<size_t>(palette->Entries.size(), colors_.size());
+    for (size_t i = 0; i < count; ++i) {
+      const auto& e = palette->Entries[i];
+      colors_[i] = gifengine::gif::OpaquePixel(e.Red, e.Green, e.Blue);
+    }
+  }
+
+ private:
+  int width_, height_;
+  uint16_t delay_;
+  std::array<uint32_t, 256> colors_{};
+  std::vector<Frame> frames_;
+};
+
+// Pictures that take the shared palette: those a conversion would reduce
+// (more than 8 bits per pixel) and that have no transparent colour. Any
+// other picture keeps what a conversion to GIF gives it (--frame-palettes).
+bool TakesSharedPalette(const gifengine::picture::TGraphic& graphic) {
+  const auto indexed = [](gifengine::picture::TPixelFormat format) {
+    return format == gifengine::picture::pf1bit || format == gifengine::picture::pf4bit ||
+           format == gifengine::picture::pf8bit;
+  };
+  if (graphic.Transparent) return false;
+  if (const auto* bitmap = dynamic_cast<const gifengine::picture::TBitmap*>(&graphic))
+    return !indexed(bitmap->PixelFormat());
+  if (const auto* jpeg = dynamic_cast<const gifengine::codec::TJPEGImage*>(&graphic))
+    return !indexed(jpeg->Bitmap().PixelFormat());
+  return false;
+}
+
+// The shared palette's entries: as many as the optimised palette of the
+// choice would have, but at most 255, leaving an index free for the
+// transparent pixels that let the writer skip what did not change.
+gifengine::picture::HPALETTE SharedPalette(const CommandOptions& options,
+                                           std::span<const std::span<const uint8_t>> frames,
+                                           int width, int height) {
+  // Rounds of k-means: the histogram of a whole sequence is larger than a
+  // picture's, and the fit is made once for every frame.
+  constexpr int kRounds = 8;
+  // Sampled rows: a long sequence is counted on every n-th row, keeping the
+  // count near this many pixels.
+  constexpr int64_t kSampledPixels = 8'000'000;
+  const int64_t total = static_cast<int64_t>(frames.size()) * static_cast<int64_t>(width) * height;
+  const int step = static_cast<int>(std::clamp<int64_t>(total / kSampledPixels + 1, 1, height));
+  if (options.palette == gifengine::color::pcOptimizedSystem) {
+    std::vector<gifengine::picture::TPaletteEntry> entries(255);
+    const auto system = gifengine::picture::DefaultPaletteEntries();
+    std::copy_n(system.begin(), 10, entries.begin());
+    std::copy_n(system.begin() + 10, 10, entries.begin() + 245);
+    return gifengine::color::FitPaletteToFrames(
+        frames, width, height, step, gifengine::picture::CreatePalette(std::move(entries)), 10, 235,
+        kRounds);
+  }
+  const int colors = std::min(1 << std::clamp(options.reductionBits, 0, 8), 255);
+  // In the luma-weighted space (see color/frame_mapping.h) the cells keep
+  // every luma value: the grain of a photo is steps of one or two in luma,
+  // and 4-wide cells would merge them into one entry.
+  constexpr std::array<int, 3> kCellBits{8, 5, 5};
+  return gifengine::color::FitPaletteToFrames(
+      frames, width, height, step,
+      gifengine::picture::CreatePalette(
+          std::vector<gifengine::picture::TPaletteEntry>(static_cast<size_t>(colors))),
+      0, colors, kRounds, kCellBits);
+}
+
+bool SharesPalette(const CommandOptions& options) {
+  return !options.framePalettes && (options.palette == gifengine::color::pcOptimized ||
+                                    options.palette == gifengine::color::pcOptimizedSystem);
+}
+
+// --animate with one palette for every frame: the pictures are drawn at 24
+// bits, the palette is fitted to all of them, and each frame is mapped once,
+// its still pixels keeping the indices of the frame before. Nothing when a
+// picture does not take the shared palette (the caller then maps each
+// picture on its own); an error line was written when `failed` is set.
+std::unique_ptr<IndexedFrames> MapToSharedPalette(const Inputs& inputs,
+                                                  const CommandOptions& options,
+                                                  gifengine::platform::TextSink& out,
+                                                  bool& failed) {
+  std::unique_ptr<IndexedFrames> frames;
+  std::vector<std::vector<uint8_t>> sources;
+  int width = 0, height = 0;
+  for (const std::string& input : inputs.files) {
+    std::unique_ptr<TPicture> picture;
+    try {
+      picture = LoadPicture(input);
+    } catch (const std::exception&) {
+      out.WriteLine("*** >>> Error loading file \"" + input + "\"!");
+      failed = true;
+      return nullptr;
+    }
+    const gifengine::picture::TGraphic& graphic = *picture->Graphic();
+    if (!TakesSharedPalette(graphic)) return nullptr;
+    if (!frames) {
+      width = graphic.Width();
+      height = graphic.Height();
+      frames = std::make_unique<IndexedFrames>(width, height, options.delay);
+    }
+    gifengine::picture::TBitmap bitmap;
+    gifengine::frame::DrawGraphicOnBitmap(bitmap, graphic);
+    IndexedFrames::Frame frame;
+    frame.drawnWidth = std::min(width, bitmap.Width());
+    frame.drawnHeight = std::min(height, bitmap.Height());
+    std::vector<uint8_t> source(3 * static_cast<size_t>(width) * static_cast<size_t>(height), 0);
+    const size_t rowBytes = 3 * static_cast<size_t>(width);
+    for (int y = 0; y < frame.drawnHeight; ++y) {
+      const auto row = std::as_const(bitmap).ScanLine(y);
+      std::copy_n(row.data(), 3 * static_cast<size_t>(frame.drawnWidth),
+                  source.data() + rowBytes * static_cast<size_t>(y));
+    }
+    sources.push_back(std::move(source));
+    frames->Frames().push_back(std::move(frame));
+  }
+  if (!frames || width <= 0 || height <= 0) return nullptr;
+
+  // The optimised palette is fitted and looked up where brightness weighs
+  // most; the system colours of optimized-system stay in RGB.
+  const bool weighted = options.palette == gifengine::color::pcOptimized;
+  if (weighted) {
+    for (std::vector<uint8_t>& source : sources) gifengine::color::ToLumaWeighted(source);
+  }
+  const std::vector<std::span<const uint8_t>> views(sources.begin(), sources.end());
+  const gifengine::picture::HPALETTE palette = SharedPalette(options, views, width, height);
+  frames->SetPalette(weighted ? gifengine::color::FromLumaWeighted(palette) : palette);
+  gifengine::color::TFrameMapper mapper(palette, options.dither);
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  for (size_t f = 0; f < sources.size(); ++f) {
+    auto& frame = frames->Frames()[f];
+    frame.indices.assign(pixels, 0);
+    gifengine::color::TFrameToMap map{sources[f], frame.indices, {}, {}};
+    if (f > 0) {
+      map.previousPixels = sources[f - 1];
+      map.previousIndices = frames->Frames()[f - 1].indices;
+    }
+    mapper.Map(map, width, height);
+    // The frame before is no longer needed.
+    if (f > 0) std::vector<uint8_t>().swap(sources[f - 1]);
+  }
+  return frames;
+}
+
+int WriteAnimation(gifengine::gif::TAnimationSource& frames, const Inputs& inputs,
+                   const CommandOptions& options, gifengine::platform::TextSink& out) {
+  gifengine::gif::TAnimationSettings settings;
+  settings.loops = options.loops;
+  const std::vector<uint8_t> bytes = gifengine::gif::WriteOptimizedAnimation(frames, settings);
+  WriteFile(options.output, bytes);
+  out.WriteLine(std::to_string(inputs.files.size()) + " pictures ==> " + options.output + " (" +
+                std::to_string(bytes.size()) + " bytes)");
+  return 0;
+}
+
 }  // namespace
 
 int RunOptimize(const std::vector<std::string>& args, const CommandOptions&,
@@ -123,6 +313,12 @@ int RunAnimate(const std::vector<std::string>& args, const CommandOptions& optio
   if (!inputs.force && gifengine::platform::FileExists(options.output)) {
     WriteAlreadyExists(out, options.output);
     return 0;
+  }
+  if (SharesPalette(options)) {
+    bool failed = false;
+    std::unique_ptr<IndexedFrames> shared = MapToSharedPalette(inputs, options, out, failed);
+    if (failed) return 0;
+    if (shared) return WriteAnimation(*shared, inputs, options, out);
   }
   std::unique_ptr<StoredFrames> frames;
   std::vector<uint32_t> source, previousSource;
@@ -186,13 +382,7 @@ int RunAnimate(const std::vector<std::string>& args, const CommandOptions& optio
     frames->Frames().push_back(std::move(canvas));
     std::swap(source, previousSource);
   }
-  gifengine::gif::TAnimationSettings settings;
-  settings.loops = options.loops;
-  const std::vector<uint8_t> bytes = gifengine::gif::WriteOptimizedAnimation(*frames, settings);
-  WriteFile(options.output, bytes);
-  out.WriteLine(std::to_string(inputs.files.size()) + " pictures ==> " + options.output + " (" +
-                std::to_string(bytes.size()) + " bytes)");
-  return 0;
+  return WriteAnimation(*frames, inputs, options, out);
 }
 
 }  // namespace gifconv

@@ -176,6 +176,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
       if (options.optimize && options.animate) {
         return fail(ErrorLine("Options --optimize and --animate cannot be combined"));
       }
+    } else if (option == "--frame-palettes") {
+      if (hasValue) return fail(ErrorLine("Option --frame-palettes takes no value"));
+      options.framePalettes = true;
     } else if (option == "--delay") {
       const auto delay = ParseNumber(value, 0, 65535);
       if (!delay) return fail(InvalidValue(option, value, "0 to 65535 hundredths"));
@@ -203,6 +206,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (!chosen.animate && (chosen.delay != defaults.delay || chosen.loops != defaults.loops ||
                           chosen.output != defaults.output)) {
     return fail(ErrorLine("Options --delay, --loop and --output need --animate"));
+  }
+  if (chosen.framePalettes && !chosen.animate) {
+    return fail(ErrorLine("Option --frame-palettes needs --animate"));
   }
   if (!args.empty()) parsed.args.push_back(args[0]);
   parsed.args.insert(parsed.args.end(), args.begin() + static_cast<std::ptrdiff_t>(next),
@@ -255,7 +261,11 @@ void PrintOptionHelp(gifengine::platform::TextSink& out) {
       "the input itself is replaced; a file that would not get smaller is left as it is");
   out.WriteLine(
       "   --animate FILES [-F]   one GIF from the pictures a wildcard lists, in list order, "
-      "optimised as above; --palette and --dither choose each picture's colours");
+      "optimised as above; --palette and --dither choose the colours (an optimised palette is "
+      "one for all pictures, fitted to them all)");
+  out.WriteLine(
+      "   --frame-palettes       with --animate and an optimised palette: each picture its own "
+      "palette instead");
   out.WriteLine(
       "   --delay=CS             with --animate: hundredths of a second per picture "
       "(default 10)");

@@ -49,6 +49,9 @@ struct CommandOptions {
   uint16_t delay = 10;
   // --loop: loop count of --animate (0 for ever).
   uint16_t loops = 0;
+  // --frame-palettes: with --animate, an optimised palette per picture
+  // rather than one fitted to all of them.
+  bool framePalettes = false;
   // --output: the file --animate writes.
   std::string output = "animation.gif";
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -124,11 +125,18 @@ TEST_F(AnimationModesTest, AnimateKeepsStillAreasIdenticalAndMergesRepeats) {
   WriteFile("f0.bmp", first);
   WriteFile("f1.bmp", second);
   WriteFile("f2.bmp", second);
-  for (const char* dither : {"--dither=none", "--dither=floyd-steinberg"}) {
-    SCOPED_TRACE(dither);
+  // The shared palette (the default) and one palette per picture.
+  for (const auto& [dither, palettes] :
+       std::vector<std::pair<std::string, std::string>>{{"--dither=none", ""},
+                                                        {"--dither=floyd-steinberg", ""},
+                                                        {"--dither=none", "--frame-palettes"},
+                                                        {"--dither=stucki", "--frame-palettes"}}) {
+    SCOPED_TRACE(dither + " " + palettes);
     std::filesystem::remove("out.gif");
-    const RunResult run = RunGifconv({"--animate", "--palette=optimized", dither, "--delay=7",
-                                      "--loop=2", "--output=out.gif", "f*.bmp"});
+    std::vector<std::string> args{"--animate", "--palette=optimized", dither,  "--delay=7",
+                                  "--loop=2",  "--output=out.gif",    "f*.bmp"};
+    if (!palettes.empty()) args.insert(args.begin() + 1, palettes);
+    const RunResult run = RunGifconv(args);
     EXPECT_EQ(run.code, 0) << run.text;
     EXPECT_NE(run.text.find("3 pictures ==> out.gif"), std::string::npos) << run.text;
     const std::string bytes = ReadFile("out.gif");
@@ -158,6 +166,41 @@ TEST_F(AnimationModesTest, AnimateKeepsStillAreasIdenticalAndMergesRepeats) {
   EXPECT_EQ(RunGifconv({"--animate", "--output=out.gif", "f*.bmp", "-F"}).code, 0);
 }
 
+// --palette=optimized fits one palette to the pixels of every picture: the
+// frames need no colour table of their own, a colour that only a later
+// picture has is in it, and a still area keeps its bytes even where the
+// pictures around it change their colours.
+TEST_F(AnimationModesTest, AnimateSharesOnePaletteAcrossFrames) {
+  // Two 16 x 16 pictures of many colours; the second replaces the bottom
+  // half (the BMP's first rows) with another picture's.
+  const std::string first = testing::Bmp(16, 16, 1);
+  const std::string other = testing::Bmp(16, 16, 7);
+  std::string second = first;
+  std::copy_n(other.begin() + 54, 8 * 48, second.begin() + 54);
+  WriteFile("f0.bmp", first);
+  WriteFile("f1.bmp", second);
+  for (const char* dither : {"--dither=none", "--dither=sierra"}) {
+    SCOPED_TRACE(dither);
+    std::filesystem::remove("out.gif");
+    const RunResult run =
+        RunGifconv({"--animate", "--palette=optimized", dither, "--output=out.gif", "f*.bmp"});
+    ASSERT_EQ(run.code, 0) << run.text;
+    const std::string bytes = ReadFile("out.gif");
+    gifengine::gif::TGIFImage document;
+    gifengine::platform::TSpanStream stream(
+        std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    document.LoadFromStream(stream);
+    ASSERT_EQ(document.FrameList().ItemCount(), 2);
+    EXPECT_GT(document.GlobalColorMap().Count(), 0);
+    for (int f = 0; f < 2; ++f)
+      EXPECT_EQ(document.FrameList().FrameAt(f)->LocalColorMap().Count(), 0) << f;
+    const auto shown = Shown(bytes);
+    ASSERT_EQ(shown.size(), 2u);
+    // The top half (the BMP's last rows) did not change.
+    for (size_t p = 0; p < 16 * 8; ++p) EXPECT_EQ(shown[0].first[p], shown[1].first[p]) << p;
+  }
+}
+
 TEST_F(AnimationModesTest, OptionErrors) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"--delay=5", "x.bmp"}, "*** ERROR: Options --delay, --loop and --output need --animate"},
@@ -168,6 +211,9 @@ TEST_F(AnimationModesTest, OptionErrors) {
       {{"--animate", "--loop=70000", "x.bmp"},
        "*** ERROR: Invalid value for --loop: 70000 (expected 0 (for ever) to 65535)"},
       {{"--optimize", "missing*.gif"}, "*** ERROR: Input File missing*.gif doesnot exist!"},
+      {{"--frame-palettes", "x.bmp"}, "*** ERROR: Option --frame-palettes needs --animate"},
+      {{"--animate", "--frame-palettes=1", "x.bmp"},
+       "*** ERROR: Option --frame-palettes takes no value"},
   };
   for (const auto& [args, line] : cases) {
     const RunResult run = RunGifconv(args);

@@ -264,11 +264,12 @@ TEST_F(OptionsDriverTest, HelpAndVersion) {
   ASSERT_EQ(result.text.substr(0, usage.size()), usage);
   const std::string options = result.text.substr(usage.size());
   for (const char* name :
-       {"--help",        "--version",      "--palette=NAME",   "--colors=N",
-        "--dither=NAME", "--encoder=NAME", "--jpeg-quality=N", "--background=#RRGGBB",
-        "--frames",      "--jobs=N",       "./--x.gif",        "-PNG",
-        "power of two",  "stevenson-arce", "halftone",         "--optimize",
-        "--animate",     "--delay=CS",     "--loop=N",         "--output=NAME.gif"}) {
+       {"--help",          "--version",      "--palette=NAME",   "--colors=N",
+        "--dither=NAME",   "--encoder=NAME", "--jpeg-quality=N", "--background=#RRGGBB",
+        "--frames",        "--jobs=N",       "./--x.gif",        "-PNG",
+        "power of two",    "stevenson-arce", "halftone",         "--optimize",
+        "--animate",       "--delay=CS",     "--loop=N",         "--output=NAME.gif",
+        "--frame-palettes"}) {
     EXPECT_NE(options.find(name), std::string::npos) << name;
   }
   // One line per option, after a blank line and a heading.
@@ -277,7 +278,7 @@ TEST_F(OptionsDriverTest, HelpAndVersion) {
        at = options.find("\r\n   --", at + 1)) {
     ++lines;
   }
-  EXPECT_EQ(lines, 15u);
+  EXPECT_EQ(lines, 16u);
 
   result = Run({"--version"});
   EXPECT_EQ(result.code, 0);

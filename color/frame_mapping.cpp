@@ -1,0 +1,95 @@
+#include "color/frame_mapping.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace gifengine::color {
+
+namespace {
+
+uint8_t Nearest(TRecentNearest& recent, const uint8_t* pixel) {  // blue, green, red
+  return static_cast<uint8_t>(recent.Nearest(pixel[2], pixel[1], pixel[0]) >> 24);
+}
+
+}  // namespace
+
+TFrameMapper::TFrameMapper(const picture::HPALETTE& palette, TDiffusionKind kind)
+    : lookup_(palette),
+      recent_(lookup_),
+      kernel_(kind == dkNearest ? nullptr : FindDitherKernel(kind)) {}
+
+void TFrameMapper::Map(const TFrameToMap& frame, int width, int height) {
+  if (width <= 0 || height <= 0) return;
+  if (kernel_ != nullptr) {
+    DiffuseFrameToFittedPalette(frame, width, height, lookup_, *kernel_);
+    return;
+  }
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  const uint8_t* in = frame.pixels.data();
+  uint8_t* out = frame.indices.data();
+  if (frame.previousPixels.empty()) {
+    for (size_t p = 0; p < count; ++p, in += 3) out[p] = Nearest(recent_, in);
+    return;
+  }
+  const uint8_t* before = frame.previousPixels.data();
+  const uint8_t* shown = frame.previousIndices.data();
+  for (size_t p = 0; p < count; ++p, in += 3, before += 3) {
+    out[p] = std::equal(in, in + 3, before) ? shown[p] : Nearest(recent_, in);
+  }
+}
+
+namespace {
+
+// One term per channel value, in 1/65536ths: a pixel's three coordinates
+// are three sums of table entries.
+struct TWeightTables {
+  std::array<std::array<std::array<int32_t, 256>, 3>, 3> term{};  // [out][in: r, g, b]
+  TWeightTables() {
+    const double s = kChromaScale;
+    const double rows[3][3] = {{0.299, 0.587, 0.114},
+                               {-0.168736 * s, -0.331264 * s, 0.5 * s},
+                               {0.5 * s, -0.418688 * s, -0.081312 * s}};
+    for (size_t o = 0; o < 3; ++o)
+      for (size_t i = 0; i < 3; ++i)
+        for (int v = 0; v < 256; ++v)
+          term[o][i][static_cast<size_t>(v)] =
+              static_cast<int32_t>(std::lround(rows[o][i] * v * 65536.0));
+  }
+};
+
+uint8_t Byte(int32_t fixed, int offset) {
+  return static_cast<uint8_t>(std::clamp((fixed + 32768) / 65536 + offset, 0, 255));
+}
+
+}  // namespace
+
+void ToLumaWeighted(std::span<uint8_t> pixels) {
+  static const TWeightTables tables;
+  const auto& t = tables.term;
+  for (size_t p = 0; p + 3 <= pixels.size(); p += 3) {
+    const uint8_t b = pixels[p], g = pixels[p + 1], r = pixels[p + 2];
+    // Luma is never negative; the differences sit around 128.
+    pixels[p + 2] = Byte(t[0][0][r] + t[0][1][g] + t[0][2][b], 0);
+    pixels[p + 1] = Byte(t[1][0][r] + t[1][1][g] + t[1][2][b] + (1 << 23), 0);
+    pixels[p] = Byte(t[2][0][r] + t[2][1][g] + t[2][2][b] + (1 << 23), 0);
+  }
+}
+
+picture::HPALETTE FromLumaWeighted(const picture::HPALETTE& palette) {
+  std::vector<picture::TPaletteEntry> entries = palette->Entries;
+  for (picture::TPaletteEntry& e : entries) {
+    const double y = e.Red;
+    const double cb = (e.Green - 128.0) / kChromaScale, cr = (e.Blue - 128.0) / kChromaScale;
+    auto byte = [](double v) { return static_cast<uint8_t>(std::clamp(std::lround(v), 0L, 255L)); };
+    e.Red = byte(y + 1.402 * cr);
+    e.Green = byte(y - 0.344136 * cb - 0.714136 * cr);
+    e.Blue = byte(y + 1.772 * cb);
+  }
+  return picture::CreatePalette(std::move(entries));
+}
+
+}  // namespace gifengine::color

@@ -1,0 +1,48 @@
+// The frames of an animation mapped to one palette shared by all of them.
+// The lookup is built once for the whole sequence, and a pixel equal to the
+// one at its place in the frame before keeps that frame's index without a
+// lookup: in a still area the indices stay the same bytes, which the
+// animation writer then leaves out, and the work is only where the picture
+// moves.
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "color/color_lookup.h"
+#include "color/fitted_diffusion.h"
+#include "color/settings.h"
+#include "picture/palette.h"
+
+namespace gifengine::color {
+
+class TFrameMapper {
+ public:
+  // dkNearest maps each pixel to its truly nearest entry; the other kinds
+  // diffuse with the fitted palettes' diffusion (color/fitted_diffusion.h).
+  TFrameMapper(const picture::HPALETTE& palette, TDiffusionKind kind);
+
+  // Maps the frame (see TFrameToMap; the spans must hold width x height
+  // pixels and indices).
+  void Map(const TFrameToMap& frame, int width, int height);
+
+ private:
+  TNearestColorLookup lookup_;
+  TRecentNearest recent_;  // answers of lookup_ across frames
+  const TDitherKernel* kernel_;
+};
+
+// A colour space where the squared distance weighs brightness above hue:
+// luma (Y) in the red byte, the two colour differences (Cb, Cr) scaled by
+// kChromaScale around 128 in the green and blue bytes. A palette fitted and
+// looked up there spends its entries on the brightness steps an eye (and
+// SSIM) picks out, fewer on shades of hue it hardly tells apart.
+inline constexpr double kChromaScale = 0.7;
+
+// Turns 24-bit pixels (blue, green, red) into that space in place.
+void ToLumaWeighted(std::span<uint8_t> pixels);
+
+// The palette's entries, given in that space, back in RGB.
+picture::HPALETTE FromLumaWeighted(const picture::HPALETTE& palette);
+
+}  // namespace gifengine::color
