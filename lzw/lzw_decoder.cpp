@@ -185,13 +185,16 @@ class TFastLZWDecoder {
   // String length of a code whose string is fixed and stands at where_;
   // 0 for codes that must be walked (and for every code not yet defined).
   uint16_t length_[kTableSize] = {};
-  uint32_t where_[kTableSize] = {};
+  uint32_t where_[kTableSize];
   // The first eight values of a code's string, the first in the low byte,
-  // zeros after the end (meaningful where length_ is not 0).
-  uint64_t head_[kTableSize] = {};
+  // zeros after the end (meaningful where length_ is not 0). Neither this
+  // nor where_ is read before it is written for a code of non-zero length,
+  // so they are left uninitialised: zeroing them cost a small picture's
+  // decode 48 KiB of page faults.
+  uint64_t head_[kTableSize];
   // Walked strings are built from the end backwards, so they end up in
   // order at stack_ + kStackSize - length.
-  uint8_t stack_[kStackSize] = {};
+  uint8_t stack_[kStackSize];
 
   // The position the next value goes to, in file order.
   size_t p_ = 0;
@@ -207,10 +210,10 @@ class TDecoderLease {
     static thread_local std::unique_ptr<TFastLZWDecoder> kept;
     static thread_local bool lent = false;
     if (lent) {
-      own_ = std::make_unique<TFastLZWDecoder>();
+      own_ = std::make_unique_for_overwrite<TFastLZWDecoder>();
       decoder_ = own_.get();
     } else {
-      if (!kept) kept = std::make_unique<TFastLZWDecoder>();
+      if (!kept) kept = std::make_unique_for_overwrite<TFastLZWDecoder>();
       decoder_ = kept.get();
       lent_ = &lent;
       lent = true;
