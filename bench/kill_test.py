@@ -3,6 +3,11 @@
 at random moments and checks what each kill leaves: every output name holds
 either its old bytes or its new ones, complete, and the folder holds nothing
 but the inputs and the outputs (no temporary file, no half-written output).
+The one thing a kill may leave besides is a replacement's hidden name (a
+kill in the instant between linking it and renaming it over the old file):
+those are counted apart, and after each kill the batch is run once more,
+which must leave exactly the inputs and the new outputs (it removes the
+hidden names of dead runs).
 
     bench/kill_test.py [path/to/gifconv] [--kills N] [--tiles N] [--dir DIR]
 
@@ -75,6 +80,8 @@ def main():
 
         failures = 0
         mixed = 0
+        leftHidden = 0
+        afterFailures = 0
         rng = random.Random(1)
         for kill in range(args.kills):
             # Every round starts from the old outputs and the new inputs.
@@ -92,6 +99,10 @@ def main():
             child.wait()
             present = set(os.listdir(work))
             extra = present - set(inputs) - set(outputs)
+            hidden = {n for n in extra if n.startswith(f".gc-{child.pid}-")}
+            if hidden:
+                leftHidden += 1
+                extra -= hidden
             missing = set(outputs) - present
             wrong = [n for n in outputs if n in present and digest(f"{work}/{n}") not in allowed[n]]
             renewed = sum(1 for n in outputs if n in present and
@@ -102,11 +113,23 @@ def main():
                 failures += 1
                 print(f"kill {kill + 1}: extra {sorted(extra)[:5]}, missing {sorted(missing)[:5]},"
                       f" neither old nor new {wrong[:5]}")
+            # One more run over what the kill left.
+            convert(gifconv, work, True)
+            present = set(os.listdir(work))
+            after_extra = present - set(inputs) - set(outputs)
+            stale = [n for n in outputs if n not in present or digest(f"{work}/{n}") != digest(f"{new}/{n}")]
+            if after_extra or stale:
+                afterFailures += 1
+                print(f"kill {kill + 1}, after the next run: extra {sorted(after_extra)[:5]},"
+                      f" not the new bytes {stale[:5]}")
+        ok = failures == 0 and afterFailures == 0
         print(f"{args.kills} SIGKILLs during a {len(outputs)}-file rerun ({run_time:.2f} s) in"
               f" {os.path.dirname(os.path.abspath(base))}: {mixed} stopped midway,"
-              f" {failures} left anything but old or new complete outputs"
-              f" ({'pass' if failures == 0 else 'FAIL'})")
-        return 1 if failures else 0
+              f" {failures} left anything but old or new complete outputs,"
+              f" {leftHidden} left the killed run's hidden name (between link and rename),"
+              f" {afterFailures} left anything after one more run"
+              f" ({'pass' if ok else 'FAIL'})")
+        return 0 if ok else 1
     finally:
         shutil.rmtree(base, ignore_errors=True)
 

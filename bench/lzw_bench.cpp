@@ -43,8 +43,8 @@ constexpr int kWidth = 4000;
 constexpr int kHeight = 3000;
 constexpr int kPixels = kWidth * kHeight;
 
-enum Kind { kPhoto, kFlat, kInterlaced, kCube, kThumb };
-const char* const kKindNames[] = {"photo", "flat", "interlaced", "cube", "thumb"};
+enum Kind { kPhoto, kFlat, kInterlaced, kCube, kScreen, kThumb };
+const char* const kKindNames[] = {"photo", "flat", "interlaced", "cube", "screen", "thumb"};
 constexpr int kThumbSize = 256;
 
 bool IsInterlaced(int kind) {
@@ -119,6 +119,85 @@ Bytes MakeCubeMapped() {
   return pixels;
 }
 
+// Flat content as it comes: a screenshot of a desktop. A plain background,
+// overlapping windows with shaded title bars, lines of text whose glyph
+// edges are antialiased (a grey ramp between ink and paper), buttons with
+// borders, and small many-coloured icons. Deterministic.
+Bytes MakeScreenshot() {
+  Bytes pixels(kPixels, 20);  // the desktop
+  uint64_t state = 0x51A7E5C0FFEEull;
+  auto next = [&](uint64_t bound) {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state % bound;
+  };
+  auto at = [&](int x, int y) -> uint8_t& {
+    return pixels[static_cast<size_t>(y) * kWidth + static_cast<size_t>(x)];
+  };
+  auto rect = [&](int x0, int y0, int x1, int y1, uint8_t c) {
+    for (int y = std::max(y0, 0); y < std::min(y1, kHeight); ++y)
+      for (int x = std::max(x0, 0); x < std::min(x1, kWidth); ++x) at(x, y) = c;
+  };
+  // Ink 0, paper 255: a glyph's edge pixels take the grey levels between.
+  auto text = [&](int x0, int y0, int x1, int size) {
+    for (int x = x0; x < x1 - size;) {
+      const int glyph = size / 2 + static_cast<int>(next(static_cast<uint64_t>(size / 2 + 1)));
+      if (next(7) == 0) {  // a space between words
+        x += glyph;
+        continue;
+      }
+      const uint64_t shape = next(1u << 20);
+      for (int gy = 0; gy < size && y0 + gy < kHeight; ++gy) {
+        for (int gx = 0; gx < glyph - 1 && x + gx < kWidth; ++gx) {
+          const bool stem = (shape >> ((gx * 3 + gy / 3) % 20) & 1) != 0;
+          const bool bar = gy == size / 2 || gy == 1 || gy == size - 2;
+          if (!(stem && (gx % 3 == 0 || bar))) continue;
+          at(x + gx, y0 + gy) = 0;
+          // Antialiased neighbours.
+          if (x + gx + 1 < kWidth && at(x + gx + 1, y0 + gy) == 255)
+            at(x + gx + 1, y0 + gy) = static_cast<uint8_t>(96 + next(4) * 32);
+        }
+      }
+      x += glyph;
+    }
+  };
+  for (int w = 0; w < 14; ++w) {
+    const int x0 = static_cast<int>(next(kWidth - 800));
+    const int y0 = static_cast<int>(next(kHeight - 600));
+    const int x1 = x0 + 600 + static_cast<int>(next(1400));
+    const int y1 = y0 + 400 + static_cast<int>(next(1200));
+    rect(x0 - 1, y0 - 1, x1 + 1, y1 + 1, 40);  // border
+    rect(x0, y0, x1, y1, 255);
+    // Title bar: a vertical shade through a few palette steps.
+    for (int y = y0; y < y0 + 36 && y < kHeight; ++y)
+      rect(x0, y, x1, y + 1, static_cast<uint8_t>(200 + (y - y0) / 3));
+    text(x0 + 12, y0 + 10, x1 - 120, 16);
+    for (int b = 0; b < 3; ++b) rect(x1 - 30 - b * 32, y0 + 8, x1 - 8 - b * 32, y0 + 28, 180);
+    // Text lines, then a row of buttons.
+    int y = y0 + 56;
+    for (; y < y1 - 80; y += 22) {
+      if (next(9) == 0) continue;  // a blank line
+      text(x0 + 20, y, x1 - 20 - static_cast<int>(next(300)), 14);
+    }
+    for (int b = 0; b < 3; ++b) {
+      const int bx = x1 - 130 * (b + 1);
+      rect(bx, y1 - 50, bx + 110, y1 - 18, 60);
+      rect(bx + 1, y1 - 49, bx + 109, y1 - 19, 230);
+      text(bx + 20, y1 - 42, bx + 95, 14);
+    }
+  }
+  // Icons on the desktop: 48 x 48, many colours each.
+  for (int i = 0; i < 40; ++i) {
+    const int x0 = 40 + (i % 4) * 90, y0 = 40 + (i / 4) * 110;
+    for (int y = 0; y < 48; ++y)
+      for (int x = 0; x < 48; ++x)
+        at(x0 + x, y0 + y) = static_cast<uint8_t>(64 + (i * 7 + (x / 6) * 3 + (y / 6) * 5) % 96);
+    text(x0, y0 + 56, x0 + 80, 12);
+  }
+  return pixels;
+}
+
 const Bytes& Frame(int kind);
 
 Bytes MakeThumb() {
@@ -135,6 +214,10 @@ const Bytes& Frame(int kind) {
   static const Bytes photo = MakePhotoLike();
   static const Bytes flat = MakeFlatLogo();
   static const Bytes cube = MakeCubeMapped();
+  if (kind == kScreen) {
+    static const Bytes screen = MakeScreenshot();
+    return screen;
+  }
   if (kind == kThumb) {
     static const Bytes thumb = MakeThumb();
     return thumb;
@@ -160,7 +243,8 @@ Bytes EncodeOurs(int kind, uint8_t encoder) {
 // data wrapped as a GIF file for the peers.
 const Bytes& ImageData(int kind) {
   static const Bytes data[] = {EncodeOurs(kPhoto, 0), EncodeOurs(kFlat, 0),
-                               EncodeOurs(kInterlaced, 0), EncodeOurs(kCube, 0)};
+                               EncodeOurs(kInterlaced, 0), EncodeOurs(kCube, 0),
+                               EncodeOurs(kScreen, 0)};
   return data[kind];
 }
 
@@ -180,7 +264,7 @@ Bytes WrapAsGif(int kind) {
 
 const Bytes& GifFile(int kind) {
   static const Bytes files[] = {WrapAsGif(kPhoto), WrapAsGif(kFlat), WrapAsGif(kInterlaced),
-                                WrapAsGif(kCube)};
+                                WrapAsGif(kCube), WrapAsGif(kScreen)};
   return files[kind];
 }
 
@@ -213,8 +297,9 @@ void BM_DecodeOurs(benchmark::State& state) {
 }
 
 // The public path: a whole GIF file through TGIFImage::LoadFromStream, the
-// frame's buffer allocated afresh each time as a program loading files gets
-// it. Measured beside the bare decoder above, whose buffer stays warm.
+// frame's buffer allocated by each load as a program loading file after file
+// gets it (the last frame's buffer, once released, serves the next).
+// Measured beside the bare decoder above, whose buffer stays warm.
 void BM_LoadOurs(benchmark::State& state) {
   const int kind = static_cast<int>(state.range(0));
   const Bytes& file = GifFile(kind);
@@ -361,26 +446,51 @@ void BM_EncodeGiflib(benchmark::State& state) {
 
 // Decoding: photo, flat, interlaced photo. Encoding: photo, flat, cube,
 // thumb.
-BENCHMARK(BM_DecodeOurs)->Arg(kPhoto)->Arg(kFlat)->Arg(kInterlaced)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadOurs)->Arg(kPhoto)->Arg(kFlat)->Arg(kInterlaced)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecodeWuffs)->Arg(kPhoto)->Arg(kFlat)->Arg(kInterlaced)->Unit(benchmark::kMillisecond);
+// The screenshot is flat content as it comes, beside the synthetic flat
+// logo.
+BENCHMARK(BM_DecodeOurs)
+    ->Arg(kPhoto)
+    ->Arg(kFlat)
+    ->Arg(kInterlaced)
+    ->Arg(kScreen)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadOurs)
+    ->Arg(kPhoto)
+    ->Arg(kFlat)
+    ->Arg(kInterlaced)
+    ->Arg(kScreen)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeWuffs)
+    ->Arg(kPhoto)
+    ->Arg(kFlat)
+    ->Arg(kInterlaced)
+    ->Arg(kScreen)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeGiflib)
     ->Arg(kPhoto)
     ->Arg(kFlat)
     ->Arg(kInterlaced)
+    ->Arg(kScreen)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeLzwOurs)
     ->Arg(kPhoto)
     ->Arg(kFlat)
     ->Arg(kCube)
+    ->Arg(kScreen)
     ->Arg(kThumb)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EncodeGiflib)
     ->Arg(kPhoto)
     ->Arg(kFlat)
     ->Arg(kCube)
+    ->Arg(kScreen)
     ->Arg(kThumb)
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EncodeRleOurs)->Arg(kPhoto)->Arg(kFlat)->Arg(kCube)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EncodeRleOurs)
+    ->Arg(kPhoto)
+    ->Arg(kFlat)
+    ->Arg(kCube)
+    ->Arg(kScreen)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

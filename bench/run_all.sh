@@ -65,7 +65,7 @@ for b in json.load(open(sys.argv[1]))["benchmarks"]:
         skipped[name.split("/")[0]] = b.get("error_message", "")
     elif b.get("aggregate_name") == "median":
         rate[name] = b["MP/s"]
-kinds = {0: "photo", 1: "flat", 2: "interlaced", 3: "cube"}
+kinds = {0: "photo", 1: "flat", 2: "interlaced", 3: "cube", 4: "screenshot"}
 def show(work, ours, peer, kind, goal):
     a, b = rate.get(f"{ours}/{kind}"), rate.get(f"{peer}/{kind}")
     if a is None or b is None:
@@ -74,14 +74,14 @@ def show(work, ours, peer, kind, goal):
         return
     mark = "" if goal is None else ("  goal >= %.1fx: %s" % (goal, "met" if a / b >= goal else "NOT met"))
     print(f"  {work:<8} {kinds[kind]:<11} ours {a:8.0f}   {peer[3:]:<14} {b:8.0f}   {a / b:5.2f}x{mark}")
-for kind, goal in ((0, 1.1), (1, 1.5), (2, 1.0)):
+for kind, goal in ((0, 1.1), (1, 1.5), (2, 1.0), (4, None)):
     show("decode", "BM_DecodeOurs", "BM_DecodeWuffs", kind, goal)
     show("decode", "BM_DecodeOurs", "BM_DecodeGiflib", kind, None)
-# The public load (a fresh frame buffer each time) against the same peers.
-for kind, goal in ((0, 1.2), (1, 1.2), (2, 1.2)):
+# The public load (a whole file, the frame allocated by the load) against the same peers.
+for kind, goal in ((0, 1.2), (1, 1.2), (2, 1.2), (4, None)):
     show("load", "BM_LoadOurs", "BM_DecodeWuffs", kind, goal)
     show("load", "BM_LoadOurs", "BM_DecodeOurs", kind, 0.9)
-for kind, goal in ((0, 2.0), (1, 1.5), (3, 1.5)):
+for kind, goal in ((0, 2.0), (1, 1.5), (3, 1.5), (4, None)):
     show("encode", "BM_EncodeLzwOurs", "BM_EncodeGiflib", kind, goal)
 EOF
 echo "  ($(load) at the end; the repetitions of ours and the peers' alternate)"

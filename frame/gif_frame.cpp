@@ -216,17 +216,24 @@ void TGIFSubImage::DecodeImageData(platform::TStream& stream) {
   if (Document != nullptr) Document->ChargeFramePixels(count);
   uint8_t fill = 0;
   if (IsTransparent && ControlExtension != nullptr) fill = ControlExtension->TransparentIndex();
+  // A block that is not fresh is taken as it is: the decoder writes each
+  // pixel once, and the fill value where the data never reaches. A fresh one
+  // reads as 0 already, and its rows the data never reaches are never
+  // touched (a tiny file that declares a huge frame holds only the pages it
+  // filled); another fill value is laid down first.
+  bool zeroed = true;
   if (count > 0) {
-    // Pixels the data never reaches keep the fill value. For 0 (the usual
-    // case) the fresh block already holds it, and rows the data does not
-    // reach are never touched; another value has to be laid down.
-    pixels_ = platform::AllocateZeroedPixels(static_cast<size_t>(count));
+    pixels_ = platform::AllocatePixelsForOverwrite(static_cast<size_t>(count), zeroed);
     pixelBytes_ = static_cast<int>(count);
-    if (fill != 0) std::memset(pixels_.get(), fill, static_cast<size_t>(count));
+    if (zeroed && fill != 0) std::memset(pixels_.get(), fill, static_cast<size_t>(count));
   }
   std::span<uint8_t> pixels(pixels_.get(), static_cast<size_t>(count));
-  lzw::DecodeImageData(stream, Width(), Height(), IsInterlaced(), pixels,
-                       [this](const std::string& message) { ReportWarning(1, message); });
+  auto warn = [this](const std::string& message) { ReportWarning(1, message); };
+  if (zeroed) {
+    lzw::DecodeImageData(stream, Width(), Height(), IsInterlaced(), pixels, warn);
+  } else {
+    lzw::DecodeImageDataUnfilled(stream, Width(), Height(), IsInterlaced(), pixels, warn, fill);
+  }
 }
 
 void TGIFSubImage::Assign(const picture::TPersistent* source) {

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace gifconv {
@@ -14,6 +15,63 @@ TPublishQueue::TPublishQueue(gifengine::platform::TextSink& out) : out_(out) {
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) open = limit.rlim_cur;
   maxOutputs_ = static_cast<size_t>(
       std::clamp<rlim_t>(open > kReserved ? (open - kReserved) / 2 : 0, 8, 1024));
+}
+
+TPublishQueue::~TPublishQueue() = default;
+
+namespace {
+// Closing a replaced file waits for the disk rather than a processor, so
+// more threads than processors shorten the wait; the device takes this many
+// discards at once well.
+constexpr size_t kReleaseThreads = 8;
+}  // namespace
+
+TPublishQueue::TReleaser::~TReleaser() {
+  {
+    std::lock_guard lock(mutex_);
+    done_ = true;
+    released_ = pending_.size();
+  }
+  changed_.notify_all();
+  for (std::thread& thread : threads_) thread.join();
+}
+
+void TPublishQueue::TReleaser::Add(gifengine::platform::TFileHandle replaced) {
+  if (!replaced) return;
+  if (threads_.size() < kReleaseThreads) {
+    try {
+      threads_.emplace_back([this] { Work(); });
+    } catch (const std::exception&) {
+      // Without a thread the file is closed here, as without the queue.
+      if (threads_.empty()) return;
+    }
+  }
+  std::lock_guard lock(mutex_);
+  pending_.push_back(std::move(replaced));
+}
+
+void TPublishQueue::TReleaser::Release() {
+  {
+    std::lock_guard lock(mutex_);
+    if (pending_.empty()) return;
+    released_ = pending_.size();
+  }
+  changed_.notify_all();
+}
+
+void TPublishQueue::TReleaser::Work() {
+  for (;;) {
+    gifengine::platform::TFileHandle replaced;
+    {
+      std::unique_lock lock(mutex_);
+      changed_.wait(lock, [&] { return done_ || released_ > 0; });
+      if (pending_.empty()) return;
+      if (released_ > 0) --released_;
+      replaced = std::move(pending_.front());
+      pending_.pop_front();
+    }
+    replaced.Reset();
+  }
 }
 
 void TPublishQueue::AddLine(std::string line) {
@@ -51,15 +109,15 @@ void TPublishQueue::Flush() {
   }
   for (Entry& entry : entries) {
     if (entry.output) {
-      if (synced) {
-        entry.output->CommitSynced();
-      } else {
-        entry.output->Commit();
-      }
+      releaser_.Add(synced ? entry.output->CommitSynced() : entry.output->Commit());
       entry.output.reset();
     }
     out_.WriteLine(entry.line);
   }
+  // Closing a replaced file while names are still being moved slows the
+  // moves down (both wait for the file system's journal): the group's
+  // replaced files are closed once it is in place.
+  releaser_.Release();
 }
 
 }  // namespace gifconv

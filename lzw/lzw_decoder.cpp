@@ -123,6 +123,8 @@ class TFastLZWDecoder {
 
   void DecodeLinear(uint8_t* out, size_t count);
   void DecodeInterlaced(uint8_t* out, size_t width, int height);
+  // Values decoded so far, in file order (at most the frame's count).
+  size_t Position() const { return p_; }
   void DecodeRows(uint8_t* out, size_t width, int height, bool interlaced);
   // Steps over the sub-blocks that follow the last code read, up to the
   // block terminator, unless the end code or the terminator was met.
@@ -185,13 +187,16 @@ class TFastLZWDecoder {
   // String length of a code whose string is fixed and stands at where_;
   // 0 for codes that must be walked (and for every code not yet defined).
   uint16_t length_[kTableSize] = {};
-  uint32_t where_[kTableSize] = {};
+  uint32_t where_[kTableSize];
   // The first eight values of a code's string, the first in the low byte,
-  // zeros after the end (meaningful where length_ is not 0).
-  uint64_t head_[kTableSize] = {};
+  // zeros after the end (meaningful where length_ is not 0). Neither this
+  // nor where_ is read before it is written for a code of non-zero length,
+  // so they are left uninitialised: zeroing them cost a small picture's
+  // decode 48 KiB of page faults.
+  uint64_t head_[kTableSize];
   // Walked strings are built from the end backwards, so they end up in
   // order at stack_ + kStackSize - length.
-  uint8_t stack_[kStackSize] = {};
+  uint8_t stack_[kStackSize];
 
   // The position the next value goes to, in file order.
   size_t p_ = 0;
@@ -207,10 +212,10 @@ class TDecoderLease {
     static thread_local std::unique_ptr<TFastLZWDecoder> kept;
     static thread_local bool lent = false;
     if (lent) {
-      own_ = std::make_unique<TFastLZWDecoder>();
+      own_ = std::make_unique_for_overwrite<TFastLZWDecoder>();
       decoder_ = own_.get();
     } else {
-      if (!kept) kept = std::make_unique<TFastLZWDecoder>();
+      if (!kept) kept = std::make_unique_for_overwrite<TFastLZWDecoder>();
       decoder_ = kept.get();
       lent_ = &lent;
       lent = true;
@@ -595,38 +600,95 @@ void TFastLZWDecoder::DecodeRows(uint8_t* out, size_t width, int height, bool in
   if (pending == kStackSize) ExpandString(0);
 }
 
-}  // namespace
+// Sets every pixel from file-order position `written` on to `fill`.
+void FillUnreached(std::span<uint8_t> pixels, size_t width, int height, bool interlaced,
+                   size_t written, uint8_t fill) {
+  if (written >= pixels.size() || width == 0) return;
+  if (!interlaced || height <= 2) {
+    std::memset(pixels.data() + written, fill, pixels.size() - written);
+    return;
+  }
+  TRowOrder rows(height, true);
+  for (size_t skipped = 0; skipped < written / width; ++skipped) rows.Advance();
+  size_t from = written % width;
+  for (; rows.Row() < height; rows.Advance()) {
+    std::memset(pixels.data() + static_cast<size_t>(rows.Row()) * width + from, fill, width - from);
+    from = 0;
+  }
+}
 
-void DecodeImageData(platform::TStream& stream, int width, int height, bool interlaced,
-                     std::span<uint8_t> pixels, const WarningSink& warn) {
+// Decodes into `pixels`; returns how many values were written in file order,
+// or SIZE_MAX when the buffer was filled by the caller's rule (rows of a
+// frame too large for the fast paths).
+size_t Decode(platform::TStream& stream, int width, int height, bool interlaced,
+              std::span<uint8_t> pixels, const WarningSink& warn, size_t* progress) {
   if (width < 0 || height < 0 ||
       pixels.size() != static_cast<uint64_t>(width) * static_cast<uint64_t>(height)) {
     throw std::invalid_argument("DecodeImageData: pixel buffer does not match the frame size");
   }
   uint8_t initialCodeSize = 0;
-  if (stream.Read(&initialCodeSize, 1) != 1) return;
+  if (stream.Read(&initialCodeSize, 1) != 1) return 0;
   if (initialCodeSize > kMaxInitialCodeSize) {
     // Not decodable with a 12-bit table: keep the fill value and step over
     // the data so that the blocks after it still read.
     if (warn) warn(platform::kInvalidCodeSize);
     SkipSubBlocks(stream);
-    return;
+    return 0;
   }
   TDecoderLease decoder;
   decoder->Start(stream, warn, initialCodeSize);
   // Up to two rows the interlaced order is the plain one.
   bool rowsInFileOrder = !interlaced || height <= 2;
-  if (pixels.size() > std::numeric_limits<uint32_t>::max()) {
-    // Positions would not fit the table (no GIF frame is this large).
-    decoder->DecodeRows(pixels.data(), static_cast<size_t>(width), height, interlaced);
-  } else if (rowsInFileOrder) {
-    decoder->DecodeLinear(pixels.data(), pixels.size());
-  } else {
-    decoder->DecodeInterlaced(pixels.data(), static_cast<size_t>(width), height);
+  try {
+    if (pixels.size() > std::numeric_limits<uint32_t>::max()) {
+      // Positions would not fit the table (no GIF frame is this large).
+      decoder->DecodeRows(pixels.data(), static_cast<size_t>(width), height, interlaced);
+      decoder->SkipUnreadData();
+      return SIZE_MAX;
+    } else if (rowsInFileOrder) {
+      decoder->DecodeLinear(pixels.data(), pixels.size());
+    } else {
+      decoder->DecodeInterlaced(pixels.data(), static_cast<size_t>(width), height);
+    }
+  } catch (...) {
+    *progress = std::min(decoder->Position(), pixels.size());
+    throw;
   }
+  const size_t written = std::min(decoder->Position(), pixels.size());
   // Data for more pixels than the frame holds: the blocks after it are still
   // to be read.
   decoder->SkipUnreadData();
+  return written;
+}
+
+}  // namespace
+
+void DecodeImageData(platform::TStream& stream, int width, int height, bool interlaced,
+                     std::span<uint8_t> pixels, const WarningSink& warn) {
+  size_t progress = 0;
+  Decode(stream, width, height, interlaced, pixels, warn, &progress);
+}
+
+void DecodeImageDataUnfilled(platform::TStream& stream, int width, int height, bool interlaced,
+                             std::span<uint8_t> pixels, const WarningSink& warn, uint8_t fill) {
+  if (pixels.size() > std::numeric_limits<uint32_t>::max()) {
+    // The row-by-row path keeps the caller's fill: lay it down first.
+    std::memset(pixels.data(), fill, pixels.size());
+    DecodeImageData(stream, width, height, interlaced, pixels, warn);
+    return;
+  }
+  const auto w = static_cast<size_t>(std::max(width, 0));
+  size_t progress = 0;
+  size_t written = 0;
+  try {
+    written = Decode(stream, width, height, interlaced, pixels, warn, &progress);
+  } catch (const std::invalid_argument&) {
+    throw;
+  } catch (...) {
+    FillUnreached(pixels, w, height, interlaced, progress, fill);
+    throw;
+  }
+  FillUnreached(pixels, w, height, interlaced, written, fill);
 }
 
 }  // namespace gifengine::lzw

@@ -26,4 +26,11 @@ using WarningSink = std::function<void(const std::string& message)>;
 void DecodeImageData(platform::TStream& stream, int width, int height, bool interlaced,
                      std::span<uint8_t> pixels, const WarningSink& warn);
 
+// The same for a buffer that may hold anything (memory taken without
+// clearing it): the pixels the data never reaches are set to `fill`
+// afterwards, also when the error is raised, so a complete frame has each
+// byte of its buffer written once.
+void DecodeImageDataUnfilled(platform::TStream& stream, int width, int height, bool interlaced,
+                             std::span<uint8_t> pixels, const WarningSink& warn, uint8_t fill);
+
 }  // namespace gifengine::lzw

@@ -17,8 +17,10 @@ namespace gifengine::platform {
 // else with delete[] (blocks made with new[] convert to PixelBlock).
 struct PixelMemoryRelease {
   size_t mappedBytes = 0;  // 0: made with new[]
+  bool reusable = false;   // may be kept for AllocatePixelsForOverwrite
   PixelMemoryRelease() = default;
-  explicit PixelMemoryRelease(size_t mapped) : mappedBytes(mapped) {}
+  explicit PixelMemoryRelease(size_t mapped, bool reuse = false)
+      : mappedBytes(mapped), reusable(reuse) {}
   PixelMemoryRelease(std::default_delete<uint8_t[]>) {}  // NOLINT: implicit on purpose
   void operator()(uint8_t* block) const noexcept;
 };
@@ -30,6 +32,15 @@ inline constexpr size_t kMappedBlockBytes = size_t{2} << 20;
 
 // A block of `bytes` bytes, all 0. Failure raises EOutOfMemory.
 PixelBlock AllocateZeroedPixels(size_t bytes);
+
+// A block of `bytes` bytes whose contents are anything, for a caller that
+// writes every byte (a frame's decoder). A large one may be the last such
+// block released, kept mapped for the next: loading picture after picture
+// then costs neither the page faults nor the zeroing of fresh memory. At
+// most one block is kept, and only blocks made here. `zeroed` tells whether
+// the block is fresh memory that reads as 0 (whose untouched pages cost
+// nothing until written).
+PixelBlock AllocatePixelsForOverwrite(size_t bytes, bool& zeroed);
 
 // Gives the whole pages inside [begin, begin + bytes) of a block back to the
 // system, for pixels that will not be read again: the memory stays valid

@@ -113,7 +113,6 @@ TFileStream::TFileStream(const std::string& fileName, FileMode mode) : fileName_
     fd_ = ::open(fileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd_ < 0) throw EFCreateError("Cannot create file \"" + fileName + "\". " + ErrnoText());
   }
-  buffer_.resize(kFileBufferSize);
 }
 
 TFileStream::~TFileStream() {
@@ -132,14 +131,14 @@ void TFileStream::CloseHandle() {
 
 void TFileStream::ReleaseBuffer() {
   Flush();
-  std::vector<uint8_t>().swap(buffer_);
+  buffer_.reset();
 }
 
 void TFileStream::Flush() {
   if (!writing_ || fd_ < 0) return;
   size_t done = 0;
   while (done < bufferPos_) {
-    ssize_t n = ::pwrite(fd_, buffer_.data() + done, bufferPos_ - done,
+    ssize_t n = ::pwrite(fd_, buffer_.get() + done, bufferPos_ - done,
                          filePos_ + static_cast<int64_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -154,13 +153,19 @@ void TFileStream::Flush() {
   writing_ = false;
 }
 
+void TFileStream::TakeBuffer() {
+  // Uninitialised: a read or a write fills what is used, so a small file
+  // touches a page of it, not all sixteen.
+  if (!buffer_) buffer_ = std::make_unique_for_overwrite<uint8_t[]>(kFileBufferSize);
+}
+
 void TFileStream::Fill() {
   filePos_ += static_cast<int64_t>(bufferLen_);
   bufferPos_ = 0;
   bufferLen_ = 0;
-  if (buffer_.empty()) buffer_.resize(kFileBufferSize);
+  TakeBuffer();
   for (;;) {
-    ssize_t n = ::pread(fd_, buffer_.data(), buffer_.size(), filePos_);
+    ssize_t n = ::pread(fd_, buffer_.get(), kFileBufferSize, filePos_);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throw EReadError("Stream read error: " + ErrnoText());
     bufferLen_ = static_cast<size_t>(n);
@@ -178,7 +183,7 @@ size_t TFileStream::Read(void* buffer, size_t count) {
       if (bufferLen_ == 0) break;
     }
     size_t n = std::min(count - delivered, bufferLen_ - bufferPos_);
-    std::memcpy(out + delivered, buffer_.data() + bufferPos_, n);
+    std::memcpy(out + delivered, buffer_.get() + bufferPos_, n);
     bufferPos_ += n;
     delivered += n;
   }
@@ -193,15 +198,15 @@ void TFileStream::Write(const void* buffer, size_t count) {
     bufferLen_ = 0;
     writing_ = true;
   }
-  if (buffer_.empty()) buffer_.resize(kFileBufferSize);
+  TakeBuffer();
   const auto* in = static_cast<const uint8_t*>(buffer);
   while (count > 0) {
-    size_t n = std::min(count, buffer_.size() - bufferPos_);
-    std::memcpy(buffer_.data() + bufferPos_, in, n);
+    size_t n = std::min(count, kFileBufferSize - bufferPos_);
+    std::memcpy(buffer_.get() + bufferPos_, in, n);
     bufferPos_ += n;
     in += n;
     count -= n;
-    if (bufferPos_ == buffer_.size()) {
+    if (bufferPos_ == kFileBufferSize) {
       Flush();
       writing_ = true;
     }
@@ -237,9 +242,7 @@ int64_t TFileStream::Size() {
   return size;
 }
 
-TFileStream::TFileStream() {
-  buffer_.resize(kFileBufferSize);
-}
+TFileStream::TFileStream() = default;
 
 TSafeFileStream::TSafeFileStream(const std::string& fileName)
     : temp_(std::make_unique<TTempFile>(fileName)) {
@@ -279,17 +282,19 @@ void TSafeFileStream::SyncFileSystem() {
   temp_->SyncFileSystem();
 }
 
-void TSafeFileStream::CommitSynced() {
+TFileHandle TSafeFileStream::CommitSynced() {
   Flush();
   temp_->MarkSynced();
-  temp_->Publish();
+  TFileHandle replaced = temp_->Publish();
   fd_ = -1;
+  return replaced;
 }
 
-void TSafeFileStream::Commit() {
+TFileHandle TSafeFileStream::Commit() {
   Flush();
-  temp_->Publish();
+  TFileHandle replaced = temp_->Publish();
   fd_ = -1;
+  return replaced;
 }
 
 std::vector<uint8_t> ReadWholeFile(const std::string& fileName) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/temp_file.h"
+
 namespace gifengine::platform {
 
 enum class SeekOrigin { Begin, Current, End };
@@ -92,9 +94,10 @@ class TFileStream : public TStream {
 
  private:
   void Fill();
-  std::vector<uint8_t> buffer_;
-  size_t bufferPos_ = 0;  // next byte to read / write in buffer_
-  size_t bufferLen_ = 0;  // valid bytes when reading
+  void TakeBuffer();
+  std::unique_ptr<uint8_t[]> buffer_;  // taken on first use
+  size_t bufferPos_ = 0;               // next byte to read / write in buffer_
+  size_t bufferLen_ = 0;               // valid bytes when reading
   bool writing_ = false;
   int64_t filePos_ = 0;  // file offset of buffer_[0]
 };
@@ -125,11 +128,13 @@ class TSafeFileStream : public TFileStream {
   void SyncFileSystem();
   // True when a file of the target's name exists now.
   bool TargetExists() const;
-  // Puts the file in place; a replacement is synced first.
-  void Commit();
+  // Puts the file in place; a replacement is synced first. Returns the
+  // replaced file, open (see TTempFile::Publish): dropping the result
+  // frees its blocks at once.
+  TFileHandle Commit();
   // Puts the file in place without syncing: every byte of it was written
   // before a SyncFileSystem of this or a file beside it.
-  void CommitSynced();
+  TFileHandle CommitSynced();
 
  private:
   std::unique_ptr<TTempFile> temp_;

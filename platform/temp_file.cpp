@@ -1,6 +1,8 @@
 #include "platform/temp_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <set>
+#include <tuple>
+#include <utility>
 
 #include "platform/exceptions.h"
 
@@ -41,16 +46,19 @@ ProcPath ProcPathOf(int fd) {
   return path;
 }
 
-// ".gc" and eight letters or digits: one dot only, followed by "gc", so no
-// pattern that ends in an input's extension can match it.
-constexpr size_t kHiddenNameSize = 12;  // with the terminating zero
+// ".gc-", the process id, "-" and eight letters or digits: one dot only,
+// followed by "gc", so no pattern that ends in an input's extension can
+// match it.
+constexpr size_t kHiddenNameSize = 32;  // room for the longest, with its zero
+constexpr size_t kRandomLetters = 8;
 using HiddenName = std::array<char, kHiddenNameSize>;
 
 HiddenName RandomHiddenName() {
   static std::atomic<uint64_t> counter{0};
+  const auto pid = static_cast<long>(::getpid());
   uint64_t x = counter.fetch_add(1, std::memory_order_relaxed) * 0x9E3779B97F4A7C15u ^
                static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-               (static_cast<uint64_t>(::getpid()) << 40);
+               (static_cast<uint64_t>(pid) << 40);
   // splitmix64: neighbouring inputs give unrelated names.
   x ^= x >> 30;
   x *= 0xBF58476D1CE4E5B9u;
@@ -58,13 +66,87 @@ HiddenName RandomHiddenName() {
   x *= 0x94D049BB133111EBu;
   x ^= x >> 31;
   constexpr char kAlphabet[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  HiddenName name{'.', 'g', 'c'};
-  for (size_t i = 3; i + 1 < kHiddenNameSize; ++i) {
-    name[i] = kAlphabet[x % 36];
+  std::array<char, kRandomLetters + 1> letters{};
+  for (size_t i = 0; i < kRandomLetters; ++i) {
+    letters[i] = kAlphabet[x % 36];
     x /= 36;
   }
-  name[kHiddenNameSize - 1] = '\0';
+  HiddenName name{};
+  std::snprintf(name.data(), name.size(), ".gc-%ld-%s", pid, letters.data());
   return name;
+}
+
+// The maker's process id when `name` is a hidden name of this kind, else 0.
+long MakerOfHiddenName(const char* name) {
+  if (std::strncmp(name, ".gc-", 4) != 0) return 0;
+  const char* p = name + 4;
+  long pid = 0;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9' && p - digits < 10) pid = pid * 10 + (*p++ - '0');
+  if (p == digits || *p != '-') return 0;
+  ++p;
+  size_t letters = 0;
+  for (; *p != '\0'; ++p, ++letters) {
+    if (!((*p >= 'a' && *p <= 'z') || (*p >= '0' && *p <= '9'))) return 0;
+  }
+  return letters == kRandomLetters ? pid : 0;
+}
+
+// Removes the dead makers' hidden names in the open directory `dirFd`.
+int RemoveDeadHiddenNamesAt(int dirFd) {
+  const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return 0;
+  DIR* listing = ::fdopendir(listFd);
+  if (listing == nullptr) {
+    ::close(listFd);
+    return 0;
+  }
+  int removed = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    const long maker = MakerOfHiddenName(entry->d_name);
+    if (maker <= 0) continue;
+    // A maker that still runs (or an unrelated process that took its id
+    // since) keeps the name: it goes with a later run.
+    if (::kill(static_cast<pid_t>(maker), 0) == 0 || errno != ESRCH) continue;
+    const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held {};
+    struct stat named {};
+    // The lock is free only when no process holds the file as a hidden
+    // name; the name must still be the file that was locked.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        ::fstatat(dirFd, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        named.st_ino == held.st_ino && named.st_dev == held.st_dev &&
+        ::unlinkat(dirFd, entry->d_name, 0) == 0) {
+      ++removed;
+    }
+    ::close(fd);
+  }
+  ::closedir(listing);
+  return removed;
+}
+
+// Once per directory and process, before its first hidden name there. A
+// directory is known by its device, inode and birth time: a removed
+// directory's inode may come back as a new one.
+void RemoveDeadHiddenNamesOnce(int dirFd) {
+  static std::mutex mutex;
+  static std::set<std::tuple<uint64_t, uint64_t, int64_t, uint32_t>> done;
+  // The converter's outputs all go to the current directory, which it never
+  // leaves: one look at it is enough.
+  static std::atomic<bool> currentDone{false};
+  if (dirFd == AT_FDCWD && currentDone.load(std::memory_order_acquire)) return;
+  struct statx st {};
+  if (::statx(dirFd, ".", 0, STATX_INO | STATX_BTIME, &st) != 0) return;
+  const uint64_t device = (uint64_t{st.stx_dev_major} << 32) | st.stx_dev_minor;
+  const bool born = (st.stx_mask & STATX_BTIME) != 0;
+  std::lock_guard lock(mutex);
+  if (!done.emplace(device, st.stx_ino, born ? st.stx_btime.tv_sec : -1,
+                    born ? st.stx_btime.tv_nsec : 0)
+           .second)
+    return;
+  RemoveDeadHiddenNamesAt(dirFd);
+  if (dirFd == AT_FDCWD) currentDone.store(true, std::memory_order_release);
 }
 
 // Hidden names that exist right now, for the signal handler. The handler may
@@ -168,10 +250,12 @@ TTempFile::TTempFile(const std::string& target) : target_(target) {
     }
   }
   // The creation mode goes through the umask, as for any new file.
+  RemoveDeadHiddenNamesOnce(dirFd_);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const HiddenName name = RandomHiddenName();
     fd_ = ::openat(dirFd_, name.data(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
+      ::flock(fd_, LOCK_EX | LOCK_NB);  // a new file: nobody else holds it
       hiddenName_ = name.data();
       cleanupSlot_ = RegisterHiddenName(dirFd_, name);
       return;
@@ -226,6 +310,10 @@ void TTempFile::SyncFileSystem() {
 }
 
 void TTempFile::LinkHidden() {
+  RemoveDeadHiddenNamesOnce(dirFd_);
+  // Locked before it has a name, so no other process ever finds the name
+  // unlocked while this one lives.
+  ::flock(fd_, LOCK_EX | LOCK_NB);
   const ProcPath source = ProcPathOf(fd_);
   for (int attempt = 0; attempt < 100; ++attempt) {
     const HiddenName name = RandomHiddenName();
@@ -239,9 +327,14 @@ void TTempFile::LinkHidden() {
   FailCreate(target_, errno);
 }
 
-void TTempFile::Publish() {
+TFileHandle TTempFile::Publish() {
+  // Holding the old file open keeps its blocks until the handle goes, so
+  // the rename below only moves a name.
+  TFileHandle replaced(::openat(dirFd_, baseName_.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
   struct stat st {};
-  const bool replacing = ::fstatat(dirFd_, baseName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  const bool replacing = replaced
+                             ? ::fstat(replaced.Get(), &st) == 0
+                             : ::fstatat(dirFd_, baseName_.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (replacing) {
     // Only the permission bits: set-id bits are not handed to new contents.
     if (S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 0777);
@@ -252,13 +345,15 @@ void TTempFile::Publish() {
       if (::linkat(AT_FDCWD, ProcPathOf(fd_).data(), dirFd_, baseName_.c_str(),
                    AT_SYMLINK_FOLLOW) == 0) {
         Discard();
-        return;
+        return replaced;
       }
       if (errno != EEXIST) FailCreate(target_, errno);
       // The name appeared since we looked: replace it as any other.
       Sync();
     }
-    // A name cannot be replaced by linking; rename can, from a name.
+    // A name cannot be replaced by linking; rename can, from a name. The
+    // two follow each other with nothing between: a process killed there
+    // leaves the hidden name, which the next one removes.
     LinkHidden();
   }
   if (::renameat(dirFd_, hiddenName_.c_str(), dirFd_, baseName_.c_str()) != 0) {
@@ -266,6 +361,20 @@ void TTempFile::Publish() {
   }
   hiddenName_.clear();
   Discard();
+  return replaced;
+}
+
+void TFileHandle::Reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+int RemoveDeadHiddenNames(const std::string& directory) {
+  const int dirFd = ::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd < 0) return 0;
+  const int removed = RemoveDeadHiddenNamesAt(dirFd);
+  ::close(dirFd);
+  return removed;
 }
 
 }  // namespace gifengine::platform

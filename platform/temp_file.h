@@ -2,15 +2,47 @@
 // complete. Where the file system allows it the file has no name at all
 // until then (O_TMPFILE), so no listing ever shows it and nothing is left
 // behind when the process dies, however it dies. Elsewhere it takes a short
-// hidden name, ".gc" and eight letters or digits, which no pattern of an
-// input the converter reads can match (those end in ".gif", ".bmp", ".jpg",
-// ".ico" or ".wmf"), and which is removed again when SIGINT, SIGTERM or
-// SIGHUP ends the process.
+// hidden name, ".gc-", the maker's process id, "-" and eight letters or
+// digits, which no pattern of an input the converter reads can match (those
+// end in ".gif", ".bmp", ".jpg", ".ico" or ".wmf"), and which is removed
+// again when SIGINT, SIGTERM or SIGHUP ends the process. A replacement takes
+// such a name for the moment between linking it and renaming it over the old
+// file (a name cannot be replaced by linking).
+//
+// A process killed outright (SIGKILL, a crash) leaves its hidden names. The
+// maker holds an exclusive flock on each for as long as it lives, so the next
+// process that takes a hidden name in that directory removes every one whose
+// lock it can take and whose maker's process id is gone: the lock guards
+// against a process id that another process has taken since, the id against
+// the instant between creating a name and locking it.
 #pragma once
 
 #include <string>
 
 namespace gifengine::platform {
+
+// A descriptor, closed when this goes.
+class TFileHandle {
+ public:
+  TFileHandle() = default;
+  explicit TFileHandle(int fd) : fd_(fd) {}
+  ~TFileHandle() { Reset(); }
+  TFileHandle(TFileHandle&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  TFileHandle& operator=(TFileHandle&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  explicit operator bool() const { return fd_ >= 0; }
+  int Get() const { return fd_; }
+  void Reset();
+
+ private:
+  int fd_ = -1;
+};
 
 class TTempFile {
  public:
@@ -41,7 +73,10 @@ class TTempFile {
   // that after a crash the name holds either the old bytes or the new ones;
   // a new name is not synced (there is nothing older to lose). Raises
   // EFCreateError naming the target when the file cannot be put in place.
-  void Publish();
+  // Returns the replaced file, still open: its blocks are freed when the
+  // handle goes (which on some file systems waits for the disk), so a
+  // caller with many files can let that happen elsewhere.
+  TFileHandle Publish();
 
  private:
   void LinkHidden();  // gives an unnamed file a hidden name
@@ -58,5 +93,10 @@ class TTempFile {
 
 // Tests use this to take the hidden-name path on any file system.
 void SetUnnamedTempFilesAllowed(bool allowed);
+
+// Removes the hidden names in `directory` whose makers are gone (see above);
+// done by itself once per directory before a process first takes a hidden
+// name there. Returns how many were removed.
+int RemoveDeadHiddenNames(const std::string& directory);
 
 }  // namespace gifengine::platform

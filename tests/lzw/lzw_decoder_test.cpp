@@ -281,10 +281,10 @@ TEST_P(LzwDecoder, DecodeInsideAWarningLeavesTheOuterDecodeAlone) {
   auto warn = [&](const std::string&) {
     innerResult = RunDecoder(GetParam(), inner, 64, 64, false, 0);
   };
-  if (GetParam() == Decoder::Fast) {
-    gifengine::lzw::DecodeImageData(stream, 8, 8, false, pixels, warn);
-  } else {
+  if (GetParam() == Decoder::Reference) {
     gifengine::lzw::DecodeImageDataReference(stream, 8, 8, false, pixels, warn);
+  } else {
+    gifengine::lzw::DecodeImageData(stream, 8, 8, false, pixels, warn);
   }
   EXPECT_EQ(pixels, outerPixels);
   EXPECT_EQ(innerResult.pixels, innerPixels);
@@ -305,10 +305,12 @@ TEST_P(LzwDecoder, EveryCodeSizeUpToElevenDecodes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(BothForms, LzwDecoder,
-                         ::testing::Values(Decoder::Fast, Decoder::Reference),
+INSTANTIATE_TEST_SUITE_P(EveryForm, LzwDecoder,
+                         ::testing::Values(Decoder::Fast, Decoder::Reference, Decoder::Unfilled),
                          [](const auto& info) {
-                           return std::string(info.param == Decoder::Fast ? "Fast" : "Reference");
+                           return std::string(info.param == Decoder::Fast        ? "Fast"
+                                              : info.param == Decoder::Reference ? "Reference"
+                                                                                 : "Unfilled");
                          });
 
 }  // namespace

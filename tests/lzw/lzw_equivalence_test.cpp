@@ -26,10 +26,13 @@ std::string Describe(const DecodeResult& r) {
                                        uint8_t fill = 0) {
   DecodeResult fast = RunDecoder(Decoder::Fast, data, width, height, interlaced, fill);
   DecodeResult plain = RunDecoder(Decoder::Reference, data, width, height, interlaced, fill);
-  if (fast == plain) return ::testing::AssertionSuccess();
+  // A buffer of stray bytes ends up as the filled one does.
+  DecodeResult unfilled = RunDecoder(Decoder::Unfilled, data, width, height, interlaced, fill);
+  if (fast == plain && unfilled == fast) return ::testing::AssertionSuccess();
+  if (fast == plain) plain = unfilled;
   auto failure = ::testing::AssertionFailure();
   failure << width << "x" << height << (interlaced ? " interlaced" : "")
-          << "\n  fast:  " << Describe(fast) << "\n  plain: " << Describe(plain);
+          << "\n  fast:  " << Describe(fast) << "\n  other: " << Describe(plain);
   for (size_t i = 0; i < fast.pixels.size(); ++i) {
     if (fast.pixels[i] != plain.pixels[i]) {
       failure << "\n  first different pixel " << i << ": " << int{fast.pixels[i]} << " vs "

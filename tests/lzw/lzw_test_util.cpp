@@ -223,10 +223,17 @@ DecodeResult RunDecoder(Decoder which, const Bytes& data, int width, int height,
                         uint8_t fill) {
   DecodeResult result;
   result.pixels.assign(static_cast<size_t>(width) * static_cast<size_t>(height), fill);
+  if (which == Decoder::Unfilled) {
+    for (size_t i = 0; i < result.pixels.size(); ++i)
+      result.pixels[i] = static_cast<uint8_t>(i * 131 + 17) ^ 0x5A;
+  }
   gifengine::platform::TSpanStream stream(data);
   auto warn = [&result](const std::string& message) { result.warnings.push_back(message); };
   try {
-    if (which == Decoder::Fast) {
+    if (which == Decoder::Unfilled) {
+      gifengine::lzw::DecodeImageDataUnfilled(stream, width, height, interlaced, result.pixels,
+                                              warn, fill);
+    } else if (which == Decoder::Fast) {
       gifengine::lzw::DecodeImageData(stream, width, height, interlaced, result.pixels, warn);
     } else {
       gifengine::lzw::DecodeImageDataReference(stream, width, height, interlaced, result.pixels,

@@ -58,10 +58,12 @@ struct DecodeResult {
   bool operator==(const DecodeResult&) const = default;
 };
 
-enum class Decoder { Fast, Reference };
+// Unfilled: the fast decoder given a buffer of stray bytes and the fill
+// value to lay down where the data does not reach.
+enum class Decoder { Fast, Reference, Unfilled };
 
 // Decodes `data` (starting with the code size byte) into a width x height
-// buffer pre-filled with `fill`.
+// buffer pre-filled with `fill` (with stray bytes for Unfilled).
 DecodeResult RunDecoder(Decoder which, const Bytes& data, int width, int height, bool interlaced,
                         uint8_t fill = 0);
 

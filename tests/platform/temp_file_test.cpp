@@ -4,7 +4,9 @@
 // refuse anything but a regular file.
 #include "platform/temp_file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -17,6 +19,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "platform/stream.h"
@@ -77,11 +80,17 @@ TEST_P(TempFileTest, WhileWrittenTheFileIsUnnamedOrHiddenAndUnmatchable) {
   }
   ASSERT_EQ(entries.size(), 1u);
   const std::string name = *entries.begin();
-  // ".gc" and eight letters or digits: the only dot is followed by "gc",
-  // so no input pattern of the converter ("*.gif", "*.BMP*", ...) fits it.
-  ASSERT_EQ(name.size(), 11u) << name;
-  EXPECT_EQ(name.substr(0, 3), ".gc");
-  for (char c : name.substr(3)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << name;
+  // ".gc-", the maker's process id, "-" and eight letters or digits: the
+  // only dot is followed by "gc", so no input pattern of the converter
+  // ("*.gif", "*.BMP*", ...) fits it.
+  const std::string prefix = ".gc-" + std::to_string(::getpid()) + "-";
+  ASSERT_EQ(name.size(), prefix.size() + 8) << name;
+  EXPECT_EQ(name.substr(0, prefix.size()), prefix);
+  for (char c : name.substr(prefix.size())) {
+    EXPECT_TRUE(std::islower(static_cast<unsigned char>(c)) ||
+                std::isdigit(static_cast<unsigned char>(c)))
+        << name;
+  }
 }
 
 TEST_P(TempFileTest, NothingIsLeftWithoutACommitAndTheOldFileStays) {
@@ -188,6 +197,61 @@ TEST_P(TempFileTest, ATerminatedWriterLeavesNothing) {
   }
 }
 
+// A writer killed outright keeps its hidden name (a replacement has one for
+// the moment between its link and its rename); the next replacement in that
+// directory removes it, but never the name of a writer that still runs.
+TEST_P(TempFileTest, AKilledWritersHiddenNameGoesWithTheNextReplacementThere) {
+  { std::ofstream(Path("out.bmp")) << "old"; }
+  // Each child holds a hidden name, says so, and waits to be killed.
+  auto startWriter = [&](const char* target) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::close(ready[0]);
+      SetUnnamedTempFilesAllowed(false);
+      try {
+        TSafeFileStream out(Path(target));
+        out.Write("partial", 7);
+        out.Flush();
+        (void)!::write(ready[1], "x", 1);
+        for (;;) ::pause();
+      } catch (...) {
+      }
+      ::_exit(3);
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    return child;
+  };
+  auto hiddenNames = [&] {
+    std::set<std::string> names = Entries();
+    names.erase("out.bmp");
+    return names;
+  };
+  const pid_t killed = startWriter("out.bmp");
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  ASSERT_EQ(::waitpid(killed, nullptr, 0), killed);
+  const std::set<std::string> left = hiddenNames();
+  ASSERT_EQ(left.size(), 1u);
+  const pid_t running = startWriter("other.bmp");
+  std::set<std::string> live = hiddenNames();
+  for (const std::string& name : left) live.erase(name);
+  ASSERT_EQ(live.size(), 1u);
+
+  TSafeFileStream out(Path("out.bmp"));
+  out.Write("new", 3);
+  out.Commit();
+  EXPECT_EQ(Read(Path("out.bmp")), "new");
+  EXPECT_EQ(hiddenNames(), live);
+
+  ::kill(running, SIGTERM);
+  ::waitpid(running, nullptr, 0);
+  EXPECT_EQ(Entries(), std::set<std::string>{"out.bmp"});
+}
+
 TEST_P(TempFileTest, AMissingOrUnwritableDirectoryIsACreateError) {
   EXPECT_THROW(TSafeFileStream(Path("no/such/dir/x.gif")), EFCreateError);
   EXPECT_THROW(TSafeFileStream{dir_.string()}, EFCreateError);
@@ -200,6 +264,50 @@ TEST_P(TempFileTest, AMissingOrUnwritableDirectoryIsACreateError) {
 
 INSTANTIATE_TEST_SUITE_P(Unnamed, TempFileTest, ::testing::Values(true));
 INSTANTIATE_TEST_SUITE_P(HiddenName, TempFileTest, ::testing::Values(false));
+
+// Which names a sweep takes: only names of the hidden kind whose maker's
+// process is gone and which no process holds locked.
+TEST(DeadHiddenNames, OnlyUnlockedNamesOfGoneMakersAreRemoved) {
+  std::string templ = (fs::temp_directory_path() / "gifconv-sweep-XXXXXX").string();
+  ASSERT_NE(::mkdtemp(templ.data()), nullptr);
+  const fs::path dir = templ;
+  const pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  const std::string dead = ".gc-" + std::to_string(gone) + "-";
+  const std::string alive = ".gc-" + std::to_string(::getpid()) + "-";
+  struct Case {
+    std::string name;
+    bool locked;
+    bool removed;
+  };
+  const Case cases[] = {
+      {dead + "abcd1234", false, true},
+      // A process of another namespace (or one that reused the id) holds it.
+      {dead + "lockedxx", true, false},
+      // Its maker still runs, between creating the name and locking it.
+      {alive + "abcd1234", false, false},
+      // Not of the hidden kind.
+      {dead + "abc123", false, false},
+      {dead + "ABCD1234", false, false},
+      {".gc" + std::to_string(gone) + "abcd1234", false, false},
+      {"picture.bmp", false, false},
+  };
+  std::vector<int> locks;
+  for (const Case& c : cases) {
+    { std::ofstream(dir / c.name) << "x"; }
+    if (c.locked) {
+      // Another open file description: a lock the sweep's own open cannot share.
+      const int fd = ::open((dir / c.name).c_str(), O_RDONLY);
+      ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+      locks.push_back(fd);
+    }
+  }
+  EXPECT_EQ(RemoveDeadHiddenNames(dir.string()), 1);
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.removed) << c.name;
+  for (int fd : locks) ::close(fd);
+  fs::remove_all(dir);
+}
 
 // Only regular files are read: a FIFO would block the open until a writer
 // came, a device might never end.
