@@ -4,6 +4,7 @@
 #include <array>
 
 #include "codec/png_reader.h"
+#include "picture/bitmap_image.h"
 #include "picture/canvas.h"
 #include "picture/picture_messages.h"
 #include "platform/buffers.h"
@@ -67,9 +68,14 @@ void TPNGImage::LoadFromStream(platform::TStream& stream) {
     std::copy_n(head.begin(), got, data.begin());
     data.resize(got + stream.Read(data.data() + got, data.size() - got));
   }
-  TPngImage image;
+  // The whole image is decoded to check it and to note where it is
+  // transparent; its pixels are decoded again where they are wanted.
+  int width = 0, height = 0;
+  std::vector<uint8_t> clearBits;
+  bool anyClear = false;
   if (!data.empty()) {
-    switch (ReadPng(data, image)) {
+    TPngRows rows;
+    switch (rows.Open(data)) {
       case TPngStatus::Ok:
         break;
       case TPngStatus::TooLarge:
@@ -77,11 +83,27 @@ void TPNGImage::LoadFromStream(platform::TStream& stream) {
       case TPngStatus::Invalid:
         throw platform::EInvalidGraphic(picture::kPngNotValid);
     }
+    width = rows.Width();
+    height = rows.Height();
+    const auto rowBytes = static_cast<size_t>(picture::DIBRowBytes(width, 1));
+    platform::Allocating([&] { clearBits.assign(rowBytes * static_cast<size_t>(height), 0); });
+    for (int y = 0; y < height; ++y) {
+      const std::span<const uint8_t> row = rows.NextRow();
+      if (row.empty()) throw platform::EInvalidGraphic(picture::kPngNotValid);
+      uint8_t* bits = clearBits.data() + rowBytes * static_cast<size_t>(y);
+      for (int x = 0; x < width; ++x) {
+        if (row[4 * static_cast<size_t>(x) + 3] == 0) {
+          bits[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+          anyClear = true;
+        }
+      }
+    }
   }
   data_ = std::move(data);
-  pixels_ = std::move(image.Pixels);
-  width_ = image.Width;
-  height_ = image.Height;
+  if (!anyClear) clearBits.clear();
+  clearBits_ = std::move(clearBits);
+  width_ = width;
+  height_ = height;
   NotifyChange();
 }
 
@@ -95,69 +117,84 @@ std::unique_ptr<picture::TBitmap> TPNGImage::ComposedBitmap() const {
   const uint8_t backRed = Background & 0xFF, backGreen = (Background >> 8) & 0xFF,
                 backBlue = (Background >> 16) & 0xFF;
   const auto w = static_cast<size_t>(width_);
+  const auto h = static_cast<size_t>(height_);
   auto composed = [&](const uint8_t* p) {
     const uint8_t a = p[3];
     return uint32_t{Over(p[0], backBlue, a)} | uint32_t{Over(p[1], backGreen, a)} << 8 |
            uint32_t{Over(p[2], backRed, a)} << 16;
   };
+  // The rows are decoded straight into the bitmap's own, top row first.
+  auto open = [&](TPngRows& rows) {
+    if (rows.Open(data_) != TPngStatus::Ok) throw platform::EInvalidGraphic(picture::kPngNotValid);
+  };
+  auto next = [](TPngRows& rows) {
+    const std::span<const uint8_t> row = rows.NextRow();
+    if (row.empty()) throw platform::EInvalidGraphic(picture::kPngNotValid);
+    return row.data();
+  };
+  picture::TDIBDescription description;
+  description.Width = width_;
+  description.Height = height_;
+  description.BottomUp = false;
 
-  // Few colours: indices into a table of them, in order of appearance.
-  ColorCollector colors;
-  bool fewColors = true;
-  for (size_t i = 0; i < pixels_.size() && fewColors; i += 4)
-    fewColors = colors.IndexOf(composed(&pixels_[i])) >= 0;
-
-  if (fewColors) {
-    bitmap->SetPixelFormat(picture::pf8bit);
-    std::array<picture::TRGBQuad, 256> table{};
-    for (int i = 0; i < colors.Count(); ++i) {
-      const uint32_t c = colors.Color(i);
-      table[static_cast<size_t>(i)] = {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
-                                       static_cast<uint8_t>(c >> 16), 0};
-    }
-    bitmap->SetColorTable(std::span(table.data(), static_cast<size_t>(colors.Count())));
-    bitmap->SetSize(width_, height_);
-    for (int y = 0; y < height_; ++y) {
-      const uint8_t* in = pixels_.data() + static_cast<size_t>(y) * w * 4;
-      uint8_t* out = bitmap->ScanLine(y).data();
-      for (size_t x = 0; x < w; ++x, in += 4)
-        out[x] = static_cast<uint8_t>(colors.IndexOf(composed(in)));
-    }
-  } else {
-    bitmap->SetPixelFormat(picture::pf24bit);
-    bitmap->SetSize(width_, height_);
-    for (int y = 0; y < height_; ++y) {
-      const uint8_t* in = pixels_.data() + static_cast<size_t>(y) * w * 4;
-      uint8_t* out = bitmap->ScanLine(y).data();
-      for (size_t x = 0; x < w; ++x, in += 4, out += 3) {
-        const uint32_t c = composed(in);
-        out[0] = static_cast<uint8_t>(c);
-        out[1] = static_cast<uint8_t>(c >> 8);
-        out[2] = static_cast<uint8_t>(c >> 16);
+  // Few colours: indices into a table of them, in order of appearance. At
+  // the 257th colour the image is decoded again into 24-bit rows.
+  {
+    const auto stride = static_cast<size_t>(picture::DIBRowBytes(width_, 8));
+    platform::PixelBlock indices = picture::AllocatePixelBlock(stride * h);
+    ColorCollector colors;
+    TPngRows rows;
+    open(rows);
+    bool fewColors = true;
+    for (size_t y = 0; y < h && fewColors; ++y) {
+      const uint8_t* in = next(rows);
+      uint8_t* out = indices.get() + y * stride;
+      for (size_t x = 0; x < w; ++x, in += 4) {
+        const int index = colors.IndexOf(composed(in));
+        if (index < 0) {
+          fewColors = false;
+          break;
+        }
+        out[x] = static_cast<uint8_t>(index);
       }
     }
+    if (fewColors) {
+      std::array<picture::TRGBQuad, 256> table{};
+      for (int i = 0; i < colors.Count(); ++i) {
+        const uint32_t c = colors.Color(i);
+        table[static_cast<size_t>(i)] = {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+                                         static_cast<uint8_t>(c >> 16), 0};
+      }
+      description.Layout = picture::LayoutOfFormat(picture::pf8bit);
+      description.ColorTable = std::span(table.data(), static_cast<size_t>(colors.Count()));
+      bitmap->AdoptDIB(description, std::move(indices), stride * h);
+      return bitmap;
+    }
   }
+
+  const auto stride = static_cast<size_t>(picture::DIBRowBytes(width_, 24));
+  platform::PixelBlock pixels = picture::AllocatePixelBlock(stride * h);
+  TPngRows rows;
+  open(rows);
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* in = next(rows);
+    uint8_t* out = pixels.get() + y * stride;
+    for (size_t x = 0; x < w; ++x, in += 4, out += 3) {
+      const uint32_t c = composed(in);
+      out[0] = static_cast<uint8_t>(c);
+      out[1] = static_cast<uint8_t>(c >> 8);
+      out[2] = static_cast<uint8_t>(c >> 16);
+    }
+  }
+  description.Layout = picture::LayoutOfFormat(picture::pf24bit);
+  bitmap->AdoptDIB(description, std::move(pixels), stride * h);
   return bitmap;
 }
 
 std::unique_ptr<picture::TBitmap> TPNGImage::MaskBitmap() const {
-  if (IsEmpty()) return nullptr;
-  const size_t rowBytes = static_cast<size_t>(picture::DIBRowBytes(width_, 1));
-  std::vector<uint8_t> bits;
-  platform::Allocating([&] { bits.assign(rowBytes * static_cast<size_t>(height_), 0); });
-  bool any = false;
-  for (int y = 0; y < height_; ++y) {
-    uint8_t* row = bits.data() + rowBytes * static_cast<size_t>(y);
-    const uint8_t* in = pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) * 4;
-    for (int x = 0; x < width_; ++x, in += 4) {
-      if (in[3] == 0) {
-        row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-        any = true;
-      }
-    }
-  }
-  if (!any) return nullptr;
-  return picture::CreateMonochromeBitmap(width_, height_, bits, rowBytes);
+  if (IsEmpty() || clearBits_.empty()) return nullptr;
+  return picture::CreateMonochromeBitmap(width_, height_, clearBits_,
+                                         static_cast<size_t>(picture::DIBRowBytes(width_, 1)));
 }
 
 void TPNGImage::Draw(picture::TCanvas& canvas, const picture::TRect& rect) const {

@@ -31,7 +31,6 @@ struct PngJob {
   uint32_t Height = 0;
   size_t SourceRowBytes = 0;  // of the rows as stored, before the transforms
   size_t RowBytes = 0;        // after them: 4 per pixel
-  png_bytep* Rows = nullptr;
 };
 
 void ReadData(png_structp png, png_bytep out, size_t count) {
@@ -89,9 +88,15 @@ bool ChunksFit(std::span<const uint8_t> data) {
   return true;
 }
 
-bool ReadImage(png_structp png, PngJob* job) {
+bool ReadImage(png_structp png, png_bytep* rows) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_read_image(png, job->Rows);
+  png_read_image(png, rows);
+  return true;
+}
+
+bool ReadRow(png_structp png, png_bytep row) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_read_row(png, row, nullptr);
   return true;
 }
 
@@ -109,6 +114,79 @@ struct PngReader {
 
 }  // namespace
 
+struct TPngRows::TState {
+  PngReader Reader;
+  PngJob Job;
+  bool Interlaced = false;
+  bool Failed = false;
+  uint32_t NextRow = 0;
+  // One row, or every row of an interlaced image.
+  std::vector<uint8_t> Pixels;
+};
+
+TPngRows::TPngRows() = default;
+TPngRows::~TPngRows() = default;
+
+int TPngRows::Width() const {
+  return state_ ? static_cast<int>(state_->Job.Width) : 0;
+}
+
+int TPngRows::Height() const {
+  return state_ ? static_cast<int>(state_->Job.Height) : 0;
+}
+
+TPngStatus TPngRows::Open(std::span<const uint8_t> data) {
+  state_.reset();
+  if (!IsPngSignature(data) || !ChunksFit(data)) return TPngStatus::Invalid;
+  auto state = std::make_unique<TState>();
+  png_structp png = state->Reader.png;
+  if (png == nullptr || state->Reader.info == nullptr) platform::RaiseOutOfMemory();
+  PngJob& job = state->Job;
+  job.Data = data.data();
+  job.Size = data.size();
+  if (!ReadInfo(png, state->Reader.info, &job)) return TPngStatus::Invalid;
+
+  const uint64_t width = job.Width, height = job.Height;
+  if (width == 0 || height == 0) return TPngStatus::Invalid;
+  if (width * height > static_cast<uint64_t>(platform::PixelLimit())) return TPngStatus::TooLarge;
+  if (height * (job.SourceRowBytes + 1) > kMaxInflateRatio * data.size() + kInflateSlack)
+    return TPngStatus::Invalid;
+  if (job.RowBytes != 4 * width) return TPngStatus::Invalid;
+  state->Interlaced = png_get_interlace_type(png, state->Reader.info) != PNG_INTERLACE_NONE;
+  platform::Allocating([&] { state->Pixels.resize(job.RowBytes); });
+  state_ = std::move(state);
+  return TPngStatus::Ok;
+}
+
+std::span<const uint8_t> TPngRows::NextRow() {
+  if (!state_ || state_->Failed || state_->NextRow >= state_->Job.Height) return {};
+  TState& state = *state_;
+  const size_t rowBytes = state.Job.RowBytes;
+  const uint32_t y = state.NextRow++;
+  if (!state.Interlaced) {
+    if (!ReadRow(state.Reader.png, state.Pixels.data())) {
+      state.Failed = true;
+      return {};
+    }
+    return state.Pixels;
+  }
+  // Each pass of an interlaced image adds pixels to rows all over the
+  // picture: they are all decoded before the first is handed out.
+  if (y == 0) {
+    std::vector<png_bytep> rows;
+    platform::Allocating([&] {
+      state.Pixels.resize(rowBytes * state.Job.Height);
+      rows.resize(state.Job.Height);
+    });
+    for (size_t r = 0; r < rows.size(); ++r) rows[r] = state.Pixels.data() + r * rowBytes;
+    if (!ReadImage(state.Reader.png, rows.data())) {
+      state.Failed = true;
+      return {};
+    }
+  }
+  return std::span<const uint8_t>(state.Pixels).subspan(y * rowBytes, rowBytes);
+}
+
 bool IsPngSignature(std::span<const uint8_t> bytes) {
   return bytes.size() >= sizeof kSignature &&
          std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
@@ -119,33 +197,19 @@ bool DecodePng(std::span<const uint8_t> data, TPngImage& image) {
 }
 
 TPngStatus ReadPng(std::span<const uint8_t> data, TPngImage& image) {
-  if (!IsPngSignature(data) || !ChunksFit(data)) return TPngStatus::Invalid;
-  PngReader reader;
-  if (reader.png == nullptr || reader.info == nullptr) platform::RaiseOutOfMemory();
-  PngJob job;
-  job.Data = data.data();
-  job.Size = data.size();
-  if (!ReadInfo(reader.png, reader.info, &job)) return TPngStatus::Invalid;
-
-  const uint64_t width = job.Width, height = job.Height;
-  if (width == 0 || height == 0) return TPngStatus::Invalid;
-  if (width * height > static_cast<uint64_t>(platform::PixelLimit())) return TPngStatus::TooLarge;
-  if (height * (job.SourceRowBytes + 1) > kMaxInflateRatio * data.size() + kInflateSlack)
-    return TPngStatus::Invalid;
-  if (job.RowBytes != 4 * width) return TPngStatus::Invalid;
-
+  TPngRows rows;
+  const TPngStatus status = rows.Open(data);
+  if (status != TPngStatus::Ok) return status;
+  const size_t rowBytes = 4 * static_cast<size_t>(rows.Width());
   std::vector<uint8_t> pixels;
-  std::vector<png_bytep> rows;
-  platform::Allocating([&] {
-    pixels.resize(static_cast<size_t>(4 * width * height));
-    rows.resize(static_cast<size_t>(height));
-  });
-  for (size_t y = 0; y < rows.size(); ++y) rows[y] = pixels.data() + y * job.RowBytes;
-  job.Rows = rows.data();
-  if (!ReadImage(reader.png, &job)) return TPngStatus::Invalid;
-
-  image.Width = static_cast<int>(width);
-  image.Height = static_cast<int>(height);
+  platform::Allocating([&] { pixels.resize(rowBytes * static_cast<size_t>(rows.Height())); });
+  for (int y = 0; y < rows.Height(); ++y) {
+    const std::span<const uint8_t> row = rows.NextRow();
+    if (row.empty()) return TPngStatus::Invalid;
+    std::memcpy(pixels.data() + static_cast<size_t>(y) * rowBytes, row.data(), rowBytes);
+  }
+  image.Width = rows.Width();
+  image.Height = rows.Height();
   image.Pixels = std::move(pixels);
   return TPngStatus::Ok;
 }
