@@ -136,19 +136,75 @@ std::unique_ptr<picture::TBitmap> TPNGImage::ComposedBitmap() const {
   description.Width = width_;
   description.Height = height_;
   description.BottomUp = false;
+  auto adopt8 = [&](const ColorCollector& colors, platform::PixelBlock indices, size_t bytes) {
+    std::array<picture::TRGBQuad, 256> table{};
+    for (int i = 0; i < colors.Count(); ++i) {
+      const uint32_t c = colors.Color(i);
+      table[static_cast<size_t>(i)] = {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
+                                       static_cast<uint8_t>(c >> 16), 0};
+    }
+    description.Layout = picture::LayoutOfFormat(picture::pf8bit);
+    description.ColorTable = std::span(table.data(), static_cast<size_t>(colors.Count()));
+    bitmap->AdoptDIB(description, std::move(indices), bytes);
+  };
+  const auto stride8 = static_cast<size_t>(picture::DIBRowBytes(width_, 8));
+  const auto stride24 = static_cast<size_t>(picture::DIBRowBytes(width_, 24));
+
+  // An interlaced image is decoded whole anyway: it is composed in place,
+  // each 24-bit row written over the start of its 32-bit one, and that
+  // memory becomes the bitmap's (or, for few colours, the source of its
+  // indices).
+  {
+    TPngRows rows;
+    open(rows);
+    if (rows.Interlaced()) {
+      next(rows);
+      platform::PixelBlock whole = rows.TakeRows();
+      ColorCollector colors;
+      bool fewColors = true;
+      for (size_t y = 0; y < h; ++y) {
+        const uint8_t* in = whole.get() + y * w * 4;
+        uint8_t* out = whole.get() + y * stride24;
+        for (size_t x = 0; x < w; ++x, in += 4, out += 3) {
+          const uint32_t c = composed(in);
+          if (fewColors) fewColors = colors.IndexOf(c) >= 0;
+          out[0] = static_cast<uint8_t>(c);
+          out[1] = static_cast<uint8_t>(c >> 8);
+          out[2] = static_cast<uint8_t>(c >> 16);
+        }
+        std::fill(out, whole.get() + (y + 1) * stride24, uint8_t{0});
+      }
+      if (fewColors) {
+        platform::PixelBlock indices = picture::AllocatePixelBlock(stride8 * h);
+        for (size_t y = 0; y < h; ++y) {
+          const uint8_t* in = whole.get() + y * stride24;
+          uint8_t* out = indices.get() + y * stride8;
+          for (size_t x = 0; x < w; ++x, in += 3)
+            out[x] = static_cast<uint8_t>(
+                colors.IndexOf(uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16));
+        }
+        adopt8(colors, std::move(indices), stride8 * h);
+        return bitmap;
+      }
+      // The part past the 24-bit rows is given back.
+      platform::DiscardPixelPages(whole.get() + stride24 * h, (4 * w - stride24) * h);
+      description.Layout = picture::LayoutOfFormat(picture::pf24bit);
+      bitmap->AdoptDIB(description, std::move(whole), stride24 * h);
+      return bitmap;
+    }
+  }
 
   // Few colours: indices into a table of them, in order of appearance. At
   // the 257th colour the image is decoded again into 24-bit rows.
   {
-    const auto stride = static_cast<size_t>(picture::DIBRowBytes(width_, 8));
-    platform::PixelBlock indices = picture::AllocatePixelBlock(stride * h);
+    platform::PixelBlock indices = picture::AllocatePixelBlock(stride8 * h);
     ColorCollector colors;
     TPngRows rows;
     open(rows);
     bool fewColors = true;
     for (size_t y = 0; y < h && fewColors; ++y) {
       const uint8_t* in = next(rows);
-      uint8_t* out = indices.get() + y * stride;
+      uint8_t* out = indices.get() + y * stride8;
       for (size_t x = 0; x < w; ++x, in += 4) {
         const int index = colors.IndexOf(composed(in));
         if (index < 0) {
@@ -159,26 +215,17 @@ std::unique_ptr<picture::TBitmap> TPNGImage::ComposedBitmap() const {
       }
     }
     if (fewColors) {
-      std::array<picture::TRGBQuad, 256> table{};
-      for (int i = 0; i < colors.Count(); ++i) {
-        const uint32_t c = colors.Color(i);
-        table[static_cast<size_t>(i)] = {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
-                                         static_cast<uint8_t>(c >> 16), 0};
-      }
-      description.Layout = picture::LayoutOfFormat(picture::pf8bit);
-      description.ColorTable = std::span(table.data(), static_cast<size_t>(colors.Count()));
-      bitmap->AdoptDIB(description, std::move(indices), stride * h);
+      adopt8(colors, std::move(indices), stride8 * h);
       return bitmap;
     }
   }
 
-  const auto stride = static_cast<size_t>(picture::DIBRowBytes(width_, 24));
-  platform::PixelBlock pixels = picture::AllocatePixelBlock(stride * h);
+  platform::PixelBlock pixels = picture::AllocatePixelBlock(stride24 * h);
   TPngRows rows;
   open(rows);
   for (size_t y = 0; y < h; ++y) {
     const uint8_t* in = next(rows);
-    uint8_t* out = pixels.get() + y * stride;
+    uint8_t* out = pixels.get() + y * stride24;
     for (size_t x = 0; x < w; ++x, in += 4, out += 3) {
       const uint32_t c = composed(in);
       out[0] = static_cast<uint8_t>(c);
@@ -187,7 +234,7 @@ std::unique_ptr<picture::TBitmap> TPNGImage::ComposedBitmap() const {
     }
   }
   description.Layout = picture::LayoutOfFormat(picture::pf24bit);
-  bitmap->AdoptDIB(description, std::move(pixels), stride * h);
+  bitmap->AdoptDIB(description, std::move(pixels), stride24 * h);
   return bitmap;
 }
 

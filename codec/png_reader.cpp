@@ -120,8 +120,8 @@ struct TPngRows::TState {
   bool Interlaced = false;
   bool Failed = false;
   uint32_t NextRow = 0;
-  // One row, or every row of an interlaced image.
-  std::vector<uint8_t> Pixels;
+  std::vector<uint8_t> Row;
+  platform::PixelBlock Image;  // every row of an interlaced image
 };
 
 TPngRows::TPngRows() = default;
@@ -153,7 +153,7 @@ TPngStatus TPngRows::Open(std::span<const uint8_t> data) {
     return TPngStatus::Invalid;
   if (job.RowBytes != 4 * width) return TPngStatus::Invalid;
   state->Interlaced = png_get_interlace_type(png, state->Reader.info) != PNG_INTERLACE_NONE;
-  platform::Allocating([&] { state->Pixels.resize(job.RowBytes); });
+  if (!state->Interlaced) platform::Allocating([&] { state->Row.resize(job.RowBytes); });
   state_ = std::move(state);
   return TPngStatus::Ok;
 }
@@ -164,27 +164,35 @@ std::span<const uint8_t> TPngRows::NextRow() {
   const size_t rowBytes = state.Job.RowBytes;
   const uint32_t y = state.NextRow++;
   if (!state.Interlaced) {
-    if (!ReadRow(state.Reader.png, state.Pixels.data())) {
+    if (!ReadRow(state.Reader.png, state.Row.data())) {
       state.Failed = true;
       return {};
     }
-    return state.Pixels;
+    return state.Row;
   }
   // Each pass of an interlaced image adds pixels to rows all over the
   // picture: they are all decoded before the first is handed out.
   if (y == 0) {
+    state.Image = platform::AllocateZeroedPixels(rowBytes * state.Job.Height);
     std::vector<png_bytep> rows;
-    platform::Allocating([&] {
-      state.Pixels.resize(rowBytes * state.Job.Height);
-      rows.resize(state.Job.Height);
-    });
-    for (size_t r = 0; r < rows.size(); ++r) rows[r] = state.Pixels.data() + r * rowBytes;
+    platform::Allocating([&] { rows.resize(state.Job.Height); });
+    for (size_t r = 0; r < rows.size(); ++r) rows[r] = state.Image.get() + r * rowBytes;
     if (!ReadImage(state.Reader.png, rows.data())) {
       state.Failed = true;
       return {};
     }
   }
-  return std::span<const uint8_t>(state.Pixels).subspan(y * rowBytes, rowBytes);
+  if (!state.Image) return {};
+  return {state.Image.get() + y * rowBytes, rowBytes};
+}
+
+bool TPngRows::Interlaced() const {
+  return state_ && state_->Interlaced;
+}
+
+platform::PixelBlock TPngRows::TakeRows() {
+  if (!state_ || !state_->Interlaced) return {};
+  return std::move(state_->Image);
 }
 
 bool IsPngSignature(std::span<const uint8_t> bytes) {

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "platform/pixel_memory.h"
+
 namespace gifengine::codec {
 
 struct TPngImage {
@@ -46,6 +48,13 @@ class TPngRows {
   // the next call. Empty when the data is damaged or cut short, or all rows
   // were read.
   std::span<const uint8_t> NextRow();
+
+  // Whether the image is interlaced.
+  bool Interlaced() const;
+  // An interlaced image's rows, all of them, once NextRow gave the first:
+  // the caller's from then on (to reuse in place), and NextRow gives no
+  // more. Width() x 4 bytes a row, no padding.
+  platform::PixelBlock TakeRows();
 
  private:
   struct TState;

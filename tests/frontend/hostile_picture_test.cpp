@@ -459,49 +459,63 @@ std::string Deflated(const std::string& data, int level = 9) {
 }
 
 std::string PngFile(int width, int height, int colorType, const std::string& idat,
-                    const std::string& extraChunks = "") {
+                    const std::string& extraChunks = "", bool interlaced = false) {
   std::string header;
   PutBig32(header, static_cast<uint32_t>(width));
   PutBig32(header, static_cast<uint32_t>(height));
-  header += Bytes({8, colorType, 0, 0, 0});
+  header += Bytes({8, colorType, 0, 0, interlaced ? 1 : 0});
   return "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", header) + extraChunks + PngChunk("IDAT", idat) +
          PngChunk("IEND", "");
 }
 
 // A side x side RGBA PNG: its left half opaque in colours that differ from
 // column to column (more than 256), its right half transparent. Every row
-// after the first says "as the row above", so rows compress to almost
-// nothing.
-std::string LargeRgbaPng(int side) {
-  const size_t rowBytes = 1 + 4 * static_cast<size_t>(side);
-  std::string first(rowBytes, '\0');
-  for (int x = 0; x < side / 2; ++x) {
-    const size_t at = 1 + 4 * static_cast<size_t>(x);
-    first[at] = static_cast<char>(x & 0xFF);
-    first[at + 1] = static_cast<char>(200);
-    first[at + 2] = static_cast<char>((x >> 4) & 0xFF);
-    first[at + 3] = static_cast<char>(255);
-  }
-  std::string up(rowBytes, '\0');
-  up[0] = 2;  // the Up filter
+// after the first of each pass says "as the row above", so rows compress to
+// almost nothing. Interlaced, it has the seven passes of Adam7.
+std::string LargeRgbaPng(int side, bool interlaced) {
+  struct Pass {
+    int x0, y0, dx, dy;
+  };
+  const std::vector<Pass> passes =
+      interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                 : std::vector<Pass>{{0, 0, 1, 1}};
   z_stream z{};
   EXPECT_EQ(deflateInit(&z, 9), Z_OK);
   std::string compressed;
   std::vector<unsigned char> out(1 << 16);
-  for (int y = 0; y <= side; ++y) {
-    std::string& row = y == 0 ? first : up;
+  auto deflateRow = [&](std::string& row, int flush) {
     z.next_in = reinterpret_cast<Bytef*>(row.data());
-    z.avail_in = y < side ? static_cast<uInt>(rowBytes) : 0;
-    const int flush = y < side ? Z_NO_FLUSH : Z_FINISH;
+    z.avail_in = static_cast<uInt>(row.size());
     do {
       z.next_out = out.data();
       z.avail_out = static_cast<uInt>(out.size());
       deflate(&z, flush);
       compressed.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
     } while (z.avail_out == 0);
+  };
+  for (const Pass& pass : passes) {
+    const int width = (side - pass.x0 + pass.dx - 1) / pass.dx;
+    const int height = (side - pass.y0 + pass.dy - 1) / pass.dy;
+    const size_t rowBytes = 1 + 4 * static_cast<size_t>(width);
+    std::string first(rowBytes, '\0');
+    for (int i = 0; i < width; ++i) {
+      const int x = pass.x0 + i * pass.dx;
+      if (x >= side / 2) break;
+      const size_t at = 1 + 4 * static_cast<size_t>(i);
+      first[at] = static_cast<char>(x & 0xFF);
+      first[at + 1] = static_cast<char>(200);
+      first[at + 2] = static_cast<char>((x >> 4) & 0xFF);
+      first[at + 3] = static_cast<char>(255);
+    }
+    std::string up(rowBytes, '\0');
+    up[0] = 2;  // the Up filter
+    for (int y = 0; y < height; ++y) deflateRow(y == 0 ? first : up, Z_NO_FLUSH);
   }
+  std::string none;
+  deflateRow(none, Z_FINISH);
   deflateEnd(&z);
-  return PngFile(side, side, 6, compressed);
+  return PngFile(side, side, 6, compressed, "", interlaced);
 }
 
 // An icon holding the one PNG image.
@@ -519,20 +533,23 @@ std::string PngIcon(const std::string& png) {
 // An 8192 x 8192 RGBA image (256 MiB of pixels) from a few hundred KB, in
 // an icon and as a PNG file: the image is decoded a row at a time into the
 // picture drawn from it, not held whole beside it, and the mask is kept as
-// bits.
+// bits. Interlaced, the file is decoded whole and composed in place.
 TEST_F(HostilePictureTest, LargePngConvertsWithinMemoryBound) {
   constexpr int kSide = 8192;
-  const std::string png = LargeRgbaPng(kSide);
+  const std::string png = LargeRgbaPng(kSide, false);
   const double rgbaMiB = double{kSide} * kSide * 4 / kMiB;
-  for (const std::string name : {"big.ico", "big.png"}) {
+  for (const std::string name : {"big.ico", "big.png", "interlaced.png"}) {
     SCOPED_TRACE(name);
-    WriteFile(name, name == "big.ico" ? PngIcon(png) : png);
-    std::filesystem::remove("big.gif");
+    WriteFile(name, name == "big.ico"   ? PngIcon(png)
+                    : name == "big.png" ? png
+                                        : LargeRgbaPng(kSide, true));
+    const std::string gif = std::filesystem::path(name).replace_extension(".gif").string();
+    std::filesystem::remove(gif);
     const ChildRun run = RunGifconv({name});
     EXPECT_EQ(run.code, 0);
-    EXPECT_EQ(run.out, name + " ==> big.gif\r\n");
-    EXPECT_EQ(GifSide("big.gif", 6), kSide);
-    EXPECT_EQ(GifSide("big.gif", 8), kSide);
+    EXPECT_EQ(run.out, name + " ==> " + gif + "\r\n");
+    EXPECT_EQ(GifSide(gif, 6), kSide);
+    EXPECT_EQ(GifSide(gif, 8), kSide);
     ExpectCost(run, kAnyFileCpu, 1.3 * rgbaMiB + kBaseMiB);
     std::filesystem::remove(name);
   }
