@@ -431,6 +431,29 @@ TEST_F(HostilePictureTest, JpegClaimsAreRefusedCheaply) {
   }
 }
 
+// A file of more scans than any encoder writes: the 1001st stops the
+// decoding while the picture is imported, however small it is.
+TEST_F(HostilePictureTest, JpegOfTooManyScansStopsTheRun) {
+  const std::string jpeg = EncodeJpeg(1, true);
+  const size_t first = FindSegment(jpeg, 0xDA);
+  ASSERT_NE(first, std::string::npos);
+  const std::string scan = jpeg.substr(first, ScanEnd(jpeg, first) - first);
+  for (int scans : {1000, 1001}) {
+    SCOPED_TRACE(scans);
+    std::string file = jpeg.substr(0, first);
+    for (int i = 0; i < scans; ++i) file += scan;
+    file += Bytes({0xFF, 0xD9});
+    WriteFile("n.jpg", file);
+    std::filesystem::remove("n.gif");
+    const ChildRun run = RunGifconv({"n.jpg"});
+    EXPECT_EQ(run.code, scans > 1000 ? 1 : 0);
+    EXPECT_EQ(run.out,
+              scans > 1000 ? "EInvalidGraphic: JPEG error #16\r\n" : "n.jpg ==> n.gif\r\n");
+    EXPECT_EQ(std::filesystem::exists("n.gif"), scans <= 1000);
+    ExpectCost(run, kSmallFileCpu, kBaseMiB);
+  }
+}
+
 // --- Icons ---------------------------------------------------------------------
 
 void PutBig32(std::string& s, uint32_t v) {
