@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "codec/png_reader.h"
@@ -43,6 +44,7 @@ struct DecodedImage {
   bool AlphaBlended = false;
   std::vector<uint8_t> Pixels;
   std::vector<uint8_t> Mask;
+  std::vector<uint8_t> ClearBits;  // PNG images: 1-bit rows, set where alpha is 0
 };
 
 // The directory's idea of an entry's depth: its bit count, else what its
@@ -100,17 +102,27 @@ std::span<const uint8_t> SelectImage(std::span<const uint8_t> file) {
   return file.subspan(bestOffset);
 }
 
+// A PNG image is decoded here to check it and to note where it is
+// transparent, and again each time it is drawn, a row at a time into the
+// drawing: a large one is not held as 32-bit pixels beside the picture it is
+// drawn on.
 void DecodePngImage(std::span<const uint8_t> payload, DecodedImage& image) {
-  TPngImage png;
-  if (!DecodePng(payload, png)) RaiseInvalid();
-  image.Width = png.Width;
-  image.Height = png.Height;
+  TPngRows rows;
+  if (rows.Open(payload) != TPngStatus::Ok) RaiseInvalid();
+  const int width = rows.Width(), height = rows.Height();
+  const auto rowBytes = static_cast<size_t>(picture::DIBRowBytes(width, 1));
+  Resize(image.ClearBits, rowBytes * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const std::span<const uint8_t> row = rows.NextRow();
+    if (row.empty()) RaiseInvalid();
+    uint8_t* bits = image.ClearBits.data() + rowBytes * static_cast<size_t>(y);
+    MarkClearPixels(row, width, bits);
+  }
+  image.Width = width;
+  image.Height = height;
   image.BitCount = 32;
   image.Png = true;
   image.AlphaBlended = true;
-  image.Pixels = std::move(png.Pixels);
-  // No mask is kept: a PNG image is transparent where its alpha is 0, and
-  // a large one would hold a quarter of its picture again for it.
 }
 
 // A bitmap image: its header with twice the image's height, the colour
@@ -216,6 +228,32 @@ uint8_t Blend(uint8_t under, uint8_t over, unsigned alpha) {
   return static_cast<uint8_t>((under * (255u - alpha) + over * alpha + 127) / 255);
 }
 
+// The image's rows, asked for top to bottom (a row may be asked again): a
+// bitmap image's from its pixels, a PNG image's decoded as they are reached.
+class TSourceRows {
+ public:
+  TSourceRows(std::span<const uint8_t> pixels, int width) : pixels_(pixels), width_(width) {}
+  explicit TSourceRows(std::span<const uint8_t> png) : png_(std::make_unique<TPngRows>()) {
+    if (png_->Open(png) != TPngStatus::Ok) RaiseInvalid();
+  }
+
+  const uint8_t* Row(size_t y) {
+    if (!png_) return pixels_.data() + y * static_cast<size_t>(width_) * 4;
+    for (; decoded_ <= y; ++decoded_) {
+      row_ = png_->NextRow();
+      if (row_.empty()) RaiseInvalid();
+    }
+    return row_.data();
+  }
+
+ private:
+  std::span<const uint8_t> pixels_;
+  int width_ = 0;
+  std::unique_ptr<TPngRows> png_;
+  std::span<const uint8_t> row_;
+  size_t decoded_ = 0;
+};
+
 }  // namespace
 
 TIcon::TIcon() = default;
@@ -227,6 +265,8 @@ void TIcon::Clear() {
   png_ = alphaBlended_ = false;
   pixels_.clear();
   mask_.clear();
+  clearBits_.clear();
+  pngOffset_ = 0;
 }
 
 void TIcon::Assign(const picture::TPersistent* source) {
@@ -245,6 +285,8 @@ void TIcon::Assign(const picture::TPersistent* source) {
     alphaBlended_ = other->alphaBlended_;
     pixels_ = other->pixels_;
     mask_ = other->mask_;
+    clearBits_ = other->clearBits_;
+    pngOffset_ = other->pngOffset_;
     Transparent = other->Transparent;
     NotifyChange();
     return;
@@ -267,9 +309,11 @@ void TIcon::LoadFromStream(platform::TStream& stream) {
     data.resize(got + stream.Read(data.data() + got, data.size() - got));
   }
   DecodedImage image;
+  size_t pngOffset = 0;
   if (!data.empty()) {
     const std::span<const uint8_t> payload = SelectImage(data);
     if (IsPngSignature(payload)) {
+      pngOffset = static_cast<size_t>(payload.data() - data.data());
       DecodePngImage(payload, image);
     } else {
       DecodeBitmapImage(payload, image);
@@ -283,6 +327,8 @@ void TIcon::LoadFromStream(platform::TStream& stream) {
   alphaBlended_ = image.AlphaBlended;
   pixels_ = std::move(image.Pixels);
   mask_ = std::move(image.Mask);
+  clearBits_ = std::move(image.ClearBits);
+  pngOffset_ = pngOffset;
   NotifyChange();
 }
 
@@ -290,8 +336,28 @@ void TIcon::SaveToStream(platform::TStream& stream) {
   if (!data_.empty()) stream.Write(data_.data(), data_.size());
 }
 
+std::vector<uint8_t> TIcon::Pixels() const {
+  if (!png_) return pixels_;
+  std::vector<uint8_t> pixels;
+  const size_t rowBytes = 4 * static_cast<size_t>(width_);
+  Resize(pixels, rowBytes * static_cast<size_t>(height_));
+  TSourceRows rows(PngData());
+  for (size_t y = 0; y < static_cast<size_t>(height_); ++y)
+    std::memcpy(pixels.data() + y * rowBytes, rows.Row(y), rowBytes);
+  return pixels;
+}
+
+std::span<const uint8_t> TIcon::PngData() const {
+  return std::span<const uint8_t>(data_).subspan(pngOffset_);
+}
+
 bool TIcon::Masked(int x, int y) const {
   if (x < 0 || y < 0 || x >= width_ || y >= height_) return false;
+  if (png_) {
+    const auto rowBytes = static_cast<size_t>(picture::DIBRowBytes(width_, 1));
+    return picture::GetPacked(clearBits_.data() + rowBytes * static_cast<size_t>(y),
+                              static_cast<size_t>(x), 1) != 0;
+  }
   const size_t i = static_cast<size_t>(y) * static_cast<size_t>(width_) + static_cast<size_t>(x);
   return mask_.empty() ? pixels_[4 * i + 3] == 0 : mask_[i] != 0;
 }
@@ -299,6 +365,7 @@ bool TIcon::Masked(int x, int y) const {
 std::unique_ptr<picture::TBitmap> TIcon::MaskBitmap() const {
   if (IsEmpty()) return nullptr;
   const size_t rowBytes = static_cast<size_t>(picture::DIBRowBytes(width_, 1));
+  if (png_) return picture::CreateMonochromeBitmap(width_, height_, clearBits_, rowBytes);
   std::vector<uint8_t> bits;
   Resize(bits, rowBytes * static_cast<size_t>(height_));
   for (int y = 0; y < height_; ++y) {
@@ -341,6 +408,7 @@ void TIcon::Draw(picture::TCanvas& canvas, const picture::TRect& rect) const {
   area.SetPixelFormat(picture::pf32bit);
   area.SetSize(w, bandRows);
   const picture::TCopyMode mode = canvas.CopyMode;
+  TSourceRows sourceRows = png_ ? TSourceRows(PngData()) : TSourceRows(pixels_, width_);
   for (int top = 0; top < h; top += bandRows) {
     const int rows = std::min(bandRows, h - top);
     const picture::TRect band{visible.Left, visible.Top + top, visible.Right,
@@ -349,7 +417,7 @@ void TIcon::Draw(picture::TCanvas& canvas, const picture::TRect& rect) const {
     for (int y = 0; y < rows; ++y) {
       const auto sy =
           static_cast<size_t>((int64_t{visible.Top} + top + y - rect.Top) * height_ / rh);
-      const uint8_t* source = pixels_.data() + sy * static_cast<size_t>(width_) * 4;
+      const uint8_t* source = sourceRows.Row(sy);
       // Only images without alpha (bitmap images, which keep a mask) use it.
       const uint8_t* mask =
           mask_.empty() ? nullptr : mask_.data() + sy * static_cast<size_t>(width_);

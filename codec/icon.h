@@ -1,7 +1,8 @@
 // TIcon, a Windows icon (or cursor) file. Of the images in the file the
 // largest is taken (ties: the greater bit depth), a bitmap of 1 to 32 bits
-// per pixel with its AND mask or a PNG image. It is kept as 32-bit pixels
-// (blue, green, red, alpha) plus the mask.
+// per pixel with its AND mask or a PNG image. A bitmap image is kept as
+// 32-bit pixels (blue, green, red, alpha) plus the mask; a PNG image as its
+// file plus where it is transparent, and decoded again as it is drawn.
 #pragma once
 
 #include <cstdint>
@@ -46,8 +47,9 @@ class TIcon : public picture::TGraphic {
 
   // The image's pixels: 4 bytes each (blue, green, red, alpha), rows top
   // first. Images drawn without alpha carry alpha 0 where the mask is set
-  // and 255 elsewhere.
-  std::span<const uint8_t> Pixels() const { return pixels_; }
+  // and 255 elsewhere. A PNG image is decoded again for them: it keeps only
+  // its file and where it is transparent.
+  std::vector<uint8_t> Pixels() const;
   // Bits per pixel of the image as stored (32 for PNG images).
   int BitCount() const { return bitCount_; }
   bool IsPng() const { return png_; }
@@ -63,6 +65,8 @@ class TIcon : public picture::TGraphic {
 
  private:
   void Clear();
+  // The PNG image's file, inside the icon's.
+  std::span<const uint8_t> PngData() const;
 
   std::vector<uint8_t> data_;  // the file
   int width_ = 0;
@@ -70,8 +74,10 @@ class TIcon : public picture::TGraphic {
   int bitCount_ = 0;
   bool png_ = false;
   bool alphaBlended_ = false;
-  std::vector<uint8_t> pixels_;  // width x height x 4
-  std::vector<uint8_t> mask_;    // width x height, 1 where the mask is set
+  std::vector<uint8_t> pixels_;     // width x height x 4; none for a PNG image
+  std::vector<uint8_t> mask_;       // width x height, 1 where the mask is set
+  std::vector<uint8_t> clearBits_;  // a PNG image's: 1-bit rows, set where alpha is 0
+  size_t pngOffset_ = 0;            // where a PNG image starts in data_
 };
 
 }  // namespace gifengine::codec

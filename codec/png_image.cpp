@@ -4,7 +4,7 @@
 #include <array>
 
 #include "codec/png_reader.h"
-#include "picture/bit_packing.h"
+#include "picture/bitmap_image.h"
 #include "picture/canvas.h"
 #include "picture/picture_messages.h"
 #include "platform/buffers.h"
@@ -68,9 +68,14 @@ void TPNGImage::LoadFromStream(platform::TStream& stream) {
     std::copy_n(head.begin(), got, data.begin());
     data.resize(got + stream.Read(data.data() + got, data.size() - got));
   }
-  TPngImage image;
+  // The whole image is decoded to check it and to note where it is
+  // transparent; its pixels are decoded again where they are wanted.
+  int width = 0, height = 0;
+  std::vector<uint8_t> clearBits;
+  bool anyClear = false;
   if (!data.empty()) {
-    switch (ReadPng(data, image)) {
+    TPngRows rows;
+    switch (rows.Open(data)) {
       case TPngStatus::Ok:
         break;
       case TPngStatus::TooLarge:
@@ -78,11 +83,22 @@ void TPNGImage::LoadFromStream(platform::TStream& stream) {
       case TPngStatus::Invalid:
         throw platform::EInvalidGraphic(picture::kPngNotValid);
     }
+    width = rows.Width();
+    height = rows.Height();
+    const auto rowBytes = static_cast<size_t>(picture::DIBRowBytes(width, 1));
+    platform::Allocating([&] { clearBits.assign(rowBytes * static_cast<size_t>(height), 0); });
+    for (int y = 0; y < height; ++y) {
+      const std::span<const uint8_t> row = rows.NextRow();
+      if (row.empty()) throw platform::EInvalidGraphic(picture::kPngNotValid);
+      uint8_t* bits = clearBits.data() + rowBytes * static_cast<size_t>(y);
+      if (MarkClearPixels(row, width, bits)) anyClear = true;
+    }
   }
   data_ = std::move(data);
-  pixels_ = std::move(image.Pixels);
-  width_ = image.Width;
-  height_ = image.Height;
+  if (!anyClear) clearBits.clear();
+  clearBits_ = std::move(clearBits);
+  width_ = width;
+  height_ = height;
   NotifyChange();
 }
 
@@ -96,69 +112,131 @@ std::unique_ptr<picture::TBitmap> TPNGImage::ComposedBitmap() const {
   const uint8_t backRed = Background & 0xFF, backGreen = (Background >> 8) & 0xFF,
                 backBlue = (Background >> 16) & 0xFF;
   const auto w = static_cast<size_t>(width_);
+  const auto h = static_cast<size_t>(height_);
   auto composed = [&](const uint8_t* p) {
     const uint8_t a = p[3];
     return uint32_t{Over(p[0], backBlue, a)} | uint32_t{Over(p[1], backGreen, a)} << 8 |
            uint32_t{Over(p[2], backRed, a)} << 16;
   };
-
-  // Few colours: indices into a table of them, in order of appearance.
-  ColorCollector colors;
-  bool fewColors = true;
-  for (size_t i = 0; i < pixels_.size() && fewColors; i += 4)
-    fewColors = colors.IndexOf(composed(&pixels_[i])) >= 0;
-
-  if (fewColors) {
-    bitmap->SetPixelFormat(picture::pf8bit);
+  // The rows are decoded straight into the bitmap's own, top row first.
+  auto open = [&](TPngRows& rows) {
+    if (rows.Open(data_) != TPngStatus::Ok) throw platform::EInvalidGraphic(picture::kPngNotValid);
+  };
+  auto next = [](TPngRows& rows) {
+    const std::span<const uint8_t> row = rows.NextRow();
+    if (row.empty()) throw platform::EInvalidGraphic(picture::kPngNotValid);
+    return row.data();
+  };
+  picture::TDIBDescription description;
+  description.Width = width_;
+  description.Height = height_;
+  description.BottomUp = false;
+  auto adopt8 = [&](const ColorCollector& colors, platform::PixelBlock indices, size_t bytes) {
     std::array<picture::TRGBQuad, 256> table{};
     for (int i = 0; i < colors.Count(); ++i) {
       const uint32_t c = colors.Color(i);
       table[static_cast<size_t>(i)] = {static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8),
                                        static_cast<uint8_t>(c >> 16), 0};
     }
-    bitmap->SetColorTable(std::span(table.data(), static_cast<size_t>(colors.Count())));
-    bitmap->SetSize(width_, height_);
-    for (int y = 0; y < height_; ++y) {
-      const uint8_t* in = pixels_.data() + static_cast<size_t>(y) * w * 4;
-      uint8_t* out = bitmap->ScanLine(y).data();
-      for (size_t x = 0; x < w; ++x, in += 4)
-        out[x] = static_cast<uint8_t>(colors.IndexOf(composed(in)));
-    }
-  } else {
-    bitmap->SetPixelFormat(picture::pf24bit);
-    bitmap->SetSize(width_, height_);
-    for (int y = 0; y < height_; ++y) {
-      const uint8_t* in = pixels_.data() + static_cast<size_t>(y) * w * 4;
-      uint8_t* out = bitmap->ScanLine(y).data();
-      for (size_t x = 0; x < w; ++x, in += 4, out += 3) {
-        const uint32_t c = composed(in);
-        out[0] = static_cast<uint8_t>(c);
-        out[1] = static_cast<uint8_t>(c >> 8);
-        out[2] = static_cast<uint8_t>(c >> 16);
+    description.Layout = picture::LayoutOfFormat(picture::pf8bit);
+    description.ColorTable = std::span(table.data(), static_cast<size_t>(colors.Count()));
+    bitmap->AdoptDIB(description, std::move(indices), bytes);
+  };
+  const auto stride8 = static_cast<size_t>(picture::DIBRowBytes(width_, 8));
+  const auto stride24 = static_cast<size_t>(picture::DIBRowBytes(width_, 24));
+
+  // An interlaced image is decoded whole anyway: it is composed in place,
+  // each 24-bit row written over the start of its 32-bit one, and that
+  // memory becomes the bitmap's (or, for few colours, the source of its
+  // indices).
+  {
+    TPngRows rows;
+    open(rows);
+    if (rows.Interlaced()) {
+      next(rows);
+      platform::PixelBlock whole = rows.TakeRows();
+      ColorCollector colors;
+      bool fewColors = true;
+      for (size_t y = 0; y < h; ++y) {
+        const uint8_t* in = whole.get() + y * w * 4;
+        uint8_t* out = whole.get() + y * stride24;
+        for (size_t x = 0; x < w; ++x, in += 4, out += 3) {
+          const uint32_t c = composed(in);
+          if (fewColors) fewColors = colors.IndexOf(c) >= 0;
+          out[0] = static_cast<uint8_t>(c);
+          out[1] = static_cast<uint8_t>(c >> 8);
+          out[2] = static_cast<uint8_t>(c >> 16);
+        }
+        std::fill(out, whole.get() + (y + 1) * stride24, uint8_t{0});
       }
+      if (fewColors) {
+        platform::PixelBlock indices = picture::AllocatePixelBlock(stride8 * h);
+        for (size_t y = 0; y < h; ++y) {
+          const uint8_t* in = whole.get() + y * stride24;
+          uint8_t* out = indices.get() + y * stride8;
+          for (size_t x = 0; x < w; ++x, in += 3)
+            out[x] = static_cast<uint8_t>(
+                colors.IndexOf(uint32_t{in[0]} | uint32_t{in[1]} << 8 | uint32_t{in[2]} << 16));
+        }
+        adopt8(colors, std::move(indices), stride8 * h);
+        return bitmap;
+      }
+      // The part past the 24-bit rows is given back.
+      platform::DiscardPixelPages(whole.get() + stride24 * h, (4 * w - stride24) * h);
+      description.Layout = picture::LayoutOfFormat(picture::pf24bit);
+      bitmap->AdoptDIB(description, std::move(whole), stride24 * h);
+      return bitmap;
     }
   }
+
+  // Few colours: indices into a table of them, in order of appearance. At
+  // the 257th colour the image is decoded again into 24-bit rows.
+  {
+    platform::PixelBlock indices = picture::AllocatePixelBlock(stride8 * h);
+    ColorCollector colors;
+    TPngRows rows;
+    open(rows);
+    bool fewColors = true;
+    for (size_t y = 0; y < h && fewColors; ++y) {
+      const uint8_t* in = next(rows);
+      uint8_t* out = indices.get() + y * stride8;
+      for (size_t x = 0; x < w; ++x, in += 4) {
+        const int index = colors.IndexOf(composed(in));
+        if (index < 0) {
+          fewColors = false;
+          break;
+        }
+        out[x] = static_cast<uint8_t>(index);
+      }
+    }
+    if (fewColors) {
+      adopt8(colors, std::move(indices), stride8 * h);
+      return bitmap;
+    }
+  }
+
+  platform::PixelBlock pixels = picture::AllocatePixelBlock(stride24 * h);
+  TPngRows rows;
+  open(rows);
+  for (size_t y = 0; y < h; ++y) {
+    const uint8_t* in = next(rows);
+    uint8_t* out = pixels.get() + y * stride24;
+    for (size_t x = 0; x < w; ++x, in += 4, out += 3) {
+      const uint32_t c = composed(in);
+      out[0] = static_cast<uint8_t>(c);
+      out[1] = static_cast<uint8_t>(c >> 8);
+      out[2] = static_cast<uint8_t>(c >> 16);
+    }
+  }
+  description.Layout = picture::LayoutOfFormat(picture::pf24bit);
+  bitmap->AdoptDIB(description, std::move(pixels), stride24 * h);
   return bitmap;
 }
 
 std::unique_ptr<picture::TBitmap> TPNGImage::MaskBitmap() const {
-  if (IsEmpty()) return nullptr;
-  const size_t rowBytes = static_cast<size_t>(picture::DIBRowBytes(width_, 1));
-  std::vector<uint8_t> bits;
-  platform::Allocating([&] { bits.assign(rowBytes * static_cast<size_t>(height_), 0); });
-  bool any = false;
-  for (int y = 0; y < height_; ++y) {
-    uint8_t* row = bits.data() + rowBytes * static_cast<size_t>(y);
-    const uint8_t* in = pixels_.data() + static_cast<size_t>(y) * static_cast<size_t>(width_) * 4;
-    for (int x = 0; x < width_; ++x, in += 4) {
-      if (in[3] == 0) {
-        picture::OrPacked(row, static_cast<size_t>(x), 1, 1);
-        any = true;
-      }
-    }
-  }
-  if (!any) return nullptr;
-  return picture::CreateMonochromeBitmap(width_, height_, bits, rowBytes);
+  if (IsEmpty() || clearBits_.empty()) return nullptr;
+  return picture::CreateMonochromeBitmap(width_, height_, clearBits_,
+                                         static_cast<size_t>(picture::DIBRowBytes(width_, 1)));
 }
 
 void TPNGImage::Draw(picture::TCanvas& canvas, const picture::TRect& rect) const {

@@ -42,8 +42,6 @@ class TPNGImage : public picture::TGraphic {
   // marked in the mask.
   picture::TColor Background = 0x00FFFFFF;
 
-  // The decoded pixels: blue, green, red, alpha, rows top first.
-  std::span<const uint8_t> Pixels() const { return pixels_; }
   // The picture composed over the background: an 8-bit bitmap with a colour
   // table when it shows at most 256 colours (so a palette PNG keeps its
   // colours), else a 24-bit one.
@@ -57,7 +55,10 @@ class TPNGImage : public picture::TGraphic {
 
  private:
   std::vector<uint8_t> data_;  // the file as read
-  std::vector<uint8_t> pixels_;
+  // 1-bit rows set where alpha is 0, top row first; none when no pixel is.
+  // The pixels themselves are decoded from the file where they are wanted,
+  // straight into the bitmap made of them.
+  std::vector<uint8_t> clearBits_;
   int width_ = 0;
   int height_ = 0;
 };

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "picture/bit_packing.h"
 #include "platform/buffers.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
@@ -32,7 +33,6 @@ struct PngJob {
   uint32_t Height = 0;
   size_t SourceRowBytes = 0;  // of the rows as stored, before the transforms
   size_t RowBytes = 0;        // after them: 4 per pixel
-  png_bytep* Rows = nullptr;
 };
 
 void ReadData(png_structp png, png_bytep out, size_t count) {
@@ -89,9 +89,15 @@ bool ChunksFit(std::span<const uint8_t> data) {
   return true;
 }
 
-bool ReadImage(png_structp png, PngJob* job) {
+bool ReadImage(png_structp png, png_bytep* rows) {
   if (setjmp(png_jmpbuf(png)) != 0) return false;
-  png_read_image(png, job->Rows);
+  png_read_image(png, rows);
+  return true;
+}
+
+bool ReadRow(png_structp png, png_bytep row) {
+  if (setjmp(png_jmpbuf(png)) != 0) return false;
+  png_read_row(png, row, nullptr);
   return true;
 }
 
@@ -109,6 +115,87 @@ struct PngReader {
 
 }  // namespace
 
+struct TPngRows::TState {
+  PngReader Reader;
+  PngJob Job;
+  bool Interlaced = false;
+  bool Failed = false;
+  uint32_t NextRow = 0;
+  std::vector<uint8_t> Row;
+  platform::PixelBlock Image;  // every row of an interlaced image
+};
+
+TPngRows::TPngRows() = default;
+TPngRows::~TPngRows() = default;
+
+int TPngRows::Width() const {
+  return state_ ? static_cast<int>(state_->Job.Width) : 0;
+}
+
+int TPngRows::Height() const {
+  return state_ ? static_cast<int>(state_->Job.Height) : 0;
+}
+
+TPngStatus TPngRows::Open(std::span<const uint8_t> data) {
+  state_.reset();
+  if (!IsPngSignature(data) || !ChunksFit(data)) return TPngStatus::Invalid;
+  auto state = std::make_unique<TState>();
+  png_structp png = state->Reader.png;
+  if (png == nullptr || state->Reader.info == nullptr) platform::RaiseOutOfMemory();
+  PngJob& job = state->Job;
+  job.Data = data.data();
+  job.Size = data.size();
+  if (!ReadInfo(png, state->Reader.info, &job)) return TPngStatus::Invalid;
+
+  const uint64_t width = job.Width, height = job.Height;
+  if (width == 0 || height == 0) return TPngStatus::Invalid;
+  if (width * height > static_cast<uint64_t>(platform::PixelLimit())) return TPngStatus::TooLarge;
+  if (height * (job.SourceRowBytes + 1) > kMaxInflateRatio * data.size() + kInflateSlack)
+    return TPngStatus::Invalid;
+  if (job.RowBytes != 4 * width) return TPngStatus::Invalid;
+  state->Interlaced = png_get_interlace_type(png, state->Reader.info) != PNG_INTERLACE_NONE;
+  if (!state->Interlaced) platform::Allocating([&] { state->Row.resize(job.RowBytes); });
+  state_ = std::move(state);
+  return TPngStatus::Ok;
+}
+
+std::span<const uint8_t> TPngRows::NextRow() {
+  if (!state_ || state_->Failed || state_->NextRow >= state_->Job.Height) return {};
+  TState& state = *state_;
+  const size_t rowBytes = state.Job.RowBytes;
+  const uint32_t y = state.NextRow++;
+  if (!state.Interlaced) {
+    if (!ReadRow(state.Reader.png, state.Row.data())) {
+      state.Failed = true;
+      return {};
+    }
+    return state.Row;
+  }
+  // Each pass of an interlaced image adds pixels to rows all over the
+  // picture: they are all decoded before the first is handed out.
+  if (y == 0) {
+    state.Image = platform::AllocateZeroedPixels(rowBytes * state.Job.Height);
+    std::vector<png_bytep> rows;
+    platform::Allocating([&] { rows.resize(state.Job.Height); });
+    for (size_t r = 0; r < rows.size(); ++r) rows[r] = state.Image.get() + r * rowBytes;
+    if (!ReadImage(state.Reader.png, rows.data())) {
+      state.Failed = true;
+      return {};
+    }
+  }
+  if (!state.Image) return {};
+  return {state.Image.get() + y * rowBytes, rowBytes};
+}
+
+bool TPngRows::Interlaced() const {
+  return state_ && state_->Interlaced;
+}
+
+platform::PixelBlock TPngRows::TakeRows() {
+  if (!state_ || !state_->Interlaced) return {};
+  return std::move(state_->Image);
+}
+
 bool IsPngSignature(std::span<const uint8_t> bytes) {
   return bytes.size() >= sizeof kSignature &&
          std::memcmp(bytes.data(), kSignature, sizeof kSignature) == 0;
@@ -119,35 +206,32 @@ bool DecodePng(std::span<const uint8_t> data, TPngImage& image) {
 }
 
 TPngStatus ReadPng(std::span<const uint8_t> data, TPngImage& image) {
-  if (!IsPngSignature(data) || !ChunksFit(data)) return TPngStatus::Invalid;
-  PngReader reader;
-  if (reader.png == nullptr || reader.info == nullptr) platform::RaiseOutOfMemory();
-  PngJob job;
-  job.Data = data.data();
-  job.Size = data.size();
-  if (!ReadInfo(reader.png, reader.info, &job)) return TPngStatus::Invalid;
-
-  const uint64_t width = job.Width, height = job.Height;
-  if (width == 0 || height == 0) return TPngStatus::Invalid;
-  if (width * height > static_cast<uint64_t>(platform::PixelLimit())) return TPngStatus::TooLarge;
-  if (height * (job.SourceRowBytes + 1) > kMaxInflateRatio * data.size() + kInflateSlack)
-    return TPngStatus::Invalid;
-  if (job.RowBytes != 4 * width) return TPngStatus::Invalid;
-
+  TPngRows rows;
+  const TPngStatus status = rows.Open(data);
+  if (status != TPngStatus::Ok) return status;
+  const size_t rowBytes = 4 * static_cast<size_t>(rows.Width());
   std::vector<uint8_t> pixels;
-  std::vector<png_bytep> rows;
-  platform::Allocating([&] {
-    pixels.resize(static_cast<size_t>(4 * width * height));
-    rows.resize(static_cast<size_t>(height));
-  });
-  for (size_t y = 0; y < rows.size(); ++y) rows[y] = pixels.data() + y * job.RowBytes;
-  job.Rows = rows.data();
-  if (!ReadImage(reader.png, &job)) return TPngStatus::Invalid;
-
-  image.Width = static_cast<int>(width);
-  image.Height = static_cast<int>(height);
+  platform::Allocating([&] { pixels.resize(rowBytes * static_cast<size_t>(rows.Height())); });
+  for (int y = 0; y < rows.Height(); ++y) {
+    const std::span<const uint8_t> row = rows.NextRow();
+    if (row.empty()) return TPngStatus::Invalid;
+    std::memcpy(pixels.data() + static_cast<size_t>(y) * rowBytes, row.data(), rowBytes);
+  }
+  image.Width = rows.Width();
+  image.Height = rows.Height();
   image.Pixels = std::move(pixels);
   return TPngStatus::Ok;
+}
+
+bool MarkClearPixels(std::span<const uint8_t> rgbaRow, int width, uint8_t* bits) {
+  bool any = false;
+  for (size_t x = 0; x < static_cast<size_t>(width); ++x) {
+    if (rgbaRow[4 * x + 3] == 0) {
+      picture::OrPacked(bits, x, 1, 1);
+      any = true;
+    }
+  }
+  return any;
 }
 
 }  // namespace gifengine::codec

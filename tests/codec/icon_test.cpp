@@ -229,7 +229,7 @@ TEST(IconLoad, PngImages) {
   EXPECT_TRUE(icon->IsPng());
   EXPECT_EQ(icon->BitCount(), 32);
   EXPECT_TRUE(icon->AlphaBlended());
-  const std::vector<uint8_t> bgra(icon->Pixels().begin(), icon->Pixels().end());
+  const std::vector<uint8_t> bgra = icon->Pixels();
   EXPECT_EQ(bgra, (std::vector<uint8_t>{0, 0, 255, 255, 0, 255, 0, 128,  //
                                         255, 0, 0, 0, 255, 255, 255, 255}));
   EXPECT_TRUE(icon->Masked(0, 1));
@@ -327,7 +327,7 @@ TEST(IconCrossCheck, MatchesPillow) {
     const auto& expected = *(*pillow)[i];
     ASSERT_EQ(icon->Width(), expected.Width);
     ASSERT_EQ(icon->Height(), expected.Height);
-    const std::span<const uint8_t> ours = icon->Pixels();
+    const std::vector<uint8_t> ours = icon->Pixels();
     int mismatches = 0;
     for (int y = 0; y < expected.Height; ++y)
       for (int x = 0; x < expected.Width; ++x) {

@@ -426,6 +426,29 @@ TEST_F(HostilePictureTest, JpegClaimsAreRefusedCheaply) {
   }
 }
 
+// A file of more scans than any encoder writes: the 1001st stops the
+// decoding while the picture is imported, however small it is.
+TEST_F(HostilePictureTest, JpegOfTooManyScansStopsTheRun) {
+  const std::string jpeg = EncodeJpeg(1, true);
+  const size_t first = FindSegment(jpeg, 0xDA);
+  ASSERT_NE(first, std::string::npos);
+  const std::string scan = jpeg.substr(first, ScanEnd(jpeg, first) - first);
+  for (int scans : {1000, 1001}) {
+    SCOPED_TRACE(scans);
+    std::string file = jpeg.substr(0, first);
+    for (int i = 0; i < scans; ++i) file += scan;
+    file += Bytes({0xFF, 0xD9});
+    WriteFile("n.jpg", file);
+    std::filesystem::remove("n.gif");
+    const ChildRun run = RunGifconv({"n.jpg"});
+    EXPECT_EQ(run.code, scans > 1000 ? 1 : 0);
+    EXPECT_EQ(run.out,
+              scans > 1000 ? "EInvalidGraphic: JPEG error #16\r\n" : "n.jpg ==> n.gif\r\n");
+    EXPECT_EQ(std::filesystem::exists("n.gif"), scans <= 1000);
+    ExpectCost(run, kSmallFileCpu, kBaseMiB);
+  }
+}
+
 // --- Icons ---------------------------------------------------------------------
 
 void PutBig32(std::string& s, uint32_t v) {
@@ -442,37 +465,79 @@ std::string PngChunk(const char* type, const std::string& data) {
   return chunk;
 }
 
-// An icon holding one side x side RGBA PNG image: its left half opaque
-// green, its right half transparent. Rows compress to almost nothing.
-std::string PngIcon(int side) {
-  const size_t rowBytes = 1 + 4 * static_cast<size_t>(side);
-  std::string row(rowBytes, '\0');
-  for (int x = 0; x < side / 2; ++x) {
-    row[1 + 4 * static_cast<size_t>(x) + 1] = static_cast<char>(200);
-    row[1 + 4 * static_cast<size_t>(x) + 3] = static_cast<char>(255);
-  }
+std::string Deflated(const std::string& data, int level = 9) {
+  uLongf size = compressBound(static_cast<uLong>(data.size()));
+  std::string out(size, '\0');
+  EXPECT_EQ(compress2(reinterpret_cast<Bytef*>(out.data()), &size,
+                      reinterpret_cast<const Bytef*>(data.data()), static_cast<uLong>(data.size()),
+                      level),
+            Z_OK);
+  out.resize(size);
+  return out;
+}
+
+std::string PngFile(int width, int height, int colorType, const std::string& idat,
+                    const std::string& extraChunks = "", bool interlaced = false) {
+  std::string header;
+  PutBig32(header, static_cast<uint32_t>(width));
+  PutBig32(header, static_cast<uint32_t>(height));
+  header += Bytes({8, colorType, 0, 0, interlaced ? 1 : 0});
+  return "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", header) + extraChunks + PngChunk("IDAT", idat) +
+         PngChunk("IEND", "");
+}
+
+// A side x side RGBA PNG: its left half opaque in colours that differ from
+// column to column (more than 256), its right half transparent. Every row
+// after the first of each pass says "as the row above", so rows compress to
+// almost nothing. Interlaced, it has the seven passes of Adam7.
+std::string LargeRgbaPng(int side, bool interlaced) {
+  struct Pass {
+    int x0, y0, dx, dy;
+  };
+  const std::vector<Pass> passes =
+      interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                                     {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
+                 : std::vector<Pass>{{0, 0, 1, 1}};
   z_stream z{};
   EXPECT_EQ(deflateInit(&z, 9), Z_OK);
   std::string compressed;
   std::vector<unsigned char> out(1 << 16);
-  for (int y = 0; y <= side; ++y) {
+  auto deflateRow = [&](std::string& row, int flush) {
     z.next_in = reinterpret_cast<Bytef*>(row.data());
-    z.avail_in = y < side ? static_cast<uInt>(rowBytes) : 0;
-    const int flush = y < side ? Z_NO_FLUSH : Z_FINISH;
+    z.avail_in = static_cast<uInt>(row.size());
     do {
       z.next_out = out.data();
       z.avail_out = static_cast<uInt>(out.size());
       deflate(&z, flush);
       compressed.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
     } while (z.avail_out == 0);
+  };
+  for (const Pass& pass : passes) {
+    const int width = (side - pass.x0 + pass.dx - 1) / pass.dx;
+    const int height = (side - pass.y0 + pass.dy - 1) / pass.dy;
+    const size_t rowBytes = 1 + 4 * static_cast<size_t>(width);
+    std::string first(rowBytes, '\0');
+    for (int i = 0; i < width; ++i) {
+      const int x = pass.x0 + i * pass.dx;
+      if (x >= side / 2) break;
+      const size_t at = 1 + 4 * static_cast<size_t>(i);
+      first[at] = static_cast<char>(x & 0xFF);
+      first[at + 1] = static_cast<char>(200);
+      first[at + 2] = static_cast<char>((x >> 4) & 0xFF);
+      first[at + 3] = static_cast<char>(255);
+    }
+    std::string up(rowBytes, '\0');
+    up[0] = 2;  // the Up filter
+    for (int y = 0; y < height; ++y) deflateRow(y == 0 ? first : up, Z_NO_FLUSH);
   }
+  std::string none;
+  deflateRow(none, Z_FINISH);
   deflateEnd(&z);
-  std::string header;
-  PutBig32(header, static_cast<uint32_t>(side));
-  PutBig32(header, static_cast<uint32_t>(side));
-  header += Bytes({8, 6, 0, 0, 0});  // 8 bits, RGBA
-  const std::string png = "\x89PNG\r\n\x1a\n" + PngChunk("IHDR", header) +
-                          PngChunk("IDAT", compressed) + PngChunk("IEND", "");
+  return PngFile(side, side, 6, compressed, "", interlaced);
+}
+
+// An icon holding the one PNG image.
+std::string PngIcon(const std::string& png) {
   std::string icon;
   for (int v : {0, 1, 1}) Put16(icon, v);
   icon += Bytes({0, 0, 0, 0});
@@ -483,20 +548,101 @@ std::string PngIcon(int side) {
   return icon + png;
 }
 
-// An 8192 x 8192 RGBA image (256 MiB of pixels) from a few hundred KB: the
-// icon keeps its pixels, the import draws them on a 24-bit bitmap; neither
-// a mask beside the alpha nor a whole 32-bit copy of the area is made.
-TEST_F(HostilePictureTest, LargePngIconConvertsWithinMemoryBound) {
+// An 8192 x 8192 RGBA image (256 MiB of pixels) from a few hundred KB, in
+// an icon and as a PNG file: the image is decoded a row at a time into the
+// picture drawn from it, not held whole beside it, and the mask is kept as
+// bits. Interlaced, the file is decoded whole and composed in place.
+TEST_F(HostilePictureTest, LargePngConvertsWithinMemoryBound) {
   constexpr int kSide = 8192;
-  WriteFile("big.ico", PngIcon(kSide));
-  const ChildRun run = RunGifconv({"big.ico"});
-  EXPECT_EQ(run.code, 0);
-  EXPECT_EQ(run.out, "big.ico ==> big.gif\r\n");
-  EXPECT_EQ(GifSide("big.gif", 6), kSide);
-  EXPECT_EQ(GifSide("big.gif", 8), kSide);
-  // The RGBA image and the 24-bit picture drawn from it, at most.
+  const std::string png = LargeRgbaPng(kSide, false);
   const double rgbaMiB = double{kSide} * kSide * 4 / kMiB;
-  ExpectCost(run, kAnyFileCpu, 1.3 * rgbaMiB * 7 / 4 + kBaseMiB);
+  for (const std::string name : {"big.ico", "big.png", "interlaced.png"}) {
+    SCOPED_TRACE(name);
+    WriteFile(name, name == "big.ico"   ? PngIcon(png)
+                    : name == "big.png" ? png
+                                        : LargeRgbaPng(kSide, true));
+    const std::string gif = std::filesystem::path(name).replace_extension(".gif").string();
+    std::filesystem::remove(gif);
+    const ChildRun run = RunGifconv({name});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, name + " ==> " + gif + "\r\n");
+    EXPECT_EQ(GifSide(gif, 6), kSide);
+    EXPECT_EQ(GifSide(gif, 8), kSide);
+    ExpectCost(run, kAnyFileCpu, 1.3 * rgbaMiB + kBaseMiB);
+    std::filesystem::remove(name);
+  }
+}
+
+// Zero bytes, deflated a MiB at a time: about 1 KB for each.
+std::string DeflatedZeros(size_t mebibytes) {
+  const std::string zeros(1 << 20, '\0');
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  std::string compressed;
+  std::vector<unsigned char> out(1 << 16);
+  for (size_t i = 0; i <= mebibytes; ++i) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = i < mebibytes ? static_cast<uInt>(zeros.size()) : 0;
+    const int flush = i < mebibytes ? Z_NO_FLUSH : Z_FINISH;
+    do {
+      z.next_out = out.data();
+      z.avail_out = static_cast<uInt>(out.size());
+      deflate(&z, flush);
+      compressed.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
+    } while (z.avail_out == 0);
+  }
+  deflateEnd(&z);
+  return compressed;
+}
+
+// PNG files that claim far more than their bytes hold, or hold a flood of
+// chunks: each is refused or converted within the bound of the picture it
+// really is. A 1 x 1 gray picture carries the chunks.
+TEST_F(HostilePictureTest, PngBombsAndChunkFloodsStayWithinBounds) {
+  const std::string onePixel = Deflated(std::string(2, '\0'));
+  std::string texts;
+  for (int i = 0; i < 200000; ++i) texts += PngChunk("tEXt", "k" + std::string(1, '\0') + "v");
+  std::string privateChunks;
+  for (int i = 0; i < 1000000; ++i) privateChunks += PngChunk("prVt", "");
+  // Text and profile chunks of 2 bytes of header, then 256 MiB deflated.
+  const std::string bomb = DeflatedZeros(256);
+  const std::string header = Bytes({'k', 0, 0});
+  struct Case {
+    const char* what;
+    std::string file;
+    bool converts;
+  };
+  const Case cases[] = {
+      {"60000 square gray, 4 MiB of rows", PngFile(60000, 60000, 0, DeflatedZeros(4)), false},
+      {"16384 square gray, 4 MiB of rows", PngFile(16384, 16384, 0, DeflatedZeros(4)), false},
+      {"200000 tEXt chunks", PngFile(1, 1, 0, onePixel, texts), true},
+      {"1000000 empty private chunks", PngFile(1, 1, 0, onePixel, privateChunks), true},
+      {"zTXt of 256 MiB", PngFile(1, 1, 0, onePixel, PngChunk("zTXt", header + bomb)), true},
+      {"iCCP of 256 MiB", PngFile(1, 1, 0, onePixel, PngChunk("iCCP", header + bomb)), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile("b.png", c.file);
+    std::filesystem::remove("b.gif");
+    const ChildRun run = RunGifconv({"b.png"});
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out,
+              c.converts ? "b.png ==> b.gif\r\n" : "*** >>> Error loading file \"b.png\"!\r\n");
+    EXPECT_EQ(std::filesystem::exists("b.gif"), c.converts);
+    ExpectCost(run, c.file.size() <= 8192 ? kSmallFileCpu : kAnyFileCpu, kBaseMiB);
+  }
+
+  // 16384 square gray with every row there (256 MiB from 260 KB): it
+  // converts, holding about the one byte a pixel it needs.
+  constexpr int kSide = 16384;
+  const std::string rows(static_cast<size_t>(kSide) * (kSide + 1), '\0');
+  WriteFile("g.png", PngFile(kSide, kSide, 0, Deflated(rows)));
+  const ChildRun run = RunGifconv({"g.png"});
+  EXPECT_EQ(run.code, 0);
+  EXPECT_EQ(run.out, "g.png ==> g.gif\r\n");
+  EXPECT_EQ(GifSide("g.gif", 6), kSide);
+  EXPECT_EQ(GifSide("g.gif", 8), kSide);
+  ExpectCost(run, kAnyFileCpu, 1.3 * double{kSide} * kSide / kMiB + kBaseMiB);
 }
 
 // --- Pictures wider or taller than a GIF holds ---------------------------------

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/png_image.h"
 #include "codec/png_reader.h"
 #include "codec/png_writer.h"
 #include "frame/extensions.h"
@@ -27,6 +28,7 @@
 #include "frontend/output_formats.h"
 #include "gif/gif_image.h"
 #include "picture/bitmap.h"
+#include "platform/stream.h"
 #include "run_program.h"
 #include "temp_dir.h"
 
@@ -280,6 +282,49 @@ TEST_F(PngTest, AlphaBecomesTransparencyOrIsComposedOverTheBackground) {
             "*** ERROR: Invalid value for --background: #12345 (expected #RRGGBB)\r\n");
   EXPECT_EQ(Run("--background=red a.png").out,
             "*** ERROR: Invalid value for --background: red (expected #RRGGBB)\r\n");
+}
+
+// An interlaced picture is decoded whole and composed in place, a plain one
+// a row at a time: both give the same composed picture and mask, with more
+// than 256 colours (24-bit rows, padded at this width) and with few (8-bit).
+TEST_F(PngTest, InterlacedPicturesComposeAsPlainOnes) {
+  for (const bool many : {true, false}) {
+    PngSpec spec;
+    spec.colorType = PNG_COLOR_TYPE_RGB_ALPHA;
+    spec.width = 23;
+    spec.height = 19;
+    spec.sample = [many](int x, int y) -> std::array<unsigned, 4> {
+      const unsigned i = static_cast<unsigned>(y * 23 + x);
+      const unsigned alpha = i % 5 == 0 ? 0 : i % 5 == 1 ? 128 : 255;
+      if (!many) return {i % 3 * 100, 50, 200, alpha};
+      return {i * 7 % 256, i * 13 % 251, i / 3 % 256, alpha};
+    };
+    std::unique_ptr<gifengine::picture::TBitmap> composed[2], masks[2];
+    for (const bool interlaced : {false, true}) {
+      spec.interlaced = interlaced;
+      ASSERT_TRUE(WritePngFile("i.png", spec));
+      gifengine::codec::TPNGImage image;
+      gifengine::platform::TFileStream stream("i.png", gifengine::platform::FileMode::OpenRead);
+      image.LoadFromStream(stream);
+      composed[interlaced] = image.ComposedBitmap();
+      masks[interlaced] = image.MaskBitmap();
+    }
+    SCOPED_TRACE(many ? "many colours" : "few colours");
+    EXPECT_EQ(composed[1]->PixelFormat(), composed[0]->PixelFormat());
+    EXPECT_EQ(composed[0]->PixelFormat(),
+              many ? gifengine::picture::pf24bit : gifengine::picture::pf8bit);
+    ASSERT_NE(masks[0], nullptr);
+    ASSERT_NE(masks[1], nullptr);
+    for (int y = 0; y < spec.height; ++y) {
+      for (int x = 0; x < spec.width; ++x) {
+        EXPECT_EQ(composed[1]->PixelColor(x, y), composed[0]->PixelColor(x, y)) << x << "," << y;
+        EXPECT_EQ(masks[1]->PixelColor(x, y), masks[0]->PixelColor(x, y)) << x << "," << y;
+      }
+    }
+    // A clear pixel shows the background, a half-transparent one lies over it.
+    EXPECT_EQ(composed[0]->PixelColor(0, 0), Rgb(255, 255, 255));
+    EXPECT_NE(masks[0]->PixelColor(0, 0), masks[0]->PixelColor(2, 0));
+  }
 }
 
 // Damaged and hostile PNGs are files that could not be loaded, quickly.
