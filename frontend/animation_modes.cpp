@@ -64,36 +64,47 @@ void WriteFile(const std::string& name, std::span<const uint8_t> bytes) {
   stream.Commit();
 }
 
-// Pictures kept in memory, handed to the optimiser in order.
-class StoredFrames final : public gifengine::gif::TAnimationSource {
+// Pictures kept in memory, handed to the optimiser in order, all of one
+// size and one delay.
+template <typename Frame>
+class KeptFrames : public gifengine::gif::TAnimationSource {
  public:
-  StoredFrames(int width, int height, uint16_t delay)
+  KeptFrames(int width, int height, uint16_t delay)
       : width_(width), height_(height), delay_(delay) {}
   int Width() const override { return width_; }
   int Height() const override { return height_; }
   int Count() const override { return static_cast<int>(frames_.size()); }
+  uint16_t Delay(int) const override { return delay_; }
+  std::vector<Frame>& Frames() { return frames_; }
+
+ protected:
+  int width_, height_;
+  uint16_t delay_;
+  std::vector<Frame> frames_;
+};
+
+// Each picture as its colours.
+class StoredFrames final : public KeptFrames<std::vector<uint32_t>> {
+ public:
+  using KeptFrames::KeptFrames;
   void Compose(int index, std::span<uint32_t> canvas) override {
     const auto& frame = frames_[static_cast<size_t>(index)];
     std::copy(frame.begin(), frame.end(), canvas.begin());
   }
-  uint16_t Delay(int) const override { return delay_; }
-  std::vector<std::vector<uint32_t>>& Frames() { return frames_; }
+};
 
- private:
-  int width_, height_;
-  uint16_t delay_;
-  std::vector<std::vector<uint32_t>> frames_;
+// The indices a picture has under the one shared palette.
+struct IndexedFrame {
+  std::vector<uint8_t> indices;
+  int drawnWidth = 0, drawnHeight = 0;  // the picture's part of the screen
 };
 
 // The frames of --animate with one shared palette: each picture's indices,
 // the colours composed from them only when the writer asks.
-class IndexedFrames final : public gifengine::gif::TAnimationSource {
+class IndexedFrames final : public KeptFrames<IndexedFrame> {
  public:
-  IndexedFrames(int width, int height, uint16_t delay)
-      : width_(width), height_(height), delay_(delay) {}
-  int Width() const override { return width_; }
-  int Height() const override { return height_; }
-  int Count() const override { return static_cast<int>(frames_.size()); }
+  using KeptFrames::KeptFrames;
+  using Frame = IndexedFrame;
   void Compose(int index, std::span<uint32_t> canvas) override {
     const Frame& frame = frames_[static_cast<size_t>(index)];
     const size_t width = static_cast<size_t>(width_);
@@ -109,13 +120,6 @@ class IndexedFrames final : public gifengine::gif::TAnimationSource {
       std::fill(out + drawn, out + width, 0u);
     }
   }
-  uint16_t Delay(int) const override { return delay_; }
-
-  struct Frame {
-    std::vector<uint8_t> indices;
-    int drawnWidth = 0, drawnHeight = 0;  // the picture's part of the screen
-  };
-  std::vector<Frame>& Frames() { return frames_; }
   void SetPalette(const gifengine::picture::HPALETTE& palette) {
     colors_.fill(gifengine::gif::OpaquePixel(0, 0, 0));
     const size_t count = std::min<size_t>(palette->Entries.size(), colors_.size());
@@ -126,10 +130,7 @@ class IndexedFrames final : public gifengine::gif::TAnimationSource {
   }
 
  private:
-  int width_, height_;
-  uint16_t delay_;
   std::array<uint32_t, 256> colors_{};
-  std::vector<Frame> frames_;
 };
 
 // Pictures that take the shared palette: those a conversion would reduce

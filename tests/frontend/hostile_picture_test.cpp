@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 //
 #include <jpeglib.h>
@@ -486,6 +487,32 @@ std::string PngFile(int width, int height, int colorType, const std::string& ida
          PngChunk("IEND", "");
 }
 
+// Deflates a stream given in pieces, for pictures too large to hold
+// uncompressed.
+class Deflater {
+ public:
+  Deflater() { EXPECT_EQ(deflateInit(&z_, 9), Z_OK); }
+  ~Deflater() { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+  void Add(std::string_view piece, int flush) {
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+    z_.avail_in = static_cast<uInt>(piece.size());
+    do {
+      z_.next_out = out_.data();
+      z_.avail_out = static_cast<uInt>(out_.size());
+      deflate(&z_, flush);
+      compressed_.append(reinterpret_cast<const char*>(out_.data()), out_.size() - z_.avail_out);
+    } while (z_.avail_out == 0);
+  }
+  const std::string& Compressed() const { return compressed_; }
+
+ private:
+  z_stream z_{};
+  std::string compressed_;
+  std::vector<unsigned char> out_ = std::vector<unsigned char>(1 << 16);
+};
+
 // A side x side RGBA PNG: its left half opaque in colours that differ from
 // column to column (more than 256), its right half transparent. Every row
 // after the first of each pass says "as the row above", so rows compress to
@@ -498,20 +525,7 @@ std::string LargeRgbaPng(int side, bool interlaced) {
       interlaced ? std::vector<Pass>{{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
                                      {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}}
                  : std::vector<Pass>{{0, 0, 1, 1}};
-  z_stream z{};
-  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
-  std::string compressed;
-  std::vector<unsigned char> out(1 << 16);
-  auto deflateRow = [&](std::string& row, int flush) {
-    z.next_in = reinterpret_cast<Bytef*>(row.data());
-    z.avail_in = static_cast<uInt>(row.size());
-    do {
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      deflate(&z, flush);
-      compressed.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
-    } while (z.avail_out == 0);
-  };
+  Deflater deflater;
   for (const Pass& pass : passes) {
     const int width = (side - pass.x0 + pass.dx - 1) / pass.dx;
     const int height = (side - pass.y0 + pass.dy - 1) / pass.dy;
@@ -528,12 +542,10 @@ std::string LargeRgbaPng(int side, bool interlaced) {
     }
     std::string up(rowBytes, '\0');
     up[0] = 2;  // the Up filter
-    for (int y = 0; y < height; ++y) deflateRow(y == 0 ? first : up, Z_NO_FLUSH);
+    for (int y = 0; y < height; ++y) deflater.Add(y == 0 ? first : up, Z_NO_FLUSH);
   }
-  std::string none;
-  deflateRow(none, Z_FINISH);
-  deflateEnd(&z);
-  return PngFile(side, side, 6, compressed, "", interlaced);
+  deflater.Add("", Z_FINISH);
+  return PngFile(side, side, 6, deflater.Compressed(), "", interlaced);
 }
 
 // An icon holding the one PNG image.
@@ -576,23 +588,10 @@ TEST_F(HostilePictureTest, LargePngConvertsWithinMemoryBound) {
 // Zero bytes, deflated a MiB at a time: about 1 KB for each.
 std::string DeflatedZeros(size_t mebibytes) {
   const std::string zeros(1 << 20, '\0');
-  z_stream z{};
-  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
-  std::string compressed;
-  std::vector<unsigned char> out(1 << 16);
-  for (size_t i = 0; i <= mebibytes; ++i) {
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
-    z.avail_in = i < mebibytes ? static_cast<uInt>(zeros.size()) : 0;
-    const int flush = i < mebibytes ? Z_NO_FLUSH : Z_FINISH;
-    do {
-      z.next_out = out.data();
-      z.avail_out = static_cast<uInt>(out.size());
-      deflate(&z, flush);
-      compressed.append(reinterpret_cast<const char*>(out.data()), out.size() - z.avail_out);
-    } while (z.avail_out == 0);
-  }
-  deflateEnd(&z);
-  return compressed;
+  Deflater deflater;
+  for (size_t i = 0; i < mebibytes; ++i) deflater.Add(zeros, Z_NO_FLUSH);
+  deflater.Add("", Z_FINISH);
+  return deflater.Compressed();
 }
 
 // PNG files that claim far more than their bytes hold, or hold a flood of

@@ -165,29 +165,38 @@ TEST_P(TempFileTest, NamesUpToTheFileSystemsLimit) {
   EXPECT_EQ(Entries(), std::set<std::string>{longest});
 }
 
+// Forks a writer of `path` that writes a little, says so and waits for a
+// signal; `hidden` makes it write under a hidden name. -1 when it could not
+// start.
+pid_t StartWaitingWriter(const std::string& path, bool hidden) {
+  int ready[2];
+  if (::pipe(ready) != 0) return -1;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(ready[0]);
+    if (hidden) SetUnnamedTempFilesAllowed(false);
+    try {
+      TSafeFileStream out(path);
+      out.Write("partial", 7);
+      out.Flush();
+      (void)!::write(ready[1], "x", 1);
+      for (;;) ::pause();
+    } catch (...) {
+    }
+    ::_exit(3);
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  const bool started = child > 0 && ::read(ready[0], &byte, 1) == 1;
+  ::close(ready[0]);
+  return started ? child : -1;
+}
+
 // A writer ended by SIGTERM or SIGINT while its file is open leaves nothing.
 TEST_P(TempFileTest, ATerminatedWriterLeavesNothing) {
   for (const int signal : {SIGTERM, SIGINT}) {
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
+    const pid_t child = StartWaitingWriter(Path("big.bmp"), false);
     ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(ready[0]);
-      try {
-        TSafeFileStream out(Path("big.bmp"));
-        out.Write("partial", 7);
-        out.Flush();
-        (void)!::write(ready[1], "x", 1);
-        for (;;) ::pause();
-      } catch (...) {
-      }
-      ::_exit(3);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
     EXPECT_EQ(Entries().size(), GetParam() ? 0u : 1u);
     ::kill(child, signal);
     int status = 0;
@@ -203,29 +212,7 @@ TEST_P(TempFileTest, ATerminatedWriterLeavesNothing) {
 TEST_P(TempFileTest, AKilledWritersHiddenNameGoesWithTheNextReplacementThere) {
   { std::ofstream(Path("out.bmp")) << "old"; }
   // Each child holds a hidden name, says so, and waits to be killed.
-  auto startWriter = [&](const char* target) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::close(ready[0]);
-      SetUnnamedTempFilesAllowed(false);
-      try {
-        TSafeFileStream out(Path(target));
-        out.Write("partial", 7);
-        out.Flush();
-        (void)!::write(ready[1], "x", 1);
-        for (;;) ::pause();
-      } catch (...) {
-      }
-      ::_exit(3);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-    ::close(ready[0]);
-    return child;
-  };
+  auto startWriter = [&](const char* target) { return StartWaitingWriter(Path(target), true); };
   auto hiddenNames = [&] {
     std::set<std::string> names = Entries();
     names.erase("out.bmp");
