@@ -64,6 +64,17 @@ void WriteFile(const std::string& name, std::span<const uint8_t> bytes) {
   stream.Commit();
 }
 
+// The picture, or null after the line a file that cannot be loaded gets.
+std::unique_ptr<TPicture> LoadOrReport(const std::string& input,
+                                       gifengine::platform::TextSink& out) {
+  try {
+    return LoadPicture(input);
+  } catch (const std::exception&) {
+    out.WriteLine("*** >>> Error loading file \"" + input + "\"!");
+    return nullptr;
+  }
+}
+
 // Pictures kept in memory, handed to the optimiser in order, all of one
 // size and one delay.
 template <typename Frame>
@@ -202,11 +213,8 @@ std::unique_ptr<IndexedFrames> MapToSharedPalette(const Inputs& inputs,
   std::vector<std::vector<uint8_t>> sources;
   int width = 0, height = 0;
   for (const std::string& input : inputs.files) {
-    std::unique_ptr<TPicture> picture;
-    try {
-      picture = LoadPicture(input);
-    } catch (const std::exception&) {
-      out.WriteLine("*** >>> Error loading file \"" + input + "\"!");
+    const std::unique_ptr<TPicture> picture = LoadOrReport(input, out);
+    if (!picture) {
       failed = true;
       return nullptr;
     }
@@ -324,13 +332,8 @@ int RunAnimate(const std::vector<std::string>& args, const CommandOptions& optio
   std::unique_ptr<StoredFrames> frames;
   std::vector<uint32_t> source, previousSource;
   for (const std::string& input : inputs.files) {
-    std::unique_ptr<TPicture> picture;
-    try {
-      picture = LoadPicture(input);
-    } catch (const std::exception&) {
-      out.WriteLine("*** >>> Error loading file \"" + input + "\"!");
-      return 0;
-    }
+    const std::unique_ptr<TPicture> picture = LoadOrReport(input, out);
+    if (!picture) return 0;
     const gifengine::picture::TGraphic& graphic = *picture->Graphic();
     if (!frames)
       frames = std::make_unique<StoredFrames>(graphic.Width(), graphic.Height(), options.delay);
