@@ -43,6 +43,15 @@ struct GiflibRead {
 using gifengine::testing::detail::MemoryReader;
 using gifengine::testing::detail::ReadFromMemory;
 
+// Closes a file giflib opened when the reading of it ends, however it ends.
+struct GifCloser {
+  GifFileType* gif;
+  ~GifCloser() {
+    int ignored = 0;
+    DGifCloseFile(gif, &ignored);
+  }
+};
+
 // Nothing when giflib reports an error, finds no image, or meets an image
 // above the limit.
 inline std::optional<GiflibRead> ReadWithGiflib(const uint8_t* data, size_t size,
@@ -51,13 +60,7 @@ inline std::optional<GiflibRead> ReadWithGiflib(const uint8_t* data, size_t size
   int error = 0;
   GifFileType* gif = DGifOpen(&reader, ReadFromMemory, &error);
   if (gif == nullptr) return std::nullopt;
-  struct Closer {
-    GifFileType* gif;
-    ~Closer() {
-      int ignored = 0;
-      DGifCloseFile(gif, &ignored);
-    }
-  } closer{gif};
+  const GifCloser closer{gif};
   GiflibRead out;
   int64_t total = 0;
   std::vector<uint8_t> pixels;
@@ -118,13 +121,7 @@ inline std::optional<std::pair<int, std::vector<uint8_t>>> FirstImageData(const 
   int error = 0;
   GifFileType* gif = DGifOpen(&reader, ReadFromMemory, &error);
   if (gif == nullptr) return std::nullopt;
-  struct Closer {
-    GifFileType* gif;
-    ~Closer() {
-      int ignored = 0;
-      DGifCloseFile(gif, &ignored);
-    }
-  } closer{gif};
+  const GifCloser closer{gif};
   GifRecordType record = UNDEFINED_RECORD_TYPE;
   while (DGifGetRecordType(gif, &record) != GIF_ERROR && record != TERMINATE_RECORD_TYPE) {
     if (record == EXTENSION_RECORD_TYPE) {
