@@ -23,19 +23,15 @@
 // chain, exactly as the plain decoder does.
 #include "lzw/lzw_decoder.h"
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <new>
 #include <stdexcept>
 
 #include "lzw/lzw_common.h"
 #include "lzw/row_order.h"
-#include "platform/exceptions.h"
 #include "platform/gif_error.h"
 
 namespace gifengine::lzw {
@@ -83,8 +79,7 @@ constexpr size_t kSlack = kStackSize + 32;
 // The decoder's tables take 76 KiB. Each thread keeps one decoder and
 // lends it to one frame at a time (TDecoderLease): allocating and zeroing
 // the tables for every frame made a file of many tiny frames cost far more
-// than its pixels. A decoder lives in fresh anonymous pages (NewDecoder),
-// which is what makes its tables read as zero at first.
+// than its pixels.
 class TFastLZWDecoder {
  public:
   // Sets the decoder up for one frame's data. The table reads as freshly
@@ -187,14 +182,11 @@ class TFastLZWDecoder {
   uint8_t firstChar_ = 0;
   size_t previousAt_ = 0;  // where the previous code's string was written
 
-  // These three read as zero for every code not yet defined. They start as
-  // the zero pages NewDecoder maps; zeroing them here faulted in five pages
-  // even for a picture of a few codes.
-  uint16_t prefix_[kTableSize];
-  uint8_t suffix_[kTableSize];
+  uint16_t prefix_[kTableSize] = {};
+  uint8_t suffix_[kTableSize] = {};
   // String length of a code whose string is fixed and stands at where_;
   // 0 for codes that must be walked (and for every code not yet defined).
-  uint16_t length_[kTableSize];
+  uint16_t length_[kTableSize] = {};
   uint32_t where_[kTableSize];
   // The first eight values of a code's string, the first in the low byte,
   // zeros after the end (meaningful where length_ is not 0). Neither this
@@ -212,35 +204,18 @@ class TFastLZWDecoder {
   bool stopped_ = false;   // the data ran out or the end code came
 };
 
-// A decoder in pages of its own, fresh from the kernel: they read as zero
-// and only those a picture reaches are ever faulted in.
-struct TDecoderRelease {
-  void operator()(TFastLZWDecoder* decoder) const noexcept {
-    decoder->~TFastLZWDecoder();
-    ::munmap(decoder, sizeof(TFastLZWDecoder));
-  }
-};
-using TDecoderPtr = std::unique_ptr<TFastLZWDecoder, TDecoderRelease>;
-
-TDecoderPtr NewDecoder() {
-  void* pages = ::mmap(nullptr, sizeof(TFastLZWDecoder), PROT_READ | PROT_WRITE,
-                       MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED) platform::RaiseOutOfMemory();
-  return TDecoderPtr(::new (pages) TFastLZWDecoder);
-}
-
 // Lends the thread's decoder, or a new one while it is lent out (a warning
 // handler may load another picture in the middle of a decode).
 class TDecoderLease {
  public:
   TDecoderLease() {
-    static thread_local TDecoderPtr kept;
+    static thread_local std::unique_ptr<TFastLZWDecoder> kept;
     static thread_local bool lent = false;
     if (lent) {
-      own_ = NewDecoder();
+      own_ = std::make_unique_for_overwrite<TFastLZWDecoder>();
       decoder_ = own_.get();
     } else {
-      if (!kept) kept = NewDecoder();
+      if (!kept) kept = std::make_unique_for_overwrite<TFastLZWDecoder>();
       decoder_ = kept.get();
       lent_ = &lent;
       lent = true;
@@ -254,7 +229,7 @@ class TDecoderLease {
   TFastLZWDecoder* operator->() const { return decoder_; }
 
  private:
-  TDecoderPtr own_;
+  std::unique_ptr<TFastLZWDecoder> own_;
   TFastLZWDecoder* decoder_ = nullptr;
   bool* lent_ = nullptr;
 };
