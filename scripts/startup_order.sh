@@ -30,6 +30,13 @@ run() {  # the program's own functions a run enters, by their symbol names
 cd - >/dev/null
 {
   echo "# Made by scripts/startup_order.sh; see cmake/Startup.cmake."
+  # What the run enters before valgrind sees it, in the C runtime's start
+  # files, and the tables the first hashed container reads (data, which
+  # callgrind does not list).
+  echo _start
+  echo frame_dummy
+  echo _ZNSt8__detail12__prime_listE
+  echo _ZZNKSt8__detail20_Prime_rehash_policy11_M_next_bktEmE10__fast_bkt
   cat "$work/names.txt"
 } >"$out"
 echo "$(($(wc -l <"$out") - 1)) functions in $out"
