@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <span>
 #include <string>
@@ -133,15 +134,24 @@ class IndexedFrames final : public KeptFrames<IndexedFrame> {
   }
   void SetPalette(const gifengine::picture::HPALETTE& palette) {
     colors_.fill(gifengine::gif::OpaquePixel(0, 0, 0));
-    const size_t count = std::min<size_t>(palette->Entries.size(), colors_.size());
+    count_ = std::min<size_t>(palette->Entries.size(), colors_.size());
+    const size_t count = count_;
     for (size_t i = 0; i < count; ++i) {
       const auto& e = palette->Entries[i];
       colors_[i] = gifengine::gif::OpaquePixel(e.Red, e.Green, e.Blue);
     }
   }
+  std::span<const uint32_t> Colors() const { return std::span(colors_).first(count_); }
+  // Every picture covers the screen: nothing is ever transparent.
+  bool Covered() const {
+    return std::all_of(frames_.begin(), frames_.end(), [this](const Frame& frame) {
+      return frame.drawnWidth == width_ && frame.drawnHeight == height_;
+    });
+  }
 
  private:
   std::array<uint32_t, 256> colors_{};
+  size_t count_ = 0;
 };
 
 // Pictures that take the shared palette: those a conversion would reduce
@@ -195,9 +205,35 @@ gifengine::picture::HPALETTE SharedPalette(const CommandOptions& options,
       0, colors, kRounds, kCellBits);
 }
 
+// Squared distance in the luma-weighted space within which a moving
+// photo's pixel keeps what the frame before shows (see TFrameMapper): about
+// KEEP_PLACEHOLDER.
+const int kGrainKeepDistance = getenv("KEEP") ? atoi(getenv("KEEP")) : 0;  // TUNING
+
 bool SharesPalette(const CommandOptions& options) {
   return !options.framePalettes && (options.palette == gifengine::color::pcOptimized ||
                                     options.palette == gifengine::color::pcOptimizedSystem);
+}
+
+// The picture's pixels on the screen (width x height, 24 bits, black past
+// the picture), row by row in the luma-weighted space when `weighted`.
+std::vector<uint8_t> ReadSource(const gifengine::picture::TBitmap& bitmap, int width, int height,
+                                const IndexedFrame& frame, bool weighted) {
+  const size_t rowBytes = 3 * static_cast<size_t>(width);
+  const size_t drawnBytes = 3 * static_cast<size_t>(frame.drawnWidth);
+  std::vector<uint8_t> source;
+  source.reserve(rowBytes * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) {
+    const size_t start = source.size();
+    if (y < frame.drawnHeight) {
+      const auto row = bitmap.ScanLine(y).first(drawnBytes);
+      source.insert(source.end(), row.begin(), row.end());
+    }
+    source.resize(start + rowBytes, 0);
+    // Converted while the row is at hand in the cache.
+    if (weighted) gifengine::color::ToLumaWeighted(std::span(source).subspan(start, rowBytes));
+  }
+  return source;
 }
 
 // --animate with one palette for every frame: the pictures are drawn at 24
@@ -212,6 +248,9 @@ std::unique_ptr<IndexedFrames> MapToSharedPalette(const Inputs& inputs,
   std::unique_ptr<IndexedFrames> frames;
   std::vector<std::vector<uint8_t>> sources;
   int width = 0, height = 0;
+  // The optimised palette is fitted and looked up where brightness weighs
+  // most; the system colours of optimized-system stay in RGB.
+  const bool weighted = options.palette == gifengine::color::pcOptimized;
   for (const std::string& input : inputs.files) {
     const std::unique_ptr<TPicture> picture = LoadOrReport(input, out);
     if (!picture) {
@@ -225,33 +264,25 @@ std::unique_ptr<IndexedFrames> MapToSharedPalette(const Inputs& inputs,
       height = graphic.Height();
       frames = std::make_unique<IndexedFrames>(width, height, options.delay);
     }
-    gifengine::picture::TBitmap bitmap;
-    gifengine::frame::DrawGraphicOnBitmap(bitmap, graphic);
+    // A 24-bit bitmap is read as it is (drawing it would copy the same
+    // pixels); any other picture is drawn at 24 bits first.
+    const auto* direct = dynamic_cast<const gifengine::picture::TBitmap*>(&graphic);
+    if (direct != nullptr && direct->PixelFormat() != gifengine::picture::pf24bit) direct = nullptr;
+    gifengine::picture::TBitmap drawn;
+    if (direct == nullptr) gifengine::frame::DrawGraphicOnBitmap(drawn, graphic);
+    const gifengine::picture::TBitmap& bitmap = direct != nullptr ? *direct : drawn;
     IndexedFrames::Frame frame;
     frame.drawnWidth = std::min(width, bitmap.Width());
     frame.drawnHeight = std::min(height, bitmap.Height());
-    std::vector<uint8_t> source(3 * static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-    const size_t rowBytes = 3 * static_cast<size_t>(width);
-    for (int y = 0; y < frame.drawnHeight; ++y) {
-      const auto row = std::as_const(bitmap).ScanLine(y);
-      std::copy_n(row.data(), 3 * static_cast<size_t>(frame.drawnWidth),
-                  source.data() + rowBytes * static_cast<size_t>(y));
-    }
-    sources.push_back(std::move(source));
+    sources.push_back(ReadSource(bitmap, width, height, frame, weighted));
     frames->Frames().push_back(std::move(frame));
   }
   if (!frames || width <= 0 || height <= 0) return nullptr;
 
-  // The optimised palette is fitted and looked up where brightness weighs
-  // most; the system colours of optimized-system stay in RGB.
-  const bool weighted = options.palette == gifengine::color::pcOptimized;
-  if (weighted) {
-    for (std::vector<uint8_t>& source : sources) gifengine::color::ToLumaWeighted(source);
-  }
   const std::vector<std::span<const uint8_t>> views(sources.begin(), sources.end());
   const gifengine::picture::HPALETTE palette = SharedPalette(options, views, width, height);
   frames->SetPalette(weighted ? gifengine::color::FromLumaWeighted(palette) : palette);
-  gifengine::color::TFrameMapper mapper(palette, options.dither);
+  gifengine::color::TFrameMapper mapper(palette, options.dither, weighted ? kGrainKeepDistance : 0);
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   for (size_t f = 0; f < sources.size(); ++f) {
     auto& frame = frames->Frames()[f];
@@ -273,6 +304,22 @@ int WriteAnimation(gifengine::gif::TAnimationSource& frames, const Inputs& input
   gifengine::gif::TAnimationSettings settings;
   settings.loops = options.loops;
   const std::vector<uint8_t> bytes = gifengine::gif::WriteOptimizedAnimation(frames, settings);
+  WriteFile(options.output, bytes);
+  out.WriteLine(std::to_string(inputs.files.size()) + " pictures ==> " + options.output + " (" +
+                std::to_string(bytes.size()) + " bytes)");
+  return 0;
+}
+
+// Frames of one palette that all cover the screen go to the writer of
+// indexed frames: they need none of the general search.
+int WriteShared(IndexedFrames& frames, const Inputs& inputs, const CommandOptions& options,
+                gifengine::platform::TextSink& out) {
+  gifengine::gif::TAnimationSettings settings;
+  settings.loops = options.loops;
+  std::vector<std::span<const uint8_t>> indices;
+  for (const IndexedFrame& frame : frames.Frames()) indices.emplace_back(frame.indices);
+  const std::vector<uint8_t> bytes = gifengine::gif::WriteIndexedAnimation(
+      frames.Colors(), frames.Width(), frames.Height(), indices, options.delay, settings);
   WriteFile(options.output, bytes);
   out.WriteLine(std::to_string(inputs.files.size()) + " pictures ==> " + options.output + " (" +
                 std::to_string(bytes.size()) + " bytes)");
@@ -327,6 +374,7 @@ int RunAnimate(const std::vector<std::string>& args, const CommandOptions& optio
     bool failed = false;
     std::unique_ptr<IndexedFrames> shared = MapToSharedPalette(inputs, options, out, failed);
     if (failed) return 0;
+    if (shared && shared->Covered()) return WriteShared(*shared, inputs, options, out);
     if (shared) return WriteAnimation(*shared, inputs, options, out);
   }
   std::unique_ptr<StoredFrames> frames;

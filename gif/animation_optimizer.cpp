@@ -157,10 +157,10 @@ void WriteFrame(std::vector<uint8_t>& out, const PendingFrame& frame, uint8_t di
   out.insert(out.end(), frame.data.begin(), frame.data.end());
 }
 
-void EncodeIndices(std::vector<uint8_t>& out, std::span<const uint8_t> indices, const Rect& rect,
-                   int bits) {
+// One encoder writes every frame of a run: it keeps its tables between them.
+void EncodeIndices(lzw::TLZWEncoder& encoder, std::vector<uint8_t>& out,
+                   std::span<const uint8_t> indices, const Rect& rect, int bits) {
   platform::TMemoryStream stream;
-  lzw::TLZWEncoder encoder;
   encoder.Encode(stream, bits, rect.right - rect.left, rect.bottom - rect.top, false, indices,
                  1 << bits);
   out = std::move(stream.Bytes());
@@ -517,7 +517,7 @@ class Optimizer {
         }
       }
       if (!holesNeeded && allHeld) {
-        EncodeIndices(data, opaque_, rect, globalBits);
+        EncodeIndices(encoder_, data, opaque_, rect, globalBits);
         bestSize = data.size();
         best.data = std::move(data);
       }
@@ -529,7 +529,7 @@ class Optimizer {
       if (key >= 0 && (unchangedCount > 0 || bestSize == SIZE_MAX)) {
         for (size_t p = 0; p < area; ++p)
           masked_[p] = unchanged_[p] ? static_cast<uint8_t>(key) : opaque_[p];
-        EncodeIndices(data, masked_, rect, globalBits);
+        EncodeIndices(encoder_, data, masked_, rect, globalBits);
         if (data.size() < bestSize) {
           bestSize = data.size();
           best.data = std::move(data);
@@ -546,7 +546,7 @@ class Optimizer {
           differs |= keep && unchanged_[p] != 0;
           run = masked_[p] = keep ? opaque_[p] : static_cast<uint8_t>(key);
         }
-        if (differs) EncodeIndices(data, masked_, rect, globalBits);
+        if (differs) EncodeIndices(encoder_, data, masked_, rect, globalBits);
         if (differs && data.size() < bestSize) {
           bestSize = data.size();
           best.data = std::move(data);
@@ -601,7 +601,7 @@ class Optimizer {
         for (size_t p = 0; p < area; ++p)
           if (!kept_[p]) indices[p] = key;
       }
-      EncodeIndices(data, indices, rect, bits);
+      EncodeIndices(encoder_, data, indices, rect, bits);
       const size_t size = data.size() + (size_t{3} << bits);
       if (size < bestSize) {
         bestSize = size;
@@ -632,9 +632,139 @@ class Optimizer {
   std::vector<uint8_t> masked_;
   std::vector<uint8_t> unchanged_;
   std::vector<uint8_t> kept_;  // pixels a local-table trial draws
+  lzw::TLZWEncoder encoder_;
 };
 
+// --- Pictures of one palette -------------------------------------------------
+
+// The frame's rectangle: where its indices differ from the picture before.
+Rect DifferingArea(std::span<const uint8_t> now, std::span<const uint8_t> before, int width,
+                   int height) {
+  Rect rect;
+  const size_t w = static_cast<size_t>(width);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* a = now.data() + w * static_cast<size_t>(y);
+    const uint8_t* b = before.data() + w * static_cast<size_t>(y);
+    if (std::memcmp(a, b, w) == 0) continue;
+    int left = 0, right = width;
+    while (a[left] == b[left]) ++left;
+    while (a[right - 1] == b[right - 1]) --right;
+    rect.Add({left, y, right, y + 1});
+  }
+  return rect;
+}
+
+// The rectangle's indices, as they are (`masked` false), or with each pixel
+// equal to the one shown before made `key` unless it continues a run of
+// its own value; returns the count of changes of value along the rows, the
+// estimate of which stream LZW writes shorter.
+size_t RectIndices(std::span<const uint8_t> now, std::span<const uint8_t> before, int width,
+                   const Rect& rect, bool masked, uint8_t key, std::span<uint8_t> out) {
+  size_t changes = 0;
+  size_t at = 0;
+  uint8_t last = 0;
+  const size_t w = static_cast<size_t>(width);
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    const size_t row = w * static_cast<size_t>(y);
+    for (int x = rect.left; x < rect.right; ++x, ++at) {
+      const size_t p = row + static_cast<size_t>(x);
+      uint8_t value = now[p];
+      if (masked && value == before[p] && value != last) value = key;
+      changes += value != last;
+      out[at] = last = value;
+    }
+  }
+  return changes;
+}
+
 }  // namespace
+
+std::vector<uint8_t> WriteIndexedAnimation(std::span<const uint32_t> colors, int width, int height,
+                                           std::span<const std::span<const uint8_t>> frames,
+                                           uint16_t delay, const TAnimationSettings& settings) {
+  const size_t pixels = static_cast<size_t>(platform::CheckedPixelCount(width, height));
+  if (colors.empty() || colors.size() > 255)
+    platform::RaiseGIFError("Too many colors in one frame");
+  for (const auto& frame : frames) {
+    if (frame.size() < pixels) platform::RaiseGIFError("Animation cannot be written");
+  }
+  const uint8_t key = static_cast<uint8_t>(colors.size());
+
+  // First the rectangles and which frames leave pixels transparent: the
+  // table needs its spare entry only then.
+  struct Plan {
+    Rect rect;
+    bool emit = false;
+    bool masked = false;
+    uint32_t delay = 0;  // with the pictures merged into it
+  };
+  std::vector<Plan> plans(frames.size());
+  std::vector<uint8_t> opaque(pixels), masked(pixels);
+  bool anyMasked = false;
+  size_t last = 0;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    Plan& plan = plans[i];
+    if (i == 0) {
+      plan = {{0, 0, width, height}, true, false, delay};
+      continue;
+    }
+    plan.rect = DifferingArea(frames[i], frames[i - 1], width, height);
+    if (plan.rect.Empty() && plans[last].delay + delay <= 0xFFFF) {
+      plans[last].delay += delay;
+      continue;
+    }
+    if (plan.rect.Empty()) plan.rect = {0, 0, 1, 1};
+    plan.emit = true;
+    plan.delay = delay;
+    last = i;
+    const size_t plain =
+        RectIndices(frames[i], frames[i - 1], width, plan.rect, false, key, opaque);
+    const size_t holes = RectIndices(frames[i], frames[i - 1], width, plan.rect, true, key, masked);
+    plan.masked = holes < plain;
+    anyMasked |= plan.masked;
+  }
+  const int bits = TableBits(static_cast<int>(colors.size()) + (anyMasked ? 1 : 0));
+
+  std::vector<uint8_t> out;
+  const bool extensions =
+      settings.loops.has_value() || std::any_of(plans.begin(), plans.end(), [](const Plan& p) {
+        return p.emit && (p.delay > 0 || p.masked);
+      });
+  const char* signature = extensions ? "GIF89a" : "GIF87a";
+  out.insert(out.end(), signature, signature + 6);
+  PutWord(out, width);
+  PutWord(out, height);
+  out.push_back(static_cast<uint8_t>(0x80 | ((bits - 1) << 4) | (bits - 1)));
+  out.push_back(0);  // background index
+  out.push_back(0);  // aspect ratio
+  PutTable(out, colors, bits);
+  if (settings.loops) {
+    static constexpr uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S',  'C',
+                                        'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
+    out.insert(out.end(), std::begin(kLoop), std::end(kLoop));
+    PutWord(out, *settings.loops);
+    out.push_back(0);
+  }
+  lzw::TLZWEncoder encoder;
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const Plan& plan = plans[i];
+    if (!plan.emit) continue;
+    PendingFrame frame;
+    frame.present = true;
+    frame.rect = plan.rect;
+    frame.delay = plan.delay;
+    frame.transparent = plan.masked;
+    frame.transparentIndex = key;
+    const std::span<const uint8_t> before = i == 0 ? frames[i] : frames[i - 1];
+    const std::span<uint8_t> indices =
+        std::span(opaque).first(static_cast<size_t>(plan.rect.Area()));
+    RectIndices(frames[i], before, width, plan.rect, plan.masked, key, indices);
+    EncodeIndices(encoder, frame.data, indices, plan.rect, bits);
+    WriteFrame(out, frame, kDisposeKeep);
+  }
+  out.push_back(0x3B);
+  return out;
+}
 
 // --- The document's pictures ---------------------------------------------------
 

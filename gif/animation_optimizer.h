@@ -93,6 +93,19 @@ struct TAnimationSettings {
 std::vector<uint8_t> WriteOptimizedAnimation(TAnimationSource& source,
                                              const TAnimationSettings& settings);
 
+// Pictures that are all drawn from one palette of at most 255 colours
+// (OpaquePixel words), each width x height indices below colors.size(),
+// written without the search above: the palette is the global table with a
+// transparent entry after it; each frame is the rectangle of indices that
+// differ from the picture before, its unchanged pixels transparent where an
+// estimate (fewer changes of value along the rows) finds that shorter, and
+// encoded once; a picture equal to the one before adds its delay to that
+// frame. Disposals keep what is drawn. Only the loop count of the settings
+// is used. The pictures shown are the frames' indices, pixel for pixel.
+std::vector<uint8_t> WriteIndexedAnimation(std::span<const uint32_t> colors, int width, int height,
+                                           std::span<const std::span<const uint8_t>> frames,
+                                           uint16_t delay, const TAnimationSettings& settings);
+
 // GIF bytes rewritten smaller with the same pictures, or nothing when the
 // rewrite would not be smaller (or the animation cannot be written again).
 // Errors of reading the input are thrown as the document throws them.

@@ -347,7 +347,10 @@ void TLZWEncoder::EncodeWithChildTable() {
   EmitClear();
   constexpr uint32_t kTile = TChildTable::kTile;
   // Pixels are bytes: code sizes above 8 have no more pixels to key.
-  TChildTable table(std::min<int>(MinCodeSize, 8));
+  const int pixelBits = std::min<int>(MinCodeSize, 8);
+  if (!Children || Children->PixelBits() != pixelBits)
+    Children = std::make_unique<TChildTable>(pixelBits);
+  TChildTable& table = *Children;
   uint16_t* const children = table.Slots();
   const uint32_t scratch = table.ScratchKey();
   std::array<uint32_t, 256> spreads;
@@ -384,6 +387,9 @@ void TLZWEncoder::EncodeWithChildTable() {
     packer.Settle(BitBucket, BucketBits, CodeWidth, MaxCode);
     FreeCode = static_cast<int>(freeCode);
   };
+  // The keys defined since the last clear go back to "no code", for the
+  // next frame.
+  auto forgetDefined = [&] { table.Forget(std::span(defined).first(freeCode - baseCode)); };
 
   const uint8_t* row = CurrentPixel;
   const uint8_t* rowEnd = row + PixelsLeft;
@@ -453,9 +459,11 @@ void TLZWEncoder::EncodeWithChildTable() {
     PrefixCode = static_cast<int>(prefix);
   } catch (...) {
     settle();
+    Children.reset();  // its slots may be half updated
     throw;
   }
   settle();
+  forgetDefined();
 }
 
 // --- TRLEEncoder -------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 
+#include "lzw/child_table.h"
 #include "lzw/code_dictionary.h"
 #include "lzw/encoder_choice.h"
 #include "lzw/gif_writer.h"
@@ -134,6 +135,9 @@ class TLZWEncoder final : public TGIFEncoder {
   void EncodeWithChildTable();
 
   bool PlainStringTable;
+  // Kept from one Encode to the next with every slot back at "no code": an
+  // encoder that writes many large frames fills the table once.
+  std::unique_ptr<TChildTable> Children;
   int PrefixCode = 0;
   int FreeCode = 0;
   // During EncodePixels. The string table decides which entries are taken
