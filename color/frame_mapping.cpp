@@ -17,17 +17,10 @@ uint8_t Nearest(TRecentNearest& recent, const uint8_t* pixel) {  // blue, green,
 
 }  // namespace
 
-TFrameMapper::TFrameMapper(const picture::HPALETTE& palette, TDiffusionKind kind, int keepDistance)
+TFrameMapper::TFrameMapper(const picture::HPALETTE& palette, TDiffusionKind kind)
     : lookup_(palette),
       recent_(lookup_),
-      kernel_(kind == dkNearest ? nullptr : FindDitherKernel(kind)),
-      keepDistance_(kernel_ == nullptr ? std::max(keepDistance, 0) : 0) {
-  const size_t count = std::min(palette->Entries.size(), entries_.size());
-  for (size_t i = 0; i < count; ++i) {
-    const picture::TPaletteEntry& e = palette->Entries[i];
-    entries_[i] = {e.Blue, e.Green, e.Red};
-  }
-}
+      kernel_(kind == dkNearest ? nullptr : FindDitherKernel(kind)) {}
 
 void TFrameMapper::Map(const TFrameToMap& frame, int width, int height) {
   if (width <= 0 || height <= 0) return;
@@ -44,18 +37,8 @@ void TFrameMapper::Map(const TFrameToMap& frame, int width, int height) {
   }
   const uint8_t* before = frame.previousPixels.data();
   const uint8_t* shown = frame.previousIndices.data();
-  if (keepDistance_ == 0) {
-    for (size_t p = 0; p < count; ++p, in += 3, before += 3) {
-      out[p] = std::equal(in, in + 3, before) ? shown[p] : Nearest(recent_, in);
-    }
-    return;
-  }
-  const int keep = keepDistance_;
   for (size_t p = 0; p < count; ++p, in += 3, before += 3) {
-    const std::array<uint8_t, 3>& e = entries_[shown[p]];
-    const int d0 = in[0] - e[0], d1 = in[1] - e[1], d2 = in[2] - e[2];
-    const bool near = d0 * d0 + d1 * d1 + d2 * d2 <= keep;
-    out[p] = near || std::equal(in, in + 3, before) ? shown[p] : Nearest(recent_, in);
+    out[p] = std::equal(in, in + 3, before) ? shown[p] : Nearest(recent_, in);
   }
 }
 

@@ -6,7 +6,6 @@
 // moves.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 
@@ -21,13 +20,7 @@ class TFrameMapper {
  public:
   // dkNearest maps each pixel to its truly nearest entry; the other kinds
   // diffuse with the fitted palettes' diffusion (color/fitted_diffusion.h).
-  //
-  // keepDistance (dkNearest only): a pixel that changed keeps the index the
-  // frame before shows when that entry lies within this squared distance of
-  // it (sum over the three bytes), whatever entry is nearest. The grain of a
-  // moving photo then stays on screen where it is close enough instead of
-  // being sent again; 0 keeps only pixels equal to the ones before.
-  TFrameMapper(const picture::HPALETTE& palette, TDiffusionKind kind, int keepDistance = 0);
+  TFrameMapper(const picture::HPALETTE& palette, TDiffusionKind kind);
 
   // Maps the frame (see TFrameToMap; the spans must hold width x height
   // pixels and indices).
@@ -37,9 +30,6 @@ class TFrameMapper {
   TNearestColorLookup lookup_;
   TRecentNearest recent_;  // answers of lookup_ across frames
   const TDitherKernel* kernel_;
-  int keepDistance_;
-  // The entries' bytes in pixel order (blue, green, red), for keepDistance.
-  std::array<std::array<uint8_t, 3>, 256> entries_{};
 };
 
 // A colour space where the squared distance weighs brightness above hue:

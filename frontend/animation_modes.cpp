@@ -3,13 +3,17 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdlib>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
 #include <vector>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include "codec/jpeg_image.h"
 #include "color/frame_mapping.h"
@@ -134,24 +138,15 @@ class IndexedFrames final : public KeptFrames<IndexedFrame> {
   }
   void SetPalette(const gifengine::picture::HPALETTE& palette) {
     colors_.fill(gifengine::gif::OpaquePixel(0, 0, 0));
-    count_ = std::min<size_t>(palette->Entries.size(), colors_.size());
-    const size_t count = count_;
+    const size_t count = std::min<size_t>(palette->Entries.size(), colors_.size());
     for (size_t i = 0; i < count; ++i) {
       const auto& e = palette->Entries[i];
       colors_[i] = gifengine::gif::OpaquePixel(e.Red, e.Green, e.Blue);
     }
   }
-  std::span<const uint32_t> Colors() const { return std::span(colors_).first(count_); }
-  // Every picture covers the screen: nothing is ever transparent.
-  bool Covered() const {
-    return std::all_of(frames_.begin(), frames_.end(), [this](const Frame& frame) {
-      return frame.drawnWidth == width_ && frame.drawnHeight == height_;
-    });
-  }
 
  private:
   std::array<uint32_t, 256> colors_{};
-  size_t count_ = 0;
 };
 
 // Pictures that take the shared palette: those a conversion would reduce
@@ -173,17 +168,13 @@ bool TakesSharedPalette(const gifengine::picture::TGraphic& graphic) {
 // The shared palette's entries: as many as the optimised palette of the
 // choice would have, but at most 255, leaving an index free for the
 // transparent pixels that let the writer skip what did not change.
+// Every `step`-th row of each frame is counted (see SampleStep).
 gifengine::picture::HPALETTE SharedPalette(const CommandOptions& options,
                                            std::span<const std::span<const uint8_t>> frames,
-                                           int width, int height) {
+                                           int width, int height, int step) {
   // Rounds of k-means: the histogram of a whole sequence is larger than a
   // picture's, and the fit is made once for every frame.
   constexpr int kRounds = 8;
-  // Sampled rows: a long sequence is counted on every n-th row, keeping the
-  // count near this many pixels.
-  constexpr int64_t kSampledPixels = 8'000'000;
-  const int64_t total = static_cast<int64_t>(frames.size()) * static_cast<int64_t>(width) * height;
-  const int step = static_cast<int>(std::clamp<int64_t>(total / kSampledPixels + 1, 1, height));
   if (options.palette == gifengine::color::pcOptimizedSystem) {
     std::vector<gifengine::picture::TPaletteEntry> entries(255);
     const auto system = gifengine::picture::DefaultPaletteEntries();
@@ -205,42 +196,166 @@ gifengine::picture::HPALETTE SharedPalette(const CommandOptions& options,
       0, colors, kRounds, kCellBits);
 }
 
-// Squared distance in the luma-weighted space within which a moving
-// photo's pixel keeps what the frame before shows (see TFrameMapper): about
-// KEEP_PLACEHOLDER.
-const int kGrainKeepDistance = getenv("KEEP") ? atoi(getenv("KEEP")) : 0;  // TUNING
+// The rows counted for the shared palette: every n-th row of each frame,
+// keeping the count near kSampledPixels. A grain-like photo's histogram
+// takes its shape from far fewer pixels than a sequence holds.
+int SampleStep(size_t frames, int width, int height) {
+  constexpr int64_t kSampledPixels = 2'000'000;
+  const int64_t total = static_cast<int64_t>(frames) * static_cast<int64_t>(width) * height;
+  return static_cast<int>(std::clamp<int64_t>(total / kSampledPixels + 1, 1, std::max(height, 1)));
+}
 
 bool SharesPalette(const CommandOptions& options) {
   return !options.framePalettes && (options.palette == gifengine::color::pcOptimized ||
                                     options.palette == gifengine::color::pcOptimizedSystem);
 }
 
-// The picture's pixels on the screen (width x height, 24 bits, black past
-// the picture), row by row in the luma-weighted space when `weighted`.
-std::vector<uint8_t> ReadSource(const gifengine::picture::TBitmap& bitmap, int width, int height,
-                                const IndexedFrame& frame, bool weighted) {
-  const size_t rowBytes = 3 * static_cast<size_t>(width);
-  const size_t drawnBytes = 3 * static_cast<size_t>(frame.drawnWidth);
-  std::vector<uint8_t> source;
-  source.reserve(rowBytes * static_cast<size_t>(height));
-  for (int y = 0; y < height; ++y) {
-    const size_t start = source.size();
-    if (y < frame.drawnHeight) {
-      const auto row = bitmap.ScanLine(y).first(drawnBytes);
-      source.insert(source.end(), row.begin(), row.end());
-    }
-    source.resize(start + rowBytes, 0);
-    // Converted while the row is at hand in the cache.
-    if (weighted) gifengine::color::ToLumaWeighted(std::span(source).subspan(start, rowBytes));
-  }
-  return source;
+// A picture loaded for the shared palette and the 24-bit bitmap its pixels
+// are read from: its own (drawing it would copy the same pixels), or else a
+// drawing of it.
+struct SharedPicture {
+  std::unique_ptr<TPicture> picture;
+  gifengine::picture::TBitmap drawn;
+  const gifengine::picture::TBitmap* bitmap = nullptr;
+};
+
+enum class Loaded { kTaken, kFailed, kNotShared };
+
+// kFailed after the line a file that cannot be loaded gets; kNotShared for
+// a picture that keeps the colours a conversion gives it.
+Loaded LoadShared(const std::string& input, gifengine::platform::TextSink& out,
+                  SharedPicture& loaded) {
+  loaded.bitmap = nullptr;
+  loaded.picture = LoadOrReport(input, out);
+  if (!loaded.picture) return Loaded::kFailed;
+  const gifengine::picture::TGraphic& graphic = *loaded.picture->Graphic();
+  if (!TakesSharedPalette(graphic)) return Loaded::kNotShared;
+  const auto* direct = dynamic_cast<const gifengine::picture::TBitmap*>(&graphic);
+  if (direct != nullptr && direct->PixelFormat() != gifengine::picture::pf24bit) direct = nullptr;
+  if (direct == nullptr) gifengine::frame::DrawGraphicOnBitmap(loaded.drawn, graphic);
+  loaded.bitmap = direct != nullptr ? direct : &loaded.drawn;
+  return Loaded::kTaken;
 }
 
-// --animate with one palette for every frame: the pictures are drawn at 24
-// bits, the palette is fitted to all of them, and each frame is mapped once,
-// its still pixels keeping the indices of the frame before. Nothing when a
-// picture does not take the shared palette (the caller then maps each
-// picture on its own); an error line was written when `failed` is set.
+// Appends row y of the picture on a screen `width` wide (24 bits, black
+// past the picture), in the luma-weighted space when `weighted`: converted
+// while the row is at hand in the cache.
+void AppendRow(const gifengine::picture::TBitmap& bitmap, int y, int width, bool weighted,
+               std::vector<uint8_t>& rows) {
+  const size_t start = rows.size();
+  const size_t rowBytes = 3 * static_cast<size_t>(width);
+  if (y < bitmap.Height()) {
+    const auto row =
+        bitmap.ScanLine(y).first(3 * static_cast<size_t>(std::min(width, bitmap.Width())));
+    rows.insert(rows.end(), row.begin(), row.end());
+  }
+  rows.resize(start + rowBytes, 0);
+  if (weighted) gifengine::color::ToLumaWeighted(std::span(rows).subspan(start, rowBytes));
+}
+
+// The picture's pixels on a width x height screen (see AppendRow).
+void ReadSource(const gifengine::picture::TBitmap& bitmap, int width, int height, bool weighted,
+                std::vector<uint8_t>& source) {
+  source.clear();
+  source.reserve(3 * static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) AppendRow(bitmap, y, width, weighted, source);
+}
+
+// --animate with one palette for every frame when every picture has the
+// first one's size, in two passes over the files: the first counts sampled
+// rows of each picture for the palette, the second reads each picture
+// again, maps it (its still pixels keeping the indices of the frame before)
+// and hands it to the writer, so only two pictures are held at a time.
+// Nothing when a picture does not take the shared palette or has another
+// size (the caller then goes on); after an error line, 0.
+std::optional<int> StreamSharedPalette(const Inputs& inputs, const CommandOptions& options,
+                                       gifengine::platform::TextSink& out) {
+#ifdef __GLIBC__
+  // Each picture is loaded into memory the one before gave back: without
+  // this the allocator returns it to the system after every picture and
+  // the next one pays a page fault per 4 KiB again.
+  mallopt(M_TRIM_THRESHOLD, 64 << 20);
+  mallopt(M_MMAP_THRESHOLD, 2 << 20);
+#endif
+  // The optimised palette is fitted and looked up where brightness weighs
+  // most; the system colours of optimized-system stay in RGB.
+  const bool weighted = options.palette == gifengine::color::pcOptimized;
+  SharedPicture loaded;
+  int width = 0, height = 0, step = 1;
+  std::vector<uint8_t> samples;
+  for (size_t f = 0; f < inputs.files.size(); ++f) {
+    const Loaded state = LoadShared(inputs.files[f], out, loaded);
+    if (state == Loaded::kFailed) return 0;
+    if (state == Loaded::kNotShared) return std::nullopt;
+    if (f == 0) {
+      width = loaded.bitmap->Width();
+      height = loaded.bitmap->Height();
+      if (width <= 0 || height <= 0) return std::nullopt;
+      step = SampleStep(inputs.files.size(), width, height);
+      samples.reserve(inputs.files.size() * static_cast<size_t>((height + step - 1) / step) * 3 *
+                      static_cast<size_t>(width));
+    }
+    if (loaded.bitmap->Width() != width || loaded.bitmap->Height() != height) return std::nullopt;
+    // The sampled rows start one lower from frame to frame.
+    for (int y = static_cast<int>(f % static_cast<size_t>(step)); y < height; y += step)
+      AppendRow(*loaded.bitmap, y, width, weighted, samples);
+  }
+  // Counted as one tall picture: the histogram does not depend on the order.
+  const std::span<const uint8_t> sampled(samples);
+  const int sampledRows = static_cast<int>(samples.size() / (3 * static_cast<size_t>(width)));
+  const gifengine::picture::HPALETTE palette =
+      SharedPalette(options, std::span(&sampled, 1), width, sampledRows, 1);
+  std::vector<uint8_t>().swap(samples);
+  const gifengine::picture::HPALETTE shown =
+      weighted ? gifengine::color::FromLumaWeighted(palette) : palette;
+  std::vector<uint32_t> colors;
+  for (const auto& e : shown->Entries)
+    colors.push_back(gifengine::gif::OpaquePixel(e.Red, e.Green, e.Blue));
+
+  gifengine::gif::TAnimationSettings settings;
+  settings.loops = options.loops;
+  // Written beside the target as the frames come, put in its place only
+  // when complete.
+  gifengine::platform::TSafeFileStream file(options.output);
+  gifengine::gif::TIndexedAnimationWriter writer(file, colors, width, height, settings);
+  gifengine::color::TFrameMapper mapper(palette, options.dither);
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::vector<uint8_t> source, previousSource;
+  std::vector<uint8_t> indices(pixels), previousIndices(pixels);
+  for (size_t f = 0; f < inputs.files.size(); ++f) {
+    const Loaded state = LoadShared(inputs.files[f], out, loaded);
+    if (state == Loaded::kFailed) return 0;
+    if (state != Loaded::kTaken || loaded.bitmap->Width() != width ||
+        loaded.bitmap->Height() != height) {
+      // Changed since the first pass.
+      out.WriteLine("*** >>> Error loading file \"" + inputs.files[f] + "\"!");
+      return 0;
+    }
+    ReadSource(*loaded.bitmap, width, height, weighted, source);
+    gifengine::color::TFrameToMap map{source, indices, {}, {}};
+    if (f > 0) {
+      map.previousPixels = previousSource;
+      map.previousIndices = previousIndices;
+    }
+    mapper.Map(map, width, height);
+    writer.Add(indices, options.delay);
+    std::swap(source, previousSource);
+    std::swap(indices, previousIndices);
+  }
+  const uint64_t bytes = writer.Finish();
+  file.Commit();
+  out.WriteLine(std::to_string(inputs.files.size()) + " pictures ==> " + options.output + " (" +
+                std::to_string(bytes) + " bytes)");
+  return 0;
+}
+
+// --animate with one palette for pictures of different sizes: all of them
+// are read at 24 bits, the palette is fitted to all of them, and each
+// frame is mapped once, its still pixels keeping the indices of the frame
+// before; the general writer then handles what the pictures leave
+// uncovered. Nothing when a picture does not take the shared palette (the
+// caller then maps each picture on its own); an error line was written
+// when `failed` is set.
 std::unique_ptr<IndexedFrames> MapToSharedPalette(const Inputs& inputs,
                                                   const CommandOptions& options,
                                                   gifengine::platform::TextSink& out,
@@ -248,41 +363,34 @@ std::unique_ptr<IndexedFrames> MapToSharedPalette(const Inputs& inputs,
   std::unique_ptr<IndexedFrames> frames;
   std::vector<std::vector<uint8_t>> sources;
   int width = 0, height = 0;
-  // The optimised palette is fitted and looked up where brightness weighs
-  // most; the system colours of optimized-system stay in RGB.
   const bool weighted = options.palette == gifengine::color::pcOptimized;
+  SharedPicture loaded;
   for (const std::string& input : inputs.files) {
-    const std::unique_ptr<TPicture> picture = LoadOrReport(input, out);
-    if (!picture) {
+    const Loaded state = LoadShared(input, out, loaded);
+    if (state == Loaded::kFailed) {
       failed = true;
       return nullptr;
     }
-    const gifengine::picture::TGraphic& graphic = *picture->Graphic();
-    if (!TakesSharedPalette(graphic)) return nullptr;
+    if (state == Loaded::kNotShared) return nullptr;
     if (!frames) {
-      width = graphic.Width();
-      height = graphic.Height();
+      width = loaded.picture->Graphic()->Width();
+      height = loaded.picture->Graphic()->Height();
       frames = std::make_unique<IndexedFrames>(width, height, options.delay);
     }
-    // A 24-bit bitmap is read as it is (drawing it would copy the same
-    // pixels); any other picture is drawn at 24 bits first.
-    const auto* direct = dynamic_cast<const gifengine::picture::TBitmap*>(&graphic);
-    if (direct != nullptr && direct->PixelFormat() != gifengine::picture::pf24bit) direct = nullptr;
-    gifengine::picture::TBitmap drawn;
-    if (direct == nullptr) gifengine::frame::DrawGraphicOnBitmap(drawn, graphic);
-    const gifengine::picture::TBitmap& bitmap = direct != nullptr ? *direct : drawn;
     IndexedFrames::Frame frame;
-    frame.drawnWidth = std::min(width, bitmap.Width());
-    frame.drawnHeight = std::min(height, bitmap.Height());
-    sources.push_back(ReadSource(bitmap, width, height, frame, weighted));
+    frame.drawnWidth = std::min(width, loaded.bitmap->Width());
+    frame.drawnHeight = std::min(height, loaded.bitmap->Height());
+    sources.emplace_back();
+    ReadSource(*loaded.bitmap, width, height, weighted, sources.back());
     frames->Frames().push_back(std::move(frame));
   }
   if (!frames || width <= 0 || height <= 0) return nullptr;
 
   const std::vector<std::span<const uint8_t>> views(sources.begin(), sources.end());
-  const gifengine::picture::HPALETTE palette = SharedPalette(options, views, width, height);
+  const gifengine::picture::HPALETTE palette =
+      SharedPalette(options, views, width, height, SampleStep(sources.size(), width, height));
   frames->SetPalette(weighted ? gifengine::color::FromLumaWeighted(palette) : palette);
-  gifengine::color::TFrameMapper mapper(palette, options.dither, weighted ? kGrainKeepDistance : 0);
+  gifengine::color::TFrameMapper mapper(palette, options.dither);
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   for (size_t f = 0; f < sources.size(); ++f) {
     auto& frame = frames->Frames()[f];
@@ -304,22 +412,6 @@ int WriteAnimation(gifengine::gif::TAnimationSource& frames, const Inputs& input
   gifengine::gif::TAnimationSettings settings;
   settings.loops = options.loops;
   const std::vector<uint8_t> bytes = gifengine::gif::WriteOptimizedAnimation(frames, settings);
-  WriteFile(options.output, bytes);
-  out.WriteLine(std::to_string(inputs.files.size()) + " pictures ==> " + options.output + " (" +
-                std::to_string(bytes.size()) + " bytes)");
-  return 0;
-}
-
-// Frames of one palette that all cover the screen go to the writer of
-// indexed frames: they need none of the general search.
-int WriteShared(IndexedFrames& frames, const Inputs& inputs, const CommandOptions& options,
-                gifengine::platform::TextSink& out) {
-  gifengine::gif::TAnimationSettings settings;
-  settings.loops = options.loops;
-  std::vector<std::span<const uint8_t>> indices;
-  for (const IndexedFrame& frame : frames.Frames()) indices.emplace_back(frame.indices);
-  const std::vector<uint8_t> bytes = gifengine::gif::WriteIndexedAnimation(
-      frames.Colors(), frames.Width(), frames.Height(), indices, options.delay, settings);
   WriteFile(options.output, bytes);
   out.WriteLine(std::to_string(inputs.files.size()) + " pictures ==> " + options.output + " (" +
                 std::to_string(bytes.size()) + " bytes)");
@@ -371,10 +463,11 @@ int RunAnimate(const std::vector<std::string>& args, const CommandOptions& optio
     return 0;
   }
   if (SharesPalette(options)) {
+    if (const std::optional<int> streamed = StreamSharedPalette(inputs, options, out))
+      return *streamed;
     bool failed = false;
     std::unique_ptr<IndexedFrames> shared = MapToSharedPalette(inputs, options, out, failed);
     if (failed) return 0;
-    if (shared && shared->Covered()) return WriteShared(*shared, inputs, options, out);
     if (shared) return WriteAnimation(*shared, inputs, options, out);
   }
   std::unique_ptr<StoredFrames> frames;

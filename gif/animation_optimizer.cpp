@@ -656,22 +656,61 @@ Rect DifferingArea(std::span<const uint8_t> now, std::span<const uint8_t> before
 
 // The rectangle's indices, as they are (`masked` false), or with each pixel
 // equal to the one shown before made `key` unless it continues a run of
-// its own value; returns the count of changes of value along the rows, the
-// estimate of which stream LZW writes shorter.
-size_t RectIndices(std::span<const uint8_t> now, std::span<const uint8_t> before, int width,
-                   const Rect& rect, bool masked, uint8_t key, std::span<uint8_t> out) {
-  size_t changes = 0;
+// its own value.
+void RectIndices(std::span<const uint8_t> now, std::span<const uint8_t> before, int width,
+                 const Rect& rect, bool masked, uint8_t key, std::span<uint8_t> out) {
   size_t at = 0;
+  const size_t w = static_cast<size_t>(width);
+  const size_t span = static_cast<size_t>(rect.right - rect.left);
+  for (int y = rect.top; y < rect.bottom; ++y, at += span) {
+    const size_t row = w * static_cast<size_t>(y) + static_cast<size_t>(rect.left);
+    const uint8_t* a = now.data() + row;
+    uint8_t* o = out.data() + at;
+    if (!masked) {
+      std::copy_n(a, span, o);
+      continue;
+    }
+    const uint8_t* b = before.data() + row;
+    uint8_t last = at == 0 ? 0 : out[at - 1];
+    for (size_t x = 0; x < span; ++x) {
+      uint8_t value = a[x];
+      if (value == b[x] && value != last) value = key;
+      o[x] = last = value;
+    }
+  }
+}
+
+// The estimate of which stream LZW writes shorter: the changes of value
+// along the rows of the rectangle as it is ...
+size_t ChangesPlain(std::span<const uint8_t> now, int width, const Rect& rect) {
+  size_t changes = 0;
   uint8_t last = 0;
   const size_t w = static_cast<size_t>(width);
   for (int y = rect.top; y < rect.bottom; ++y) {
-    const size_t row = w * static_cast<size_t>(y);
-    for (int x = rect.left; x < rect.right; ++x, ++at) {
-      const size_t p = row + static_cast<size_t>(x);
-      uint8_t value = now[p];
-      if (masked && value == before[p] && value != last) value = key;
+    const uint8_t* a = now.data() + w * static_cast<size_t>(y);
+    for (int x = rect.left; x < rect.right; ++x) {
+      changes += a[x] != last;
+      last = a[x];
+    }
+  }
+  return changes;
+}
+
+// ... and masked as RectIndices masks it (the transparent key is a value
+// apart from every colour).
+size_t ChangesMasked(std::span<const uint8_t> now, std::span<const uint8_t> before, int width,
+                     const Rect& rect) {
+  size_t changes = 0;
+  int last = 0;
+  const size_t w = static_cast<size_t>(width);
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    const uint8_t* a = now.data() + w * static_cast<size_t>(y);
+    const uint8_t* b = before.data() + w * static_cast<size_t>(y);
+    for (int x = rect.left; x < rect.right; ++x) {
+      int value = a[x];
+      if (value == b[x] && value != last) value = 256;
       changes += value != last;
-      out[at] = last = value;
+      last = value;
     }
   }
   return changes;
@@ -679,91 +718,106 @@ size_t RectIndices(std::span<const uint8_t> now, std::span<const uint8_t> before
 
 }  // namespace
 
-std::vector<uint8_t> WriteIndexedAnimation(std::span<const uint32_t> colors, int width, int height,
-                                           std::span<const std::span<const uint8_t>> frames,
-                                           uint16_t delay, const TAnimationSettings& settings) {
+struct TIndexedAnimationWriter::State {
+  explicit State(platform::TStream& stream) : target(stream) {}
+  platform::TStream& target;
+  int width = 0, height = 0;
+  uint8_t key = 0;  // the transparent index, past the colours
+  int bits = 0;
+  uint64_t written = 0;
+  std::vector<uint8_t> before;   // the picture shown before
+  std::vector<uint8_t> indices;  // a frame's rectangle
+  std::vector<uint8_t> head;     // the pending frame's blocks before its data
+  PendingFrame pending;          // its data in `data`
+  platform::TMemoryStream data;
+  lzw::TLZWEncoder encoder;
+
+  void Put(std::span<const uint8_t> bytes) {
+    target.Write(bytes.data(), bytes.size());
+    written += bytes.size();
+  }
+  void PutPending() {
+    head.clear();
+    WriteFrame(head, pending, kDisposeKeep);
+    Put(head);
+    Put(data.Bytes());
+  }
+};
+
+TIndexedAnimationWriter::TIndexedAnimationWriter(platform::TStream& target,
+                                                 std::span<const uint32_t> colors, int width,
+                                                 int height, const TAnimationSettings& settings)
+    : state_(std::make_unique<State>(target)) {
+  State& s = *state_;
   const size_t pixels = static_cast<size_t>(platform::CheckedPixelCount(width, height));
   if (colors.empty() || colors.size() > 255)
     platform::RaiseGIFError("Too many colors in one frame");
-  for (const auto& frame : frames) {
-    if (frame.size() < pixels) platform::RaiseGIFError("Animation cannot be written");
-  }
-  const uint8_t key = static_cast<uint8_t>(colors.size());
-
-  // First the rectangles and which frames leave pixels transparent: the
-  // table needs its spare entry only then.
-  struct Plan {
-    Rect rect;
-    bool emit = false;
-    bool masked = false;
-    uint32_t delay = 0;  // with the pictures merged into it
-  };
-  std::vector<Plan> plans(frames.size());
-  std::vector<uint8_t> opaque(pixels), masked(pixels);
-  bool anyMasked = false;
-  size_t last = 0;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    Plan& plan = plans[i];
-    if (i == 0) {
-      plan = {{0, 0, width, height}, true, false, delay};
-      continue;
-    }
-    plan.rect = DifferingArea(frames[i], frames[i - 1], width, height);
-    if (plan.rect.Empty() && plans[last].delay + delay <= 0xFFFF) {
-      plans[last].delay += delay;
-      continue;
-    }
-    if (plan.rect.Empty()) plan.rect = {0, 0, 1, 1};
-    plan.emit = true;
-    plan.delay = delay;
-    last = i;
-    const size_t plain =
-        RectIndices(frames[i], frames[i - 1], width, plan.rect, false, key, opaque);
-    const size_t holes = RectIndices(frames[i], frames[i - 1], width, plan.rect, true, key, masked);
-    plan.masked = holes < plain;
-    anyMasked |= plan.masked;
-  }
-  const int bits = TableBits(static_cast<int>(colors.size()) + (anyMasked ? 1 : 0));
-
-  std::vector<uint8_t> out;
-  const bool extensions =
-      settings.loops.has_value() || std::any_of(plans.begin(), plans.end(), [](const Plan& p) {
-        return p.emit && (p.delay > 0 || p.masked);
-      });
-  const char* signature = extensions ? "GIF89a" : "GIF87a";
-  out.insert(out.end(), signature, signature + 6);
-  PutWord(out, width);
-  PutWord(out, height);
-  out.push_back(static_cast<uint8_t>(0x80 | ((bits - 1) << 4) | (bits - 1)));
-  out.push_back(0);  // background index
-  out.push_back(0);  // aspect ratio
-  PutTable(out, colors, bits);
+  s.width = width;
+  s.height = height;
+  s.key = static_cast<uint8_t>(colors.size());
+  // The spare entry is there whether or not a frame needs it: the frames
+  // are written as they come.
+  s.bits = TableBits(static_cast<int>(colors.size()) + 1);
+  s.before.assign(pixels, 0);
+  s.indices.resize(pixels);
+  s.encoder.KeepFullTable = true;
+  std::vector<uint8_t> header{'G', 'I', 'F', '8', '9', 'a'};
+  PutWord(header, width);
+  PutWord(header, height);
+  header.push_back(static_cast<uint8_t>(0x80 | ((s.bits - 1) << 4) | (s.bits - 1)));
+  header.push_back(0);  // background index
+  header.push_back(0);  // aspect ratio
+  PutTable(header, colors, s.bits);
   if (settings.loops) {
     static constexpr uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S',  'C',
                                         'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
-    out.insert(out.end(), std::begin(kLoop), std::end(kLoop));
-    PutWord(out, *settings.loops);
-    out.push_back(0);
+    header.insert(header.end(), std::begin(kLoop), std::end(kLoop));
+    PutWord(header, *settings.loops);
+    header.push_back(0);
   }
-  lzw::TLZWEncoder encoder;
-  for (size_t i = 0; i < frames.size(); ++i) {
-    const Plan& plan = plans[i];
-    if (!plan.emit) continue;
-    PendingFrame frame;
-    frame.present = true;
-    frame.rect = plan.rect;
-    frame.delay = plan.delay;
-    frame.transparent = plan.masked;
-    frame.transparentIndex = key;
-    const std::span<const uint8_t> before = i == 0 ? frames[i] : frames[i - 1];
-    const std::span<uint8_t> indices =
-        std::span(opaque).first(static_cast<size_t>(plan.rect.Area()));
-    RectIndices(frames[i], before, width, plan.rect, plan.masked, key, indices);
-    EncodeIndices(encoder, frame.data, indices, plan.rect, bits);
-    WriteFrame(out, frame, kDisposeKeep);
+  s.Put(header);
+}
+
+TIndexedAnimationWriter::~TIndexedAnimationWriter() = default;
+
+void TIndexedAnimationWriter::Add(std::span<const uint8_t> indices, uint16_t delay) {
+  State& s = *state_;
+  const size_t pixels = s.before.size();
+  if (indices.size() < pixels) platform::RaiseGIFError("Animation cannot be written");
+  const auto now = indices.first(pixels);
+  Rect rect{0, 0, s.width, s.height};
+  bool masked = false;
+  if (s.pending.present) {
+    rect = DifferingArea(now, s.before, s.width, s.height);
+    if (rect.Empty() && s.pending.delay + delay <= 0xFFFF) {
+      s.pending.delay += delay;
+      return;
+    }
+    if (rect.Empty()) rect = {0, 0, 1, 1};
+    masked = ChangesMasked(now, s.before, s.width, rect) < ChangesPlain(now, s.width, rect);
+    s.PutPending();
   }
-  out.push_back(0x3B);
-  return out;
+  PendingFrame& frame = s.pending;
+  frame.present = true;
+  frame.rect = rect;
+  frame.delay = delay;
+  frame.transparent = masked;
+  frame.transparentIndex = s.key;
+  const auto area = std::span(s.indices).first(static_cast<size_t>(rect.Area()));
+  RectIndices(now, s.before, s.width, rect, masked, s.key, area);
+  s.data.Clear();
+  s.encoder.Encode(s.data, s.bits, rect.right - rect.left, rect.bottom - rect.top, false, area,
+                   1 << s.bits);
+  std::copy(now.begin(), now.end(), s.before.begin());
+}
+
+uint64_t TIndexedAnimationWriter::Finish() {
+  State& s = *state_;
+  if (s.pending.present) s.PutPending();
+  s.pending = {};
+  static constexpr uint8_t kTrailer[] = {0x3B};
+  s.Put(kTrailer);
+  return s.written;
 }
 
 // --- The document's pictures ---------------------------------------------------

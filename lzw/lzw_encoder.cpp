@@ -379,7 +379,8 @@ void TLZWEncoder::EncodeWithChildTable() {
         packer.PackClear(code);
         packFree = BaseCode;
       } else {
-        packer.PackCode(code, packFree++);
+        // A kept full table defines no more codes: the width stays at 12.
+        packer.PackCode(code, std::min(packFree++, kLastCode + 1));
       }
     }
   };
@@ -390,6 +391,12 @@ void TLZWEncoder::EncodeWithChildTable() {
   // The keys defined since the last clear go back to "no code", for the
   // next frame.
   auto forgetDefined = [&] { table.Forget(std::span(defined).first(freeCode - baseCode)); };
+
+  // With KeepFullTable: codes and pixels of the current window since the
+  // table filled, and the fewest codes a whole window took.
+  constexpr uint32_t kWindow = 4096;
+  uint32_t windowCodes = 0, windowPixels = 0, bestCodes = UINT32_MAX;
+  bool stale = !KeepFullTable;
 
   const uint8_t* row = CurrentPixel;
   const uint8_t* rowEnd = row + PixelsLeft;
@@ -423,12 +430,25 @@ void TLZWEncoder::EncodeWithChildTable() {
           const uint32_t miss = next < baseShifted;
           if (freeShifted == lastShifted) [[unlikely]] {
             // 4095 is never defined: the first string not in the full
-            // table starts it over.
+            // table starts it over, or, kept, is written with its codes.
             if (miss) {
               codes[n++] = static_cast<uint16_t>(prefix >> kTile);
-              codes[n++] = static_cast<uint16_t>(clearCode);
-              table.Forget(std::span(defined).first((freeShifted - baseShifted) >> kTile));
-              freeShifted = baseShifted;
+              ++windowCodes;
+              if (stale) {
+                codes[n++] = static_cast<uint16_t>(clearCode);
+                table.Forget(std::span(defined).first((freeShifted - baseShifted) >> kTile));
+                freeShifted = baseShifted;
+                stale = !KeepFullTable;
+                windowCodes = windowPixels = 0;
+                bestCodes = UINT32_MAX;
+              }
+            }
+            if (++windowPixels == kWindow) {
+              bestCodes = std::min(bestCodes, windowCodes);
+              // 10 % over the best window: more than a window's chance
+              // spread on grain, so the content has moved on.
+              stale = windowCodes * 10 > bestCodes * 11;
+              windowCodes = windowPixels = 0;
             }
             prefix = next;
             continue;

@@ -117,6 +117,17 @@ class TLZWEncoder final : public TGIFEncoder {
   // itself. The output is the same either way (the tests compare them).
   explicit TLZWEncoder(bool plainStringTable = false) : PlainStringTable(plainStringTable) {}
 
+  // When the table is full, go on with the strings it holds (defining no
+  // more) instead of clearing at once, and clear only when its codes stop
+  // paying: when a window of pixels takes clearly more codes than the best
+  // window since it filled. On grain-like content a full table parses as
+  // well as a new one and its codes are all 12 bits from the start, where a
+  // new table spends thousands of codes relearning the same strings. The
+  // codes are ordinary LZW a decoder reads (a decoder stops defining at
+  // 4095 too). Used only by frames of code size 7 or more and at least
+  // 65 536 pixels; others are written as without it.
+  bool KeepFullTable = false;
+
  protected:
   void PutCode(int code) override;
   void EmitClear() override;
