@@ -11,6 +11,8 @@ namespace gifengine::color {
 
 namespace {
 
+constexpr int kFromRGBBits = 14;
+
 uint8_t Nearest(TRecentNearest& recent, const uint8_t* pixel) {  // blue, green, red
   return static_cast<uint8_t>(recent.Nearest(pixel[2], pixel[1], pixel[0]) >> 24);
 }
@@ -22,6 +24,25 @@ TFrameMapper::TFrameMapper(const picture::HPALETTE& palette, TDiffusionKind kind
       recent_(lookup_),
       kernel_(kind == dkNearest ? nullptr : FindDitherKernel(kind)) {}
 
+TFrameMapper::TFrameMapper(const picture::HPALETTE& palette, TFromRGB)
+    : lookup_(palette),
+      recent_(lookup_),
+      kernel_(nullptr),
+      fromRGB_(size_t{1} << kFromRGBBits, 0) {}
+
+uint8_t TFrameMapper::NearestFromRGB(const uint8_t* pixel) {
+  const uint32_t color =
+      static_cast<uint32_t>(pixel[2]) << 16 | static_cast<uint32_t>(pixel[1]) << 8 | pixel[0];
+  uint32_t& slot = fromRGB_[(color * 0x9E3779B1u) >> (32 - kFromRGBBits)];
+  if (slot >> 8 == color + 1) return static_cast<uint8_t>(slot);
+  std::array<uint8_t, 3> weighted{pixel[0], pixel[1], pixel[2]};
+  ToLumaWeighted(weighted);
+  const uint8_t index =
+      static_cast<uint8_t>(lookup_.Nearest(weighted[2], weighted[1], weighted[0]) >> 24);
+  slot = (color + 1) << 8 | index;
+  return index;
+}
+
 void TFrameMapper::Map(const TFrameToMap& frame, int width, int height) {
   if (width <= 0 || height <= 0) return;
   if (kernel_ != nullptr) {
@@ -31,6 +52,15 @@ void TFrameMapper::Map(const TFrameToMap& frame, int width, int height) {
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   const uint8_t* in = frame.pixels.data();
   uint8_t* out = frame.indices.data();
+  if (!fromRGB_.empty()) {
+    const uint8_t* before = frame.previousPixels.empty() ? nullptr : frame.previousPixels.data();
+    const uint8_t* shown = frame.previousIndices.data();
+    for (size_t p = 0; p < count; ++p, in += 3) {
+      const bool still = before != nullptr && std::equal(in, in + 3, before + 3 * p);
+      out[p] = still ? shown[p] : NearestFromRGB(in);
+    }
+    return;
+  }
   if (frame.previousPixels.empty()) {
     for (size_t p = 0; p < count; ++p, in += 3) out[p] = Nearest(recent_, in);
     return;

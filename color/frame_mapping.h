@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "color/color_lookup.h"
 #include "color/fitted_diffusion.h"
@@ -22,14 +23,26 @@ class TFrameMapper {
   // diffuse with the fitted palettes' diffusion (color/fitted_diffusion.h).
   TFrameMapper(const picture::HPALETTE& palette, TDiffusionKind kind);
 
+  // dkNearest with a palette in the luma-weighted space (see below) and
+  // frames given in RGB: each colour is turned into that space only when
+  // it is not among the recent answers, instead of every pixel before.
+  // The indices are those of mapping the converted frame.
+  struct TFromRGB {};
+  TFrameMapper(const picture::HPALETTE& palette, TFromRGB);
+
   // Maps the frame (see TFrameToMap; the spans must hold width x height
   // pixels and indices).
   void Map(const TFrameToMap& frame, int width, int height);
 
  private:
+  uint8_t NearestFromRGB(const uint8_t* pixel);  // blue, green, red
+
   TNearestColorLookup lookup_;
   TRecentNearest recent_;  // answers of lookup_ across frames
   const TDitherKernel* kernel_;
+  // With TFromRGB: (colour + 1) << 8 | index by a hash of the RGB colour,
+  // 0 for none.
+  std::vector<uint32_t> fromRGB_;
 };
 
 // A colour space where the squared distance weighs brightness above hue:

@@ -318,7 +318,13 @@ std::optional<int> StreamSharedPalette(const Inputs& inputs, const CommandOption
   // when complete.
   gifengine::platform::TSafeFileStream file(options.output);
   gifengine::gif::TIndexedAnimationWriter writer(file, colors, width, height, settings);
-  gifengine::color::TFrameMapper mapper(palette, options.dither);
+  // Without a dither the pictures stay in RGB and only their new colours
+  // are turned into the palette's space (see TFrameMapper::TFromRGB).
+  const bool fromRGB = weighted && options.dither == gifengine::color::dkNearest;
+  const auto mapper =
+      fromRGB ? std::make_unique<gifengine::color::TFrameMapper>(
+                    palette, gifengine::color::TFrameMapper::TFromRGB{})
+              : std::make_unique<gifengine::color::TFrameMapper>(palette, options.dither);
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   std::vector<uint8_t> source, previousSource;
   std::vector<uint8_t> indices(pixels), previousIndices(pixels);
@@ -331,13 +337,13 @@ std::optional<int> StreamSharedPalette(const Inputs& inputs, const CommandOption
       out.WriteLine("*** >>> Error loading file \"" + inputs.files[f] + "\"!");
       return 0;
     }
-    ReadSource(*loaded.bitmap, width, height, weighted, source);
+    ReadSource(*loaded.bitmap, width, height, weighted && !fromRGB, source);
     gifengine::color::TFrameToMap map{source, indices, {}, {}};
     if (f > 0) {
       map.previousPixels = previousSource;
       map.previousIndices = previousIndices;
     }
-    mapper.Map(map, width, height);
+    mapper->Map(map, width, height);
     writer.Add(indices, options.delay);
     std::swap(source, previousSource);
     std::swap(indices, previousIndices);
