@@ -27,22 +27,38 @@ class TFrameMapper {
   // frames given in RGB: each colour is turned into that space only when
   // it is not among the recent answers, instead of every pixel before.
   // The indices are those of mapping the converted frame.
-  struct TFromRGB {};
-  TFrameMapper(const picture::HPALETTE& palette, TFromRGB);
+  //
+  // alternateDistance: MapWithAlternates gives each pixel, beside its
+  // nearest entry, the nearest entry one luma step further from it (on the
+  // far side of its nearest), when that entry lies within this squared
+  // distance of the pixel; else the nearest again. 0: no alternates.
+  struct TFromRGB {
+    int alternateDistance = 0;
+  };
+  TFrameMapper(const picture::HPALETTE& palette, TFromRGB fromRGB);
+
+  // Map (TFromRGB only), and in `alternates` (width x height) each pixel's
+  // alternate entry; a still pixel's alternate is its index.
+  void MapWithAlternates(const TFrameToMap& frame, std::span<uint8_t> alternates, int width,
+                         int height);
 
   // Maps the frame (see TFrameToMap; the spans must hold width x height
   // pixels and indices).
   void Map(const TFrameToMap& frame, int width, int height);
 
  private:
-  uint8_t NearestFromRGB(const uint8_t* pixel);  // blue, green, red
+  // The nearest entry of an RGB pixel (blue, green, red) and its alternate,
+  // alternate << 8 | index.
+  uint32_t NearestFromRGB(const uint8_t* pixel);
+  void MapFromRGB(const TFrameToMap& frame, uint8_t* alternates, size_t count);
 
   TNearestColorLookup lookup_;
   TRecentNearest recent_;  // answers of lookup_ across frames
   const TDitherKernel* kernel_;
-  // With TFromRGB: (colour + 1) << 8 | index by a hash of the RGB colour,
-  // 0 for none.
-  std::vector<uint32_t> fromRGB_;
+  // With TFromRGB: (colour + 1) << 16 | alternate << 8 | index by a hash
+  // of the RGB colour, 0 for none.
+  std::vector<uint64_t> fromRGB_;
+  int alternateDistance_ = 0;
 };
 
 // A colour space where the squared distance weighs brightness above hue:

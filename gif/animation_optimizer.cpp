@@ -724,17 +724,18 @@ struct TIndexedAnimationWriter::State {
   int width = 0, height = 0;
   uint8_t key = 0;  // the transparent index, past the colours
   int bits = 0;
-  uint64_t written = 0;
+  uint64_t bytes = 0;            // written to the target
   std::vector<uint8_t> before;   // the picture shown before
   std::vector<uint8_t> indices;  // a frame's rectangle
+  std::vector<uint8_t> written;  // its alternates, then the indices written
   std::vector<uint8_t> head;     // the pending frame's blocks before its data
   PendingFrame pending;          // its data in `data`
   platform::TMemoryStream data;
   lzw::TLZWEncoder encoder;
 
-  void Put(std::span<const uint8_t> bytes) {
-    target.Write(bytes.data(), bytes.size());
-    written += bytes.size();
+  void Put(std::span<const uint8_t> chunk) {
+    target.Write(chunk.data(), chunk.size());
+    bytes += chunk.size();
   }
   void PutPending() {
     head.clear();
@@ -781,6 +782,18 @@ TIndexedAnimationWriter::TIndexedAnimationWriter(platform::TStream& target,
 TIndexedAnimationWriter::~TIndexedAnimationWriter() = default;
 
 void TIndexedAnimationWriter::Add(std::span<const uint8_t> indices, uint16_t delay) {
+  Write(indices, {}, {}, delay);
+}
+
+void TIndexedAnimationWriter::Add(std::span<uint8_t> indices, std::span<const uint8_t> alternates,
+                                  uint16_t delay) {
+  if (alternates.size() < state_->before.size())
+    platform::RaiseGIFError("Animation cannot be written");
+  Write(indices, indices, alternates, delay);
+}
+
+void TIndexedAnimationWriter::Write(std::span<const uint8_t> indices, std::span<uint8_t> shown,
+                                    std::span<const uint8_t> alternates, uint16_t delay) {
   State& s = *state_;
   const size_t pixels = s.before.size();
   if (indices.size() < pixels) platform::RaiseGIFError("Animation cannot be written");
@@ -806,9 +819,35 @@ void TIndexedAnimationWriter::Add(std::span<const uint8_t> indices, uint16_t del
   const auto area = std::span(s.indices).first(static_cast<size_t>(rect.Area()));
   RectIndices(now, s.before, s.width, rect, masked, s.key, area);
   s.data.Clear();
+  const bool lossy = !alternates.empty();
+  if (lossy) {
+    // Only the pixels the frame changes take their alternates.
+    s.written.resize(area.size());
+    const size_t w = static_cast<size_t>(s.width);
+    size_t at = 0;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+      for (int x = rect.left; x < rect.right; ++x, ++at) {
+        const size_t p = w * static_cast<size_t>(y) + static_cast<size_t>(x);
+        s.written[at] = now[p] != s.before[p] ? alternates[p] : area[at];
+      }
+    }
+    s.encoder.Alternates = s.written;
+  }
   s.encoder.Encode(s.data, s.bits, rect.right - rect.left, rect.bottom - rect.top, false, area,
                    1 << s.bits);
+  s.encoder.Alternates = {};
   std::copy(now.begin(), now.end(), s.before.begin());
+  if (lossy) {
+    // What the decoder shows where a pixel was written as its alternate.
+    const size_t w = static_cast<size_t>(s.width);
+    size_t at = 0;
+    for (int y = rect.top; y < rect.bottom; ++y) {
+      for (int x = rect.left; x < rect.right; ++x, ++at) {
+        const size_t p = w * static_cast<size_t>(y) + static_cast<size_t>(x);
+        if (s.written[at] != area[at]) s.before[p] = shown[p] = s.written[at];
+      }
+    }
+  }
 }
 
 uint64_t TIndexedAnimationWriter::Finish() {
@@ -817,7 +856,7 @@ uint64_t TIndexedAnimationWriter::Finish() {
   s.pending = {};
   static constexpr uint8_t kTrailer[] = {0x3B};
   s.Put(kTrailer);
-  return s.written;
+  return s.bytes;
 }
 
 // --- The document's pictures ---------------------------------------------------

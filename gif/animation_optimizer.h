@@ -114,10 +114,18 @@ class TIndexedAnimationWriter {
   ~TIndexedAnimationWriter();
   // The next picture: width x height indices below the colour count.
   void Add(std::span<const uint8_t> indices, uint16_t delay);
+  // The same, lossy: a pixel that differs from the picture shown before may
+  // be written as its alternate (width x height; see
+  // TLZWEncoder::Alternates) where that makes the LZW data shorter.
+  // `indices` then become the picture shown. Pixels equal to the ones
+  // shown before stay as they are.
+  void Add(std::span<uint8_t> indices, std::span<const uint8_t> alternates, uint16_t delay);
   // Writes the last frame and the trailer; returns the bytes written in all.
   uint64_t Finish();
 
  private:
+  void Write(std::span<const uint8_t> indices, std::span<uint8_t> shown,
+             std::span<const uint8_t> alternates, uint16_t delay);
   struct State;
   std::unique_ptr<State> state_;
 };

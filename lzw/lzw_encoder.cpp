@@ -197,6 +197,15 @@ void TLZWEncoder::EmitClear() {
 }
 
 void TLZWEncoder::EncodePixels() {
+  const size_t pixels = static_cast<size_t>(ImageWidth) * static_cast<size_t>(ImageHeight);
+  const bool childTable =
+      !PlainStringTable && MinCodeSize >= 7 && static_cast<int64_t>(pixels) >= kChildTableMinPixels;
+  if (!Alternates.empty()) {
+    if (Alternates.size() < pixels)
+      throw std::invalid_argument("Encode: alternates fewer than the pixels");
+    // Every path but the lossy one writes the pixels as they are.
+    if (!childTable || Interlaced) std::copy_n(PixelData.begin(), pixels, Alternates.begin());
+  }
   try {
     if (PlainStringTable) {
       StringTable = std::make_unique<THashTable>();
@@ -209,7 +218,7 @@ void TLZWEncoder::EncodePixels() {
       // or the child table, alone gives the same answers. Filling the child
       // table costs about what encoding 10 000 photo pixels does, and more
       // than a whole small frame of smooth content.
-      if (static_cast<int64_t>(ImageWidth) * ImageHeight >= kChildTableMinPixels) {
+      if (childTable) {
         EncodeWithChildTable();
       } else {
         Dictionary = std::make_unique<TCodeDictionary>();
@@ -400,7 +409,11 @@ void TLZWEncoder::EncodeWithChildTable() {
 
   const uint8_t* row = CurrentPixel;
   const uint8_t* rowEnd = row + PixelsLeft;
-  uint32_t prefix = *row;  // shifted left by kTile below
+  const uint8_t* const first = row;
+  const bool lossy = !Alternates.empty() && !Interlaced;
+  uint8_t* const alternates = Alternates.data();
+  if (lossy) alternates[0] = *row;  // a string's first pixel stays
+  uint32_t prefix = *row;           // shifted left by kTile below
   try {
     if (static_cast<int>(prefix) >= limit) RaiseColorNotInTable();
     prefix <<= kTile;
@@ -425,9 +438,22 @@ void TLZWEncoder::EncodeWithChildTable() {
         }
         size_t n = 0;
         for (const uint8_t* p = row; p < stop; ++p) {
-          const uint32_t key = prefix | spreads[*p];
-          const uint32_t next = children[key];
-          const uint32_t miss = next < baseShifted;
+          uint32_t key = prefix | spreads[*p];
+          uint32_t next = children[key];
+          uint32_t miss = next < baseShifted;
+          if (lossy) {
+            // Where the string ends, the alternate may continue it.
+            uint8_t& alternate = alternates[static_cast<size_t>(p - first)];
+            const uint32_t other = prefix | spreads[alternate];
+            const uint32_t found = children[other];
+            if (miss && alternate < limit && found >= baseShifted) {
+              key = other;
+              next = found;
+              miss = 0;
+            } else {
+              alternate = *p;
+            }
+          }
           if (freeShifted == lastShifted) [[unlikely]] {
             // 4095 is never defined: the first string not in the full
             // table starts it over, or, kept, is written with its codes.

@@ -128,6 +128,15 @@ class TLZWEncoder final : public TGIFEncoder {
   // 65 536 pixels; others are written as without it.
   bool KeepFullTable = false;
 
+  // Lossy LZW, where given (the pixels' count of entries, a frame that is
+  // not interlaced, and the same code sizes and sizes as KeepFullTable):
+  // for each pixel another index it may be written as. Where the string
+  // being built has no continuation by the pixel but has one by its
+  // alternate, the alternate is taken and the string goes on. On return
+  // each entry holds the index written, which is what a decoder shows.
+  // The caller gives a pixel itself as its alternate where it must stay.
+  std::span<uint8_t> Alternates;
+
  protected:
   void PutCode(int code) override;
   void EmitClear() override;
