@@ -29,9 +29,10 @@ class TFrameMapper {
   // The indices are those of mapping the converted frame.
   //
   // alternateDistance: MapWithAlternates gives each pixel, beside its
-  // nearest entry, the nearest entry one luma step further from it (on the
-  // far side of its nearest), when that entry lies within this squared
-  // distance of the pixel; else the nearest again. 0: no alternates.
+  // nearest entry, an alternate: the entry nearest to the pixel with its
+  // luma moved one step away from that nearest entry, when it lies within
+  // this squared distance of the pixel; else the nearest again. 0: no
+  // alternates.
   struct TFromRGB {
     int alternateDistance = 0;
   };

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -199,6 +200,65 @@ TEST_F(AnimationModesTest, AnimateSharesOnePaletteAcrossFrames) {
     // The top half (the BMP's last rows) did not change.
     for (size_t p = 0; p < 16 * 8; ++p) EXPECT_EQ(shown[0].first[p], shown[1].first[p]) << p;
   }
+}
+
+// A photo's grain moving under a still area, large enough for the lossy
+// LZW of the shared palette: every pixel shows within a step or two of its
+// picture's luma, and the still area stays the same bytes.
+TEST_F(AnimationModesTest, AnimateOfMovingGrainStaysCloseAndKeepsTheStillArea) {
+  constexpr int kW = 320, kH = 240;
+  uint32_t seed = 1;
+  auto grain = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<char>(120 + (seed >> 16) % 7 + (seed >> 22) % 7);
+  };
+  std::string picture = testing::Bmp(kW, kH, 1);
+  std::vector<std::string> pictures;
+  for (int i = 0; i < 3; ++i) {
+    // The BMP's rows go bottom up: its first half is the lower half of the
+    // picture, which moves; the upper half stays.
+    for (size_t p = 0; p < static_cast<size_t>(kW * kH); ++p) {
+      if (i > 0 && p >= static_cast<size_t>(kW * kH / 2)) continue;
+      picture[54 + 3 * p] = picture[55 + 3 * p] = picture[56 + 3 * p] = grain();
+    }
+    pictures.push_back(picture);
+    WriteFile("g" + std::to_string(i) + ".bmp", picture);
+  }
+  const RunResult run =
+      RunGifconv({"--animate", "--palette=optimized", "--output=out.gif", "g*.bmp"});
+  ASSERT_EQ(run.code, 0) << run.text;
+  const auto shown = Shown(ReadFile("out.gif"));
+  ASSERT_EQ(shown.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t p = 0; p < static_cast<size_t>(kW * kH); ++p) {
+      const size_t x = p % kW, y = p / kW;
+      const int grey = static_cast<uint8_t>(pictures[i][54 + 3 * ((kH - 1 - y) * kW + x)]);
+      const uint32_t color = shown[i].first[p];
+      const int luma = static_cast<int>((299 * (color & 0xFF) + 587 * ((color >> 8) & 0xFF) +
+                                         114 * ((color >> 16) & 0xFF) + 500) /
+                                        1000);
+      ASSERT_LE(std::abs(luma - grey), 3) << i << ": " << x << "," << y;
+      if (i > 0 && y < kH / 2) {
+        ASSERT_EQ(color, shown[i - 1].first[p]) << i << ": " << x << "," << y;
+      }
+    }
+  }
+}
+
+// Pictures of different sizes share the palette too; what a smaller one
+// leaves uncovered is transparent.
+TEST_F(AnimationModesTest, AnimateOfPicturesOfOtherSizes) {
+  WriteFile("f0.bmp", testing::Bmp(16, 16, 1));
+  WriteFile("f1.bmp", testing::Bmp(8, 8, 2));
+  const RunResult run =
+      RunGifconv({"--animate", "--palette=optimized", "--output=out.gif", "f*.bmp"});
+  ASSERT_EQ(run.code, 0) << run.text;
+  const auto shown = Shown(ReadFile("out.gif"));
+  ASSERT_EQ(shown.size(), 2u);
+  ASSERT_EQ(shown[1].first.size(), 256u);
+  EXPECT_NE(shown[1].first[0], 0u);
+  EXPECT_EQ(shown[1].first[8], 0u);
+  EXPECT_EQ(shown[1].first[255], 0u);
 }
 
 TEST_F(AnimationModesTest, OptionErrors) {
