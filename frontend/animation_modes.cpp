@@ -200,7 +200,7 @@ gifengine::picture::HPALETTE SharedPalette(const CommandOptions& options,
 // keeping the count near kSampledPixels. A grain-like photo's histogram
 // takes its shape from far fewer pixels than a sequence holds.
 int SampleStep(size_t frames, int width, int height) {
-  constexpr int64_t kSampledPixels = 2'000'000;
+  constexpr int64_t kSampledPixels = 1'000'000;
   const int64_t total = static_cast<int64_t>(frames) * static_cast<int64_t>(width) * height;
   return static_cast<int>(std::clamp<int64_t>(total / kSampledPixels + 1, 1, std::max(height, 1)));
 }

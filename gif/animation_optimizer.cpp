@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
@@ -681,39 +682,27 @@ void RectIndices(std::span<const uint8_t> now, std::span<const uint8_t> before, 
 }
 
 // The estimate of which stream LZW writes shorter: the changes of value
-// along the rows of the rectangle as it is ...
-size_t ChangesPlain(std::span<const uint8_t> now, int width, const Rect& rect) {
-  size_t changes = 0;
-  uint8_t last = 0;
-  const size_t w = static_cast<size_t>(width);
-  for (int y = rect.top; y < rect.bottom; ++y) {
-    const uint8_t* a = now.data() + w * static_cast<size_t>(y);
-    for (int x = rect.left; x < rect.right; ++x) {
-      changes += a[x] != last;
-      last = a[x];
-    }
-  }
-  return changes;
-}
-
-// ... and masked as RectIndices masks it (the transparent key is a value
-// apart from every colour).
-size_t ChangesMasked(std::span<const uint8_t> now, std::span<const uint8_t> before, int width,
-                     const Rect& rect) {
-  size_t changes = 0;
-  int last = 0;
+// along the rows of the rectangle as it is (first) and masked as
+// RectIndices masks it (second; the transparent key is a value apart from
+// every colour).
+std::pair<size_t, size_t> Changes(std::span<const uint8_t> now, std::span<const uint8_t> before,
+                                  int width, const Rect& rect) {
+  size_t plain = 0, masked = 0;
+  int lastPlain = 0, lastMasked = 0;
   const size_t w = static_cast<size_t>(width);
   for (int y = rect.top; y < rect.bottom; ++y) {
     const uint8_t* a = now.data() + w * static_cast<size_t>(y);
     const uint8_t* b = before.data() + w * static_cast<size_t>(y);
     for (int x = rect.left; x < rect.right; ++x) {
-      int value = a[x];
-      if (value == b[x] && value != last) value = 256;
-      changes += value != last;
-      last = value;
+      const int value = a[x];
+      plain += value != lastPlain;
+      lastPlain = value;
+      const int shown = value == b[x] && value != lastMasked ? 256 : value;
+      masked += shown != lastMasked;
+      lastMasked = shown;
     }
   }
-  return changes;
+  return {plain, masked};
 }
 
 }  // namespace
@@ -807,7 +796,8 @@ void TIndexedAnimationWriter::Write(std::span<const uint8_t> indices, std::span<
       return;
     }
     if (rect.Empty()) rect = {0, 0, 1, 1};
-    masked = ChangesMasked(now, s.before, s.width, rect) < ChangesPlain(now, s.width, rect);
+    const auto [plain, holes] = Changes(now, s.before, s.width, rect);
+    masked = holes < plain;
     s.PutPending();
   }
   PendingFrame& frame = s.pending;
@@ -820,16 +810,20 @@ void TIndexedAnimationWriter::Write(std::span<const uint8_t> indices, std::span<
   RectIndices(now, s.before, s.width, rect, masked, s.key, area);
   s.data.Clear();
   const bool lossy = !alternates.empty();
+  const size_t w = static_cast<size_t>(s.width);
+  const size_t span = static_cast<size_t>(rect.right - rect.left);
   if (lossy) {
     // Only the pixels the frame changes take their alternates.
     s.written.resize(area.size());
-    const size_t w = static_cast<size_t>(s.width);
-    size_t at = 0;
     for (int y = rect.top; y < rect.bottom; ++y) {
-      for (int x = rect.left; x < rect.right; ++x, ++at) {
-        const size_t p = w * static_cast<size_t>(y) + static_cast<size_t>(x);
-        s.written[at] = now[p] != s.before[p] ? alternates[p] : area[at];
-      }
+      const size_t row = w * static_cast<size_t>(y) + static_cast<size_t>(rect.left);
+      const size_t at = span * static_cast<size_t>(y - rect.top);
+      const uint8_t* a = now.data() + row;
+      const uint8_t* b = s.before.data() + row;
+      const uint8_t* alt = alternates.data() + row;
+      const uint8_t* in = area.data() + at;
+      uint8_t* out = s.written.data() + at;
+      for (size_t x = 0; x < span; ++x) out[x] = a[x] != b[x] ? alt[x] : in[x];
     }
     s.encoder.Alternates = s.written;
   }
@@ -839,12 +833,19 @@ void TIndexedAnimationWriter::Write(std::span<const uint8_t> indices, std::span<
   std::copy(now.begin(), now.end(), s.before.begin());
   if (lossy) {
     // What the decoder shows where a pixel was written as its alternate.
-    const size_t w = static_cast<size_t>(s.width);
-    size_t at = 0;
     for (int y = rect.top; y < rect.bottom; ++y) {
-      for (int x = rect.left; x < rect.right; ++x, ++at) {
-        const size_t p = w * static_cast<size_t>(y) + static_cast<size_t>(x);
-        if (s.written[at] != area[at]) s.before[p] = shown[p] = s.written[at];
+      const size_t row = w * static_cast<size_t>(y) + static_cast<size_t>(rect.left);
+      const size_t at = span * static_cast<size_t>(y - rect.top);
+      const uint8_t* in = area.data() + at;
+      const uint8_t* out = s.written.data() + at;
+      uint8_t* b = s.before.data() + row;
+      uint8_t* seen = shown.data() + row;
+      for (size_t x = 0; x < span; ++x) {
+        // A select rather than a branch: which pixels took their
+        // alternates is as unpredictable as the grain.
+        const uint8_t value = out[x] != in[x] ? out[x] : b[x];
+        b[x] = value;
+        seen[x] = value;
       }
     }
   }

@@ -444,10 +444,11 @@ void TLZWEncoder::EncodeWithChildTable() {
           if (lossy) {
             // Where the string ends, the alternate may continue it.
             uint8_t& alternate = alternates[static_cast<size_t>(p - first)];
-            const uint32_t other = prefix | spreads[alternate];
-            const uint32_t found = children[other];
-            if (miss && alternate < limit && found >= baseShifted) {
-              key = other;
+            uint32_t found = 0;
+            if (miss && alternate != *p && alternate < limit)
+              found = children[prefix | spreads[alternate]];
+            if (found >= baseShifted) {
+              key = prefix | spreads[alternate];
               next = found;
               miss = 0;
             } else {
