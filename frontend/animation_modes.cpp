@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -189,11 +190,19 @@ gifengine::picture::HPALETTE SharedPalette(const CommandOptions& options,
   // every luma value: the grain of a photo is steps of one or two in luma,
   // and 4-wide cells would merge them into one entry.
   constexpr std::array<int, 3> kCellBits{8, 5, 5};
-  return gifengine::color::FitPaletteToFrames(
+  const gifengine::picture::HPALETTE fitted = gifengine::color::FitPaletteToFrames(
       frames, width, height, step,
       gifengine::picture::CreatePalette(
           std::vector<gifengine::picture::TPaletteEntry>(static_cast<size_t>(colors))),
       0, colors, kRounds, kCellBits);
+  // In order of luma: the few entries a patch of grain takes are then
+  // neighbouring indices, whose strings the LZW encoder finds in
+  // neighbouring memory (and a lossy alternate is one index away).
+  std::vector<gifengine::picture::TPaletteEntry> entries = fitted->Entries;
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.Red, a.Green, a.Blue) < std::tie(b.Red, b.Green, b.Blue);
+  });
+  return gifengine::picture::CreatePalette(std::move(entries));
 }
 
 // The rows counted for the shared palette: every n-th row of each frame,

@@ -442,33 +442,32 @@ void TLZWEncoder::EncodeWithChildTable() {
           uint32_t next = children[key];
           uint32_t miss = next < baseShifted;
           if (lossy) {
-            // Where the string ends, the alternate may continue it.
+            // Where the string ends, the alternate may continue it. Without
+            // branches: whether it does is as unpredictable as the grain,
+            // and with the palette in luma order its slot is mostly in the
+            // cache line just read.
             uint8_t& alternate = alternates[static_cast<size_t>(p - first)];
-            uint32_t found = 0;
-            if (miss && alternate != *p && alternate < limit)
-              found = children[prefix | spreads[alternate]];
-            if (found >= baseShifted) {
-              key = prefix | spreads[alternate];
-              next = found;
-              miss = 0;
-            } else {
-              alternate = *p;
-            }
+            const uint32_t otherKey = prefix | spreads[alternate];
+            const uint32_t found = children[otherKey];
+            const bool take = miss && found >= baseShifted && alternate < limit;
+            key = take ? otherKey : key;
+            next = take ? found : next;
+            miss = take ? 0 : miss;
+            alternate = take ? alternate : *p;
           }
           if (freeShifted == lastShifted) [[unlikely]] {
             // 4095 is never defined: the first string not in the full
             // table starts it over, or, kept, is written with its codes.
-            if (miss) {
-              codes[n++] = static_cast<uint16_t>(prefix >> kTile);
-              ++windowCodes;
-              if (stale) {
-                codes[n++] = static_cast<uint16_t>(clearCode);
-                table.Forget(std::span(defined).first((freeShifted - baseShifted) >> kTile));
-                freeShifted = baseShifted;
-                stale = !KeepFullTable;
-                windowCodes = windowPixels = 0;
-                bestCodes = UINT32_MAX;
-              }
+            codes[n] = static_cast<uint16_t>(prefix >> kTile);
+            n += miss;
+            windowCodes += miss;
+            if (stale && miss) {
+              codes[n++] = static_cast<uint16_t>(clearCode);
+              table.Forget(std::span(defined).first((freeShifted - baseShifted) >> kTile));
+              freeShifted = baseShifted;
+              stale = !KeepFullTable;
+              windowCodes = windowPixels = 0;
+              bestCodes = UINT32_MAX;
             }
             if (++windowPixels == kWindow) {
               bestCodes = std::min(bestCodes, windowCodes);
