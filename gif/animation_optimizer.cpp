@@ -681,6 +681,19 @@ void RectIndices(std::span<const uint8_t> now, std::span<const uint8_t> before, 
   }
 }
 
+// The rectangle's pixels equal to the ones shown before.
+size_t Unchanged(std::span<const uint8_t> now, std::span<const uint8_t> before, int width,
+                 const Rect& rect) {
+  size_t count = 0;
+  const size_t w = static_cast<size_t>(width);
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    const uint8_t* a = now.data() + w * static_cast<size_t>(y);
+    const uint8_t* b = before.data() + w * static_cast<size_t>(y);
+    for (int x = rect.left; x < rect.right; ++x) count += a[x] == b[x] ? 1 : 0;
+  }
+  return count;
+}
+
 // The estimate of which stream LZW writes shorter: the changes of value
 // along the rows of the rectangle as it is (first) and masked as
 // RectIndices masks it (second; the transparent key is a value apart from
@@ -796,8 +809,12 @@ void TIndexedAnimationWriter::Write(std::span<const uint8_t> indices, std::span<
       return;
     }
     if (rect.Empty()) rect = {0, 0, 1, 1};
-    const auto [plain, holes] = Changes(now, s.before, s.width, rect);
-    masked = holes < plain;
+    // With few pixels left as they were, transparency can only add a value
+    // to the rows: the estimate is not worth its pass.
+    if (Unchanged(now, s.before, s.width, rect) * 8 >= static_cast<size_t>(rect.Area())) {
+      const auto [plain, holes] = Changes(now, s.before, s.width, rect);
+      masked = holes < plain;
+    }
     s.PutPending();
   }
   PendingFrame& frame = s.pending;
