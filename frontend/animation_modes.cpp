@@ -12,10 +12,6 @@
 #include <utility>
 #include <vector>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 #include "codec/jpeg_image.h"
 #include "color/frame_mapping.h"
 #include "color/palette_fitting.h"
@@ -279,13 +275,6 @@ void ReadSource(const gifengine::picture::TBitmap& bitmap, int width, int height
 // size (the caller then goes on); after an error line, 0.
 std::optional<int> StreamSharedPalette(const Inputs& inputs, const CommandOptions& options,
                                        gifengine::platform::TextSink& out) {
-#ifdef __GLIBC__
-  // Each picture is loaded into memory the one before gave back: without
-  // this the allocator returns it to the system after every picture and
-  // the next one pays a page fault per 4 KiB again.
-  mallopt(M_TRIM_THRESHOLD, 64 << 20);
-  mallopt(M_MMAP_THRESHOLD, 2 << 20);
-#endif
   // The optimised palette is fitted and looked up where brightness weighs
   // most; the system colours of optimized-system stay in RGB.
   const bool weighted = options.palette == gifengine::color::pcOptimized;
@@ -336,15 +325,14 @@ std::optional<int> StreamSharedPalette(const Inputs& inputs, const CommandOption
   // photo of bench/animation_bench.sh: 9 % fewer bytes for 0.002 of mean
   // SSIM; larger distances find hardly any more strings.
   constexpr int kAlternateDistance = 8;
-  const int alternateDistance = kAlternateDistance;
   const auto mapper =
       fromRGB ? std::make_unique<gifengine::color::TFrameMapper>(
-                    palette, gifengine::color::TFrameMapper::TFromRGB{alternateDistance})
+                    palette, gifengine::color::TFrameMapper::TFromRGB{kAlternateDistance})
               : std::make_unique<gifengine::color::TFrameMapper>(palette, options.dither);
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
   std::vector<uint8_t> source, previousSource;
   std::vector<uint8_t> indices(pixels), previousIndices(pixels), alternates;
-  if (fromRGB && alternateDistance > 0) alternates.resize(pixels);
+  if (fromRGB) alternates.resize(pixels);
   for (size_t f = 0; f < inputs.files.size(); ++f) {
     const Loaded state = LoadShared(inputs.files[f], out, loaded);
     if (state == Loaded::kFailed) return 0;
