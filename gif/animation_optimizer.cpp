@@ -830,7 +830,8 @@ void TIndexedAnimationWriter::Write(std::span<const uint8_t> indices, std::span<
   const size_t w = static_cast<size_t>(s.width);
   const size_t span = static_cast<size_t>(rect.right - rect.left);
   if (lossy) {
-    // Only the pixels the frame changes take their alternates.
+    // Only the pixels the frame changes take their alternates, and only
+    // colours (an alternate past them would not be what is shown).
     s.written.resize(area.size());
     for (int y = rect.top; y < rect.bottom; ++y) {
       const size_t row = w * static_cast<size_t>(y) + static_cast<size_t>(rect.left);
@@ -840,7 +841,8 @@ void TIndexedAnimationWriter::Write(std::span<const uint8_t> indices, std::span<
       const uint8_t* alt = alternates.data() + row;
       const uint8_t* in = area.data() + at;
       uint8_t* out = s.written.data() + at;
-      for (size_t x = 0; x < span; ++x) out[x] = a[x] != b[x] ? alt[x] : in[x];
+      const uint8_t key = s.key;
+      for (size_t x = 0; x < span; ++x) out[x] = a[x] != b[x] && alt[x] < key ? alt[x] : in[x];
     }
     s.encoder.Alternates = s.written;
   }

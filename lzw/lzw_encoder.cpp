@@ -447,13 +447,15 @@ void TLZWEncoder::EncodeWithChildTable() {
             // and with the palette in luma order its slot is mostly in the
             // cache line just read.
             uint8_t& alternate = alternates[static_cast<size_t>(p - first)];
-            const uint32_t otherKey = prefix | spreads[alternate];
+            // One past the table's colours is no choice (nor a slot of it).
+            const uint8_t candidate = alternate < limit ? alternate : *p;
+            const uint32_t otherKey = prefix | spreads[candidate];
             const uint32_t found = children[otherKey];
-            const bool take = miss && found >= baseShifted && alternate < limit;
+            const bool take = miss && found >= baseShifted;
             key = take ? otherKey : key;
             next = take ? found : next;
             miss = take ? 0 : miss;
-            alternate = take ? alternate : *p;
+            alternate = take ? candidate : *p;
           }
           if (freeShifted == lastShifted) [[unlikely]] {
             // 4095 is never defined: the first string not in the full

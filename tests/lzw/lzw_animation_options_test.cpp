@@ -116,5 +116,18 @@ TEST(LossyLzw, PixelsAsTheirOwnAlternatesWriteTheExactFrame) {
   }
 }
 
+TEST(LossyLzw, AlternatesPastTheTableAreNotTaken) {
+  // Code size 7: 128 colours. Alternates of 200 are no colour of the table.
+  Bytes pixels = Grain(kWidth * kHeight, 60, 13);
+  Bytes alternates(pixels.size(), 200);
+  gifengine::platform::TMemoryStream stream;
+  gifengine::lzw::TLZWEncoder encoder;
+  encoder.KeepFullTable = true;
+  encoder.Alternates = alternates;
+  encoder.Encode(stream, 7, kWidth, kHeight, false, pixels, 128);
+  EXPECT_EQ(alternates, pixels);
+  EXPECT_EQ(RunDecoder(Decoder::Fast, stream.Bytes(), kWidth, kHeight, false).pixels, pixels);
+}
+
 }  // namespace
 }  // namespace lzwtest
