@@ -80,7 +80,10 @@ void TFrameMapper::MapWithAlternates(const TFrameToMap& frame, std::span<uint8_t
                                      int width, int height) {
   if (fromRGB_.empty()) throw std::logic_error("MapWithAlternates: not a mapper of RGB frames");
   if (width <= 0 || height <= 0) return;
-  MapFromRGB(frame, alternates.data(), static_cast<size_t>(width) * static_cast<size_t>(height));
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (alternates.size() < count)
+    throw std::invalid_argument("MapWithAlternates: too few alternates");
+  MapFromRGB(frame, alternates.data(), count);
 }
 
 void TFrameMapper::Map(const TFrameToMap& frame, int width, int height) {
