@@ -333,29 +333,46 @@ std::optional<int> StreamSharedPalette(const Inputs& inputs, const CommandOption
   std::vector<uint8_t> source, previousSource;
   std::vector<uint8_t> indices(pixels), previousIndices(pixels), alternates;
   if (fromRGB) alternates.resize(pixels);
+  // Without a dither each row is mapped straight from the picture (and
+  // compared with the one before, still loaded), without a copy.
+  loaded.picture.reset();
+  std::array<SharedPicture, 2> pictures;
+  const size_t rowBytes = 3 * static_cast<size_t>(width);
   for (size_t f = 0; f < inputs.files.size(); ++f) {
-    const Loaded state = LoadShared(inputs.files[f], out, loaded);
+    SharedPicture& current = pictures[f % 2];
+    const SharedPicture& previous = pictures[(f + 1) % 2];
+    const Loaded state = LoadShared(inputs.files[f], out, current);
     if (state == Loaded::kFailed) return 0;
-    if (state != Loaded::kTaken || loaded.bitmap->Width() != width ||
-        loaded.bitmap->Height() != height) {
+    if (state != Loaded::kTaken || current.bitmap->Width() != width ||
+        current.bitmap->Height() != height) {
       // Changed since the first pass.
       out.WriteLine("*** >>> Error loading file \"" + inputs.files[f] + "\"!");
       return 0;
     }
-    ReadSource(*loaded.bitmap, width, height, weighted && !fromRGB, source);
-    gifengine::color::TFrameToMap map{source, indices, {}, {}};
-    if (f > 0) {
-      map.previousPixels = previousSource;
-      map.previousIndices = previousIndices;
-    }
-    if (alternates.empty()) {
+    if (fromRGB) {
+      const size_t w = static_cast<size_t>(width);
+      for (int y = 0; y < height; ++y) {
+        const size_t at = static_cast<size_t>(y) * w;
+        gifengine::color::TFrameToMap row{
+            current.bitmap->ScanLine(y).first(rowBytes), std::span(indices).subspan(at, w), {}, {}};
+        if (f > 0) {
+          row.previousPixels = previous.bitmap->ScanLine(y).first(rowBytes);
+          row.previousIndices = std::span(previousIndices).subspan(at, w);
+        }
+        mapper->MapWithAlternates(row, std::span(alternates).subspan(at, w), width, 1);
+      }
+      writer.Add(indices, alternates, options.delay);
+    } else {
+      ReadSource(*current.bitmap, width, height, weighted, source);
+      gifengine::color::TFrameToMap map{source, indices, {}, {}};
+      if (f > 0) {
+        map.previousPixels = previousSource;
+        map.previousIndices = previousIndices;
+      }
       mapper->Map(map, width, height);
       writer.Add(indices, options.delay);
-    } else {
-      mapper->MapWithAlternates(map, alternates, width, height);
-      writer.Add(indices, alternates, options.delay);
+      std::swap(source, previousSource);
     }
-    std::swap(source, previousSource);
     std::swap(indices, previousIndices);
   }
   const uint64_t bytes = writer.Finish();

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -243,6 +244,48 @@ TEST_F(AnimationModesTest, AnimateOfMovingGrainStaysCloseAndKeepsTheStillArea) {
       }
     }
   }
+}
+
+// Without a dither each row is mapped straight from the loaded picture:
+// the same pictures stored top down (a negative height, rows reversed), or
+// a mix of both orders, give the same file as stored bottom up.
+TEST_F(AnimationModesTest, AnimateMapsTopDownAndBottomUpPicturesAlike) {
+  constexpr int kW = 320, kH = 240;
+  constexpr size_t kRow = 3 * kW;
+  uint32_t seed = 7;
+  std::string picture = testing::Bmp(kW, kH, 1);
+  for (int i = 0; i < 3; ++i) {
+    // Grain that moves by a few rows each picture over a gradient, with a
+    // still band at the top.
+    for (size_t p = 0; p < static_cast<size_t>(kW * kH); ++p) {
+      const size_t y = kH - 1 - p / kW;
+      if (i > 0 && y < 16) continue;
+      seed = seed * 1103515245u + 12345u;
+      const int base = static_cast<int>((p % kW) * 200 / kW);
+      for (int c = 0; c < 3; ++c)
+        picture[54 + 3 * p + static_cast<size_t>(c)] =
+            static_cast<char>(base + c * 20 + static_cast<int>((seed >> (16 + 3 * c)) % 7));
+    }
+    std::string topDown = picture;
+    const int32_t negative = -kH;
+    std::memcpy(topDown.data() + 22, &negative, 4);
+    for (size_t y = 0; y < static_cast<size_t>(kH); ++y)
+      std::memcpy(topDown.data() + 54 + y * kRow, picture.data() + 54 + (kH - 1 - y) * kRow, kRow);
+    WriteFile("a" + std::to_string(i) + ".bmp", picture);
+    WriteFile("b" + std::to_string(i) + ".bmp", topDown);
+    WriteFile("c" + std::to_string(i) + ".bmp", i == 1 ? topDown : picture);
+  }
+  std::vector<std::string> files;
+  for (const char* name : {"a", "b", "c"}) {
+    const std::string out = std::string(name) + ".gif";
+    const RunResult run = RunGifconv(
+        {"--animate", "--palette=optimized", "--output=" + out, std::string(name) + "*.bmp"});
+    ASSERT_EQ(run.code, 0) << run.text;
+    files.push_back(ReadFile(out));
+  }
+  ASSERT_EQ(Shown(files[0]).size(), 3u);
+  EXPECT_EQ(files[1], files[0]);
+  EXPECT_EQ(files[2], files[0]);
 }
 
 // Pictures of different sizes share the palette too; what a smaller one
