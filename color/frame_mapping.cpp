@@ -12,8 +12,6 @@ namespace gifengine::color {
 
 namespace {
 
-constexpr int kFromRGBBits = 14;
-
 uint8_t Nearest(TRecentNearest& recent, const uint8_t* pixel) {  // blue, green, red
   return static_cast<uint8_t>(recent.Nearest(pixel[2], pixel[1], pixel[0]) >> 24);
 }
@@ -32,11 +30,9 @@ TFrameMapper::TFrameMapper(const picture::HPALETTE& palette, TFromRGB fromRGB)
       fromRGB_(size_t{1} << kFromRGBBits, 0),
       alternateDistance_(fromRGB.alternateDistance) {}
 
-uint32_t TFrameMapper::NearestFromRGB(const uint8_t* pixel) {
+uint32_t TFrameMapper::NewFromRGB(const uint8_t* pixel, uint64_t& slot) {
   const uint64_t color =
       static_cast<uint64_t>(pixel[2]) << 16 | static_cast<uint64_t>(pixel[1]) << 8 | pixel[0];
-  uint64_t& slot = fromRGB_[(static_cast<uint32_t>(color) * 0x9E3779B1u) >> (32 - kFromRGBBits)];
-  if (slot >> 16 == color + 1) return static_cast<uint32_t>(slot & 0xFFFF);
   std::array<uint8_t, 3> weighted{pixel[0], pixel[1], pixel[2]};
   ToLumaWeighted(weighted);
   const uint8_t luma = weighted[2];

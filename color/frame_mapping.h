@@ -50,7 +50,18 @@ class TFrameMapper {
  private:
   // The nearest entry of an RGB pixel (blue, green, red) and its alternate,
   // alternate << 8 | index.
-  uint32_t NearestFromRGB(const uint8_t* pixel);
+  // Inline: most pixels are among the recent answers.
+  uint32_t NearestFromRGB(const uint8_t* pixel) {
+    const uint64_t color =
+        static_cast<uint64_t>(pixel[2]) << 16 | static_cast<uint64_t>(pixel[1]) << 8 | pixel[0];
+    uint64_t& slot = fromRGB_[(static_cast<uint32_t>(color) * 0x9E3779B1u) >> (32 - kFromRGBBits)];
+    if (slot >> 16 == color + 1) [[likely]]
+      return static_cast<uint32_t>(slot & 0xFFFF);
+    return NewFromRGB(pixel, slot);
+  }
+  // A colour not among them: looked up and kept in `slot`.
+  [[gnu::noinline]] uint32_t NewFromRGB(const uint8_t* pixel, uint64_t& slot);
+  static constexpr int kFromRGBBits = 14;
   void MapFromRGB(const TFrameToMap& frame, uint8_t* alternates, size_t count);
 
   TNearestColorLookup lookup_;
