@@ -33,12 +33,13 @@ constexpr size_t kReleaseThreads = 8;
 
 }  // namespace
 
-// At most three groups are held at once (one filling, one handed over, one
-// being put in place), the replaced files a quarter of the budget.
+// Held at once: a group filling, up to a quarter of the budget handed over
+// and as much again being put in place, and a quarter in replaced files.
 TPublishQueue::TPublishQueue(gifengine::platform::TextSink& out)
     : out_(out),
       groupOutputs_(std::clamp<size_t>(DescriptorBudget() / 4, 2, kGroupOutputs)),
-      releaser_(std::max<size_t>(DescriptorBudget() / 4, 2)) {
+      releaser_(std::max<size_t>(DescriptorBudget() / 4, 2)),
+      maxHandedOutputs_(std::max<size_t>(DescriptorBudget() / 4, 2)) {
   try {
     publisher_ = std::thread([this] { Publish(); });
   } catch (const std::exception&) {
@@ -48,7 +49,7 @@ TPublishQueue::TPublishQueue(gifengine::platform::TextSink& out)
 
 TPublishQueue::~TPublishQueue() {
   if (!publisher_.joinable()) return;
-  std::deque<Group> dropped;
+  Group dropped;
   {
     std::lock_guard lock(mutex_);
     stop_ = true;
@@ -141,6 +142,7 @@ void TPublishQueue::AddOutput(std::unique_ptr<gifengine::platform::TSafeFileStre
 void TPublishQueue::HandOver() {
   Group group = std::move(entries_);
   entries_.clear();
+  const size_t outputs = outputs_;
   outputs_ = 0;
   if (!publisher_.joinable()) {
     if (!group.empty()) PutInPlace(group);
@@ -150,11 +152,14 @@ void TPublishQueue::HandOver() {
     std::unique_lock lock(mutex_);
     RaiseError();
     if (group.empty()) return;
-    // One group waits for the publisher at most, so the run stays at most
-    // a group ahead of the disk.
-    changed_.wait(lock, [&] { return handed_.empty() || error_; });
+    // The run stays a bounded number of outputs ahead of the disk.
+    changed_.wait(lock, [&] {
+      return handedOutputs_ == 0 || handedOutputs_ + outputs <= maxHandedOutputs_ || error_;
+    });
     RaiseError();
-    handed_.push_back(std::move(group));
+    handed_.insert(handed_.end(), std::make_move_iterator(group.begin()),
+                   std::make_move_iterator(group.end()));
+    handedOutputs_ += outputs;
   }
   changed_.notify_all();
 }
@@ -179,8 +184,8 @@ void TPublishQueue::Publish() {
       std::unique_lock lock(mutex_);
       changed_.wait(lock, [&] { return stop_ || !handed_.empty(); });
       if (handed_.empty()) return;
-      group = std::move(handed_.front());
-      handed_.pop_front();
+      group.swap(handed_);
+      handedOutputs_ = 0;
       busy_ = !error_;
     }
     // After an error the groups are only discarded.

@@ -109,8 +109,12 @@ class TPublishQueue {
   TReleaser releaser_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<Group> handed_;  // groups the publisher has yet to take
-  bool busy_ = false;         // the publisher works on a group
+  // What the publisher has yet to take: the groups handed over while it was
+  // busy, which it takes (and syncs) as one.
+  Group handed_;
+  size_t handedOutputs_ = 0;
+  size_t maxHandedOutputs_;
+  bool busy_ = false;  // the publisher works on a group
   bool stop_ = false;
   std::exception_ptr error_;         // set once, by the publisher
   std::atomic<bool> failed_{false};  // error_ is set
