@@ -23,9 +23,13 @@ size_t DescriptorBudget() {
 }
 
 // Small groups let the disk's waits of one group (its sync, the closes of
-// the files it replaced) overlap the conversion of the next; each group
-// costs one sync more.
+// the files it replaced) overlap the conversion of the next, and leave
+// little to wait for once the last file is converted; each group costs one
+// sync more. A group goes to the publisher when it is full, or earlier,
+// from kEarlyOutputs on, when the publisher has nothing to do; groups that
+// pile up behind a busy publisher are synced as one.
 constexpr size_t kGroupOutputs = 64;
+constexpr size_t kEarlyOutputs = 16;
 // Closing a replaced file waits for the disk rather than a processor, so
 // more threads than processors shorten the wait; the device takes this many
 // discards at once well.
@@ -136,7 +140,11 @@ void TPublishQueue::AddOutput(std::unique_ptr<gifengine::platform::TSafeFileStre
   output->CompleteUnsynced();
   names_.insert(outputName);
   entries_.push_back({std::move(output), std::move(line)});
-  if (++outputs_ >= groupOutputs_) HandOver();
+  ++outputs_;
+  if (outputs_ >= groupOutputs_ ||
+      (outputs_ >= kEarlyOutputs && idle_.load(std::memory_order_acquire))) {
+    HandOver();
+  }
 }
 
 void TPublishQueue::HandOver() {
@@ -160,6 +168,7 @@ void TPublishQueue::HandOver() {
     handed_.insert(handed_.end(), std::make_move_iterator(group.begin()),
                    std::make_move_iterator(group.end()));
     handedOutputs_ += outputs;
+    idle_.store(false, std::memory_order_release);
   }
   changed_.notify_all();
 }
@@ -201,6 +210,7 @@ void TPublishQueue::Publish() {
       error_ = error;
       failed_.store(error != nullptr, std::memory_order_release);
       busy_ = false;
+      idle_.store(handed_.empty(), std::memory_order_release);
     }
     changed_.notify_all();
   }

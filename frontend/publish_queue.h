@@ -40,7 +40,8 @@ namespace gifconv {
 
 class TPublishQueue {
  public:
-  // A group goes out by itself once MaxOutputs() outputs wait in it.
+  // A group goes out by itself once MaxOutputs() outputs wait in it (or
+  // fewer, when the publisher has nothing to do).
   explicit TPublishQueue(gifengine::platform::TextSink& out);
   size_t MaxOutputs() const { return groupOutputs_; }
   // Whatever is still held is discarded: an error unwinds past the queue
@@ -118,6 +119,7 @@ class TPublishQueue {
   bool stop_ = false;
   std::exception_ptr error_;         // set once, by the publisher
   std::atomic<bool> failed_{false};  // error_ is set
+  std::atomic<bool> idle_{true};     // nothing handed over, nothing being put in place
   std::thread publisher_;            // last: stops first
 };
 

@@ -101,11 +101,17 @@ TEST_F(PublishQueueTest, AnErrorInAGroupThatWentOutByItselfEndsTheRunThere) {
   for (size_t i = 0; i < group; ++i)
     outputs.push_back(Output("f" + std::to_string(i) + ".bmp", ""));
   fs::create_directory("f1.bmp");  // the second output cannot take its name
-  for (size_t i = 0; i < group; ++i) {
+  // The error may come back while the group is still being added.
+  bool raised = false;
+  for (size_t i = 0; i < group && !raised; ++i) {
     const std::string name = "f" + std::to_string(i) + ".bmp";
-    queue.AddOutput(std::move(outputs[i]), name, name);
+    try {
+      queue.AddOutput(std::move(outputs[i]), name, name);
+    } catch (const gifengine::platform::EFCreateError&) {
+      raised = true;
+    }
   }
-  EXPECT_THROW(queue.Settle(), gifengine::platform::EFCreateError);
+  if (!raised) EXPECT_THROW(queue.Settle(), gifengine::platform::EFCreateError);
   EXPECT_THROW(queue.AddLine("late"), gifengine::platform::EFCreateError);
   EXPECT_THROW(queue.AddOutput(Output("g.bmp", "g"), "g.bmp", "g"),
                gifengine::platform::EFCreateError);
