@@ -42,9 +42,7 @@ std::unique_ptr<gifengine::platform::TSafeFileStream> WriteOutput(const std::str
                                                                   Write&& write) {
   auto stream = std::make_unique<gifengine::platform::TSafeFileStream>(outputName);
   write(*stream);
-  // A replacement will be synced before it is put in place: its bytes start
-  // for the disk now, while the next files are converted.
-  stream->CompleteUnsynced(stream->TargetExists());
+  stream->CompleteUnsynced();
   return stream;
 }
 

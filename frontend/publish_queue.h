@@ -1,11 +1,18 @@
 // The outcomes of finished files, held back so that a group of outputs
 // costs one wait for the disk instead of one per file. Each entry is a line
-// and, for a converted file, its output written to a temporary file. A flush
-// syncs the file system once when any output replaces an existing file, and
-// then puts the outputs in place and writes the lines in list order: what
-// the terminal and the folder show is what finishing the files one by one
-// shows, only later. After a crash a replaced name holds its old bytes or
-// its new ones, as when every replacement is synced on its own.
+// and, for a converted file, its output written to a temporary file. A group
+// is synced once when any of its outputs replaces an existing file, and then
+// its outputs are put in place and its lines written in list order: what the
+// terminal and the folder show is what finishing the files one by one shows,
+// only later. After a crash a replaced name holds its old bytes or its new
+// ones, as when every replacement is synced on its own.
+//
+// A full group goes to a thread of the queue's own, which syncs it and puts
+// it in place while the run converts the next one, so the wait for the disk
+// overlaps the work. An error there ends the run as it would have ended a
+// run of one file after the other: the queue raises it at the next call
+// (Flush raises it too), nothing after the failing entry is put in place or
+// written, and the outputs held are discarded.
 //
 // A replaced file's blocks are freed when its last handle closes, which on a
 // file system that discards freed blocks at once waits for the disk (a few
@@ -14,9 +21,11 @@
 // the run goes on; it waits for them when it goes.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -31,11 +40,10 @@ namespace gifconv {
 
 class TPublishQueue {
  public:
-  // Flushes by itself once MaxOutputs() outputs wait: each holds a file
-  // open, so a group takes at most half of the descriptors the process may
-  // open (a whole run of up to 1023 files where the limit allows).
+  // A group goes out by itself once MaxOutputs() outputs wait in it (or
+  // fewer, when the publisher has nothing to do).
   explicit TPublishQueue(gifengine::platform::TextSink& out);
-  size_t MaxOutputs() const { return maxOutputs_; }
+  size_t MaxOutputs() const { return groupOutputs_; }
   // Whatever is still held is discarded: an error unwinds past the queue
   // only after Flush has put the entries before it in place. Waits until
   // every replaced file is closed.
@@ -47,44 +55,72 @@ class TPublishQueue {
   // `output` is complete (its bytes written out) and goes to `outputName`.
   void AddOutput(std::unique_ptr<gifengine::platform::TSafeFileStream> output,
                  const std::string& outputName, std::string line);
-  // True when an entry held here puts a file of this name in place.
+  // True when an entry added since the last Flush puts a file of this name
+  // in place (or has put it there already).
   bool Holds(const std::string& outputName) const { return names_.contains(outputName); }
-  bool Empty() const { return entries_.empty(); }
-  // Syncs (when something is replaced), puts the outputs in place and writes
-  // the lines, in order. An output that cannot be put in place raises its
-  // error there: the entries after it are dropped, their outputs discarded.
+  // Puts every entry in place and writes the lines, in order, and returns
+  // once they are. An output that cannot be put in place raises its error
+  // here: the entries after it are dropped, their outputs discarded.
   void Flush();
+  // Waits until the groups that went out by themselves are put in place;
+  // raises an error as Flush does.
+  void Settle();
 
  private:
   struct Entry {
     std::unique_ptr<gifengine::platform::TSafeFileStream> output;  // may be empty
     std::string line;
   };
+  using Group = std::vector<Entry>;
+
   // Closes replaced files on threads of its own (see above).
   class TReleaser {
    public:
+    explicit TReleaser(size_t maxHeld) : maxHeld_(maxHeld) {}
     ~TReleaser();
-    // Holds `replaced` until the next Release.
+    // Hands `replaced` to the threads; waits while maxHeld files are open.
     void Add(gifengine::platform::TFileHandle replaced);
-    // Lets the threads close what is held.
-    void Release();
 
    private:
     void Work();
+    const size_t maxHeld_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<gifengine::platform::TFileHandle> pending_;
-    size_t released_ = 0;  // of pending_, how many the threads may close
+    size_t held_ = 0;  // pending, or being closed
     bool done_ = false;
     std::vector<std::thread> threads_;
   };
 
+  // Hands the entries added since the last hand-over to the publisher.
+  void HandOver();
+  // Raises the publisher's error, if any; the caller holds mutex_.
+  void RaiseError() const;
+  // The same, cheaply, without the lock.
+  void RaiseAnyError();
+  void Publish();  // the publisher thread
+  void PutInPlace(Group& group);
+
   gifengine::platform::TextSink& out_;
-  std::vector<Entry> entries_;
+  size_t groupOutputs_;
+  Group entries_;  // added since the last hand-over
   std::unordered_set<std::string> names_;
   size_t outputs_ = 0;
-  size_t maxOutputs_;
-  TReleaser releaser_;  // last: goes first, after every output is in place
+
+  TReleaser releaser_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  // What the publisher has yet to take: the groups handed over while it was
+  // busy, which it takes (and syncs) as one.
+  Group handed_;
+  size_t handedOutputs_ = 0;
+  size_t maxHandedOutputs_;
+  bool busy_ = false;  // the publisher works on a group
+  bool stop_ = false;
+  std::exception_ptr error_;         // set once, by the publisher
+  std::atomic<bool> failed_{false};  // error_ is set
+  std::atomic<bool> idle_{true};     // nothing handed over, nothing being put in place
+  std::thread publisher_;            // last: stops first
 };
 
 }  // namespace gifconv

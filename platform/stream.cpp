@@ -284,9 +284,8 @@ bool TSafeFileStream::TargetExists() const {
   return temp_->TargetExists();
 }
 
-void TSafeFileStream::CompleteUnsynced(bool startWriteback) {
+void TSafeFileStream::CompleteUnsynced() {
   Flush();
-  if (startWriteback) temp_->StartWriteback();
   // A file that waits to be put in place keeps its descriptor only.
   ReleaseBuffer();
 }

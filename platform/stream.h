@@ -122,8 +122,7 @@ class TSafeFileStream : public TFileStream {
   void Complete();
   // Writes out buffered bytes without syncing: the caller syncs a group of
   // files at once (SyncFileSystem) before it commits them (CommitSynced).
-  // With `startWriteback` the bytes start on their way to the disk.
-  void CompleteUnsynced(bool startWriteback = false);
+  void CompleteUnsynced();
   // Writes out buffered bytes and forces everything written on the file
   // system this file lies on to the disk.
   void SyncFileSystem();

@@ -305,10 +305,6 @@ void TTempFile::Sync() {
   synced_ = true;
 }
 
-void TTempFile::StartWriteback() {
-  if (fd_ >= 0) ::sync_file_range(fd_, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 void TTempFile::SyncFileSystem() {
   if (fd_ < 0) return;
   if (::syncfs(fd_) != 0) {

@@ -59,9 +59,6 @@ class TTempFile {
   bool TargetExists() const;
   // Forces the written bytes to the disk (once).
   void Sync();
-  // Starts writing the file's bytes to the disk without waiting for them, so
-  // that a later Sync finds them written.
-  void StartWriteback();
   // Forces every written byte of the file system the file lies on to the
   // disk: one wait for a whole group of files instead of one per file.
   void SyncFileSystem();

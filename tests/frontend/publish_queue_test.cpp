@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/exceptions.h"
@@ -82,10 +83,42 @@ TEST_F(PublishQueueTest, AFullGroupFlushesByItself) {
     const std::string name = "f" + std::to_string(i) + ".bmp";
     queue.AddOutput(Output(name, name), name, name);
   }
+  queue.Settle();
   EXPECT_TRUE(fs::exists("f0.bmp"));
   EXPECT_FALSE(fs::exists("f" + std::to_string(count - 1) + ".bmp"));
   queue.Flush();
   EXPECT_EQ(FileCount(), count);
+}
+
+// A group that went out by itself fails while the run goes on: the error
+// comes back at the next call, and nothing added after the failing output
+// shows, in the folder or in the lines, as in a run of one file at a time.
+TEST_F(PublishQueueTest, AnErrorInAGroupThatWentOutByItselfEndsTheRunThere) {
+  gifengine::platform::StringSink sink;
+  TPublishQueue queue(sink);
+  const size_t group = queue.MaxOutputs();
+  std::vector<std::unique_ptr<gifengine::platform::TSafeFileStream>> outputs;
+  for (size_t i = 0; i < group; ++i)
+    outputs.push_back(Output("f" + std::to_string(i) + ".bmp", ""));
+  fs::create_directory("f1.bmp");  // the second output cannot take its name
+  // The error may come back while the group is still being added.
+  bool raised = false;
+  for (size_t i = 0; i < group && !raised; ++i) {
+    const std::string name = "f" + std::to_string(i) + ".bmp";
+    try {
+      queue.AddOutput(std::move(outputs[i]), name, name);
+    } catch (const gifengine::platform::EFCreateError&) {
+      raised = true;
+    }
+  }
+  if (!raised) EXPECT_THROW(queue.Settle(), gifengine::platform::EFCreateError);
+  EXPECT_THROW(queue.AddLine("late"), gifengine::platform::EFCreateError);
+  EXPECT_THROW(queue.AddOutput(Output("g.bmp", "g"), "g.bmp", "g"),
+               gifengine::platform::EFCreateError);
+  EXPECT_THROW(queue.Flush(), gifengine::platform::EFCreateError);
+  EXPECT_EQ(sink.Text(), "f0.bmp\r\n");
+  EXPECT_TRUE(fs::exists("f0.bmp"));
+  EXPECT_EQ(FileCount(), 2u);  // f0.bmp and the directory
 }
 
 }  // namespace
