@@ -130,8 +130,47 @@ class TFrameRows {
   int height_;
 };
 
-template <class Rows>
-void Diffuse(const Rows& source, TNearestColorLookup& lookup, const TDitherKernel& kernel) {
+// Every step-th row of a picture, mapped into one scratch row: a sample of
+// the diffusion, for what it asks of each entry.
+class TSampledRows {
+ public:
+  TSampledRows(const TDIBReader& reader, int step)
+      : reader_(reader),
+        step_(std::max(step, 1)),
+        scratch_(platform::Buffer<uint8_t>(static_cast<size_t>(std::max(reader.Width(), 1)))) {}
+  int Width() const { return reader_.Width(); }
+  int Height() const { return (reader_.Height() + step_ - 1) / step_; }
+  const uint8_t* In(int y) const { return reader_.RowAddress(y * step_); }
+  uint8_t* Out(int) const { return scratch_.data(); }
+  const uint8_t* Before(int) const { return nullptr; }
+  const uint8_t* ShownBefore(int) const { return nullptr; }
+
+ private:
+  const TDIBReader& reader_;
+  int step_;
+  mutable std::vector<uint8_t> scratch_;
+};
+
+// What the mapping adds up per entry: nothing, or the colours asked of it.
+struct TNoTally {
+  void Add(uint32_t, const float*) {}
+};
+struct TWantedTally {
+  struct Totals {
+    uint64_t count = 0;
+    std::array<double, 3> sum{};  // red, green, blue
+  };
+  std::array<Totals, 256> entries{};
+  void Add(uint32_t entry, const float* want) {
+    Totals& t = entries[entry & 255];
+    ++t.count;
+    for (size_t c = 0; c < 3; ++c) t.sum[c] += want[c];
+  }
+};
+
+template <class Rows, class Tally>
+void Diffuse(const Rows& source, TNearestColorLookup& lookup, const TDitherKernel& kernel,
+             Tally& tally) {
   const int width = source.Width();
   const int height = source.Height();
   if (width <= 0 || height <= 0) return;
@@ -185,6 +224,7 @@ void Diffuse(const Rows& source, TNearestColorLookup& lookup, const TDitherKerne
       }
       const uint32_t found = recent.Nearest(asked[0], asked[1], asked[2]);
       out[x] = static_cast<uint8_t>(found >> 24);
+      tally.Add(found >> 24, want);
       const int same = window.SameNeighbours(column);
       if (same == 0) continue;
       const float scale = static_cast<float>(same);
@@ -212,12 +252,42 @@ TRecentNearest::TRecentNearest(TNearestColorLookup& lookup)
 
 void DiffuseToFittedPalette(const TDIBReader& reader, TDIBWriter& writer,
                             TNearestColorLookup& lookup, const TDitherKernel& kernel) {
-  Diffuse(TDIBRows(reader, writer), lookup, kernel);
+  TNoTally none;
+  Diffuse(TDIBRows(reader, writer), lookup, kernel, none);
 }
 
 void DiffuseFrameToFittedPalette(const TFrameToMap& frame, int width, int height,
                                  TNearestColorLookup& lookup, const TDitherKernel& kernel) {
-  Diffuse(TFrameRows(frame, width, height), lookup, kernel);
+  TNoTally none;
+  Diffuse(TFrameRows(frame, width, height), lookup, kernel, none);
+}
+
+picture::HPALETTE RefitToDiffusion(const TDIBReader& reader, const picture::HPALETTE& palette,
+                                   int first, int count, const TDitherKernel& kernel, int rowStep) {
+  if (!palette || palette->Entries.empty() || reader.Width() <= 0 || reader.Height() <= 0)
+    return palette;
+  TWantedTally tally;
+  {
+    TNearestColorLookup lookup(palette);
+    Diffuse(TSampledRows(reader, rowStep), lookup, kernel, tally);
+  }
+  std::vector<picture::TPaletteEntry> entries = palette->Entries;
+  const int size = static_cast<int>(std::min<size_t>(entries.size(), 256));
+  first = std::clamp(first, 0, size);
+  count = std::clamp(count, 0, size - first);
+  for (int e = first; e < first + count; ++e) {
+    const TWantedTally::Totals& t = tally.entries[static_cast<size_t>(e)];
+    if (t.count == 0) continue;
+    auto mean = [&](size_t c) {
+      // The asked colours are clamped to 0 .. 255, and so is their mean.
+      return static_cast<uint8_t>(t.sum[c] / static_cast<double>(t.count) + 0.5);
+    };
+    picture::TPaletteEntry& entry = entries[static_cast<size_t>(e)];
+    entry.Red = mean(0);
+    entry.Green = mean(1);
+    entry.Blue = mean(2);
+  }
+  return picture::CreatePalette(std::move(entries));
 }
 
 }  // namespace gifengine::color
