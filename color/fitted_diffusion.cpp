@@ -14,9 +14,16 @@ namespace gifengine::color {
 namespace {
 
 // The share of an error that moves on where the neighbourhood is flat.
-// Full strength overshoots: on photos 4/5 gave more PSNR after a blur than
-// 1 and than 3/5 (measured at 0.6, 0.7, 0.75, 0.8 and 1).
-constexpr float kDamping = 0.8f;
+// For the frames of an animation, whose palette is fitted to the source
+// only, full strength overshoots: 4/5 gave more PSNR after a blur than 1
+// and than 3/5 (measured at 0.6, 0.7, 0.75, 0.8 and 1).
+constexpr float kFrameDamping = 0.8f;
+// A single picture's palette is refitted to its diffusion and weighted
+// towards flat areas (color/palette_fitting.h), which gives back the SSIM
+// that a stronger diffusion costs: 0.95 raised the 4000 x 3000 photo of
+// bench/quality_bench.sh by 0.5 dB of blurred PSNR over 0.8 and kept the
+// corpus photos' SSIM at or above pngquant's (0.85, 0.9, 0.95 and 1 tried).
+constexpr float kPictureDamping = 0.95f;
 
 // Three source rows (above, current, below) with the plain nearest entry
 // of each of their pixels, turned over as the mapping moves down.
@@ -170,7 +177,7 @@ struct TWantedTally {
 
 template <class Rows, class Tally>
 void Diffuse(const Rows& source, TNearestColorLookup& lookup, const TDitherKernel& kernel,
-             Tally& tally) {
+             float damping, Tally& tally) {
   const int width = source.Width();
   const int height = source.Height();
   if (width <= 0 || height <= 0) return;
@@ -191,9 +198,9 @@ void Diffuse(const Rows& source, TNearestColorLookup& lookup, const TDitherKerne
   const size_t tapCount = std::min(kernel.Taps.size(), shares.size());
   for (size_t t = 0; t < tapCount; ++t) {
     const TKernelTap& tap = kernel.Taps[t];
-    shares[t] = {std::clamp(tap.Row, 0, rowCount - 1), tap.Offset,
-                 kDamping * static_cast<float>(tap.Weight) /
-                     (8.0f * static_cast<float>(kernel.Denominator))};
+    shares[t] = {
+        std::clamp(tap.Row, 0, rowCount - 1), tap.Offset,
+        damping * static_cast<float>(tap.Weight) / (8.0f * static_cast<float>(kernel.Denominator))};
   }
 
   TRecentNearest recent(lookup);
@@ -253,13 +260,13 @@ TRecentNearest::TRecentNearest(TNearestColorLookup& lookup)
 void DiffuseToFittedPalette(const TDIBReader& reader, TDIBWriter& writer,
                             TNearestColorLookup& lookup, const TDitherKernel& kernel) {
   TNoTally none;
-  Diffuse(TDIBRows(reader, writer), lookup, kernel, none);
+  Diffuse(TDIBRows(reader, writer), lookup, kernel, kPictureDamping, none);
 }
 
 void DiffuseFrameToFittedPalette(const TFrameToMap& frame, int width, int height,
                                  TNearestColorLookup& lookup, const TDitherKernel& kernel) {
   TNoTally none;
-  Diffuse(TFrameRows(frame, width, height), lookup, kernel, none);
+  Diffuse(TFrameRows(frame, width, height), lookup, kernel, kFrameDamping, none);
 }
 
 picture::HPALETTE RefitToDiffusion(const TDIBReader& reader, const picture::HPALETTE& palette,
@@ -269,7 +276,7 @@ picture::HPALETTE RefitToDiffusion(const TDIBReader& reader, const picture::HPAL
   TWantedTally tally;
   {
     TNearestColorLookup lookup(palette);
-    Diffuse(TSampledRows(reader, rowStep), lookup, kernel, tally);
+    Diffuse(TSampledRows(reader, rowStep), lookup, kernel, kPictureDamping, tally);
   }
   std::vector<picture::TPaletteEntry> entries = palette->Entries;
   const int size = static_cast<int>(std::min<size_t>(entries.size(), 256));
