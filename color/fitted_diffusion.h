@@ -6,7 +6,9 @@
 // grain, and lets large errors run on past edges. Here each pixel's error is
 // spread scaled by how flat its neighbourhood maps without dithering: the
 // share of its eight neighbours whose nearest entry is its own, times a
-// damping of 4/5. Where a gradient falls between two entries (banding, the
+// damping (0.95 for a picture, whose palette is refitted to this diffusion
+// below; 4/5 for the frames of an animation). Where a gradient falls
+// between two entries (banding, the
 // one place where dithering is what an eye wants) the error moves as usual;
 // where the plain mapping already varies, little or nothing moves.
 // Against the full-strength engine on photos (bench/quality_bench.sh) this
