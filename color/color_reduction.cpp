@@ -32,8 +32,8 @@ struct TPaletteRequest {
 // Rounds of k-means for a refined palette; most pictures settle earlier.
 constexpr int kRefineRounds = 6;
 // A refined palette that will be diffused is refitted to the diffusion of
-// every kRefitRowStep-th row (color/fitted_diffusion.h).
-constexpr int kRefitRowStep = 4;
+// every third pixel of every third row (color/fitted_diffusion.h).
+constexpr int kRefitStep = 3;
 
 int OptimizedColors(int reductionBits) {
   return 1 << std::clamp(reductionBits, 0, 8);
@@ -81,7 +81,7 @@ picture::HPALETTE FitToRequest(const TPaletteRequest& request, picture::HPALETTE
   picture::HPALETTE fitted =
       FitPalette(request.reader, base, first, count, kRefineRounds, diffused);
   if (!diffused) return fitted;
-  return RefitToDiffusion(request.reader, fitted, first, count, *kernel, kRefitRowStep);
+  return RefitToDiffusion(request.reader, fitted, first, count, *kernel, kRefitStep);
 }
 
 picture::HPALETTE FittedSystemPalette(const TPaletteRequest& request) {

@@ -137,17 +137,26 @@ class TFrameRows {
   int height_;
 };
 
-// Every step-th row of a picture, mapped into one scratch row: a sample of
-// the diffusion, for what it asks of each entry.
+// Every step-th pixel of every step-th row of a picture, mapped into one
+// scratch row: a sample of the diffusion, for what it asks of each entry.
 class TSampledRows {
  public:
   TSampledRows(const TDIBReader& reader, int step)
       : reader_(reader),
         step_(std::max(step, 1)),
-        scratch_(platform::Buffer<uint8_t>(static_cast<size_t>(std::max(reader.Width(), 1)))) {}
-  int Width() const { return reader_.Width(); }
+        width_((reader.Width() + step_ - 1) / step_),
+        row_(platform::Buffer<uint8_t>(3 * static_cast<size_t>(width_))),
+        scratch_(platform::Buffer<uint8_t>(static_cast<size_t>(width_))) {}
+  int Width() const { return width_; }
   int Height() const { return (reader_.Height() + step_ - 1) / step_; }
-  const uint8_t* In(int y) const { return reader_.RowAddress(y * step_); }
+  // Read once per row, by the row window.
+  const uint8_t* In(int y) const {
+    const uint8_t* row = reader_.RowAddress(y * step_);
+    const size_t stride = 3 * static_cast<size_t>(step_);
+    for (size_t x = 0, from = 0; x < static_cast<size_t>(width_); ++x, from += stride)
+      std::copy_n(row + from, 3, row_.data() + 3 * x);
+    return row_.data();
+  }
   uint8_t* Out(int) const { return scratch_.data(); }
   const uint8_t* Before(int) const { return nullptr; }
   const uint8_t* ShownBefore(int) const { return nullptr; }
@@ -155,6 +164,8 @@ class TSampledRows {
  private:
   const TDIBReader& reader_;
   int step_;
+  int width_;
+  mutable std::vector<uint8_t> row_;
   mutable std::vector<uint8_t> scratch_;
 };
 
@@ -270,13 +281,13 @@ void DiffuseFrameToFittedPalette(const TFrameToMap& frame, int width, int height
 }
 
 picture::HPALETTE RefitToDiffusion(const TDIBReader& reader, const picture::HPALETTE& palette,
-                                   int first, int count, const TDitherKernel& kernel, int rowStep) {
+                                   int first, int count, const TDitherKernel& kernel, int step) {
   if (!palette || palette->Entries.empty() || reader.Width() <= 0 || reader.Height() <= 0)
     return palette;
   TWantedTally tally;
   {
     TNearestColorLookup lookup(palette);
-    Diffuse(TSampledRows(reader, rowStep), lookup, kernel, kPictureDamping, tally);
+    Diffuse(TSampledRows(reader, step), lookup, kernel, kPictureDamping, tally);
   }
   std::vector<picture::TPaletteEntry> entries = palette->Entries;
   const int size = static_cast<int>(std::min<size_t>(entries.size(), 256));

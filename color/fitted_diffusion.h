@@ -62,19 +62,21 @@ class TRecentNearest {
 void DiffuseToFittedPalette(const TDIBReader& reader, TDIBWriter& writer,
                             TNearestColorLookup& lookup, const TDitherKernel& kernel);
 
-// The palette refitted to its own diffusion: every rowStep-th row of the
-// reader is diffused as above, and each of entries first .. first + count - 1
-// moves to the mean of the colours asked of it there (each pixel plus the
-// error that reached it); the other entries, and any entry asked for
-// nothing, stay. A palette fitted to the source puts an entry at the mean of
-// the pixels nearest to it, but once dithered an entry stands for the
-// pixels with their carried error, which reach past the source's colours at
-// the ends of every gradient: fitted to those, the mixes of entries come
-// closer to the source after a blur (0.15 to 0.45 dB on photos) with the
-// same SSIM. One pass of a quarter of the rows gives most of it; more
-// passes, or all rows, add less than 0.1 dB.
+// The palette refitted to its own diffusion: every step-th pixel of every
+// step-th row of the reader, as a picture of their own, are diffused as
+// above, and each of entries first .. first + count - 1 moves to the mean
+// of the colours asked of it there (each pixel plus the error that reached
+// it); the other entries, and any entry asked for nothing, stay. A palette
+// fitted to the source puts an entry at the mean of the pixels nearest to
+// it, but once dithered an entry stands for the pixels with their carried
+// error, which reach past the source's colours at the ends of every
+// gradient: fitted to those, the mixes of entries come closer to the
+// source after a blur (0.15 to 0.45 dB on the photos of
+// bench/quality_bench.sh) with the same SSIM. One pass over a ninth of the
+// picture (step 3) gives most of it: all of it, more passes, or a quarter
+// of the rows added less than 0.1 dB for two to nine times the time.
 picture::HPALETTE RefitToDiffusion(const TDIBReader& reader, const picture::HPALETTE& palette,
-                                   int first, int count, const TDitherKernel& kernel, int rowStep);
+                                   int first, int count, const TDitherKernel& kernel, int step);
 
 // One frame of an animation in memory: width x height 24-bit pixels (blue,
 // green, red; rows top first, no padding) mapped to as many indices. With

@@ -131,7 +131,7 @@ INSTANTIATE_TEST_SUITE_P(Kernels, FittedDiffusion,
 
 // Through the reduction: without dithering the refined fit is the plain
 // fit; with a dither mode it is the fit weighted towards flat areas,
-// refitted to its diffusion (every fourth row), and maps with the diffusion
+// refitted to its diffusion (a ninth of the pixels), and maps with the diffusion
 // above. The octree fit keeps the engines.
 TEST(FittedReduction, UsesTheFittedDiffusionForTheRefinedFitOnly) {
   auto photo = [] { return Make24(40, 30, testing::PhotoColor); };
@@ -156,7 +156,7 @@ TEST(FittedReduction, UsesTheFittedDiffusionForTheRefinedFitOnly) {
     ASSERT_EQ(dithered->ColorTable().size(), 256u);
     EXPECT_EQ(table(*plain), fit(false)->Entries);
     const std::vector<TPaletteEntry> entries =
-        RefitToDiffusion(reader, fit(true), 0, 16, *FindDitherKernel(kind), 4)->Entries;
+        RefitToDiffusion(reader, fit(true), 0, 16, *FindDitherKernel(kind), 3)->Entries;
     EXPECT_NE(entries, fit(true)->Entries);
     EXPECT_EQ(table(*dithered), entries);
     EXPECT_EQ(Indices8(*dithered), Diffuse(40, 30, testing::PhotoColor, entries, kind));
@@ -166,11 +166,11 @@ TEST(FittedReduction, UsesTheFittedDiffusionForTheRefinedFitOnly) {
 
 std::vector<TPaletteEntry> Refit(int width, int height, const std::function<Rgb(int, int)>& colorAt,
                                  const std::vector<TPaletteEntry>& entries, int first, int count,
-                                 int rowStep) {
+                                 int step) {
   auto source = Make24(width, height, colorAt);
   TDIBReader reader(*source, picture::pf24bit);
   return RefitToDiffusion(reader, picture::CreatePalette(entries), first, count,
-                          *FindDitherKernel(dkFloydSteinberg), rowStep)
+                          *FindDitherKernel(dkFloydSteinberg), step)
       ->Entries;
 }
 
@@ -178,7 +178,9 @@ std::vector<TPaletteEntry> Refit(int width, int height, const std::function<Rgb(
 // it and the entry it does not ask for stays. Two grays of 100 between
 // black and white: both map plainly to black, so the first one's whole
 // error, 100 x 0.95 x 7/16 = 41.6, reaches the second, which asks 141.6 and
-// is given white. Outside first .. first + count - 1 nothing moves.
+// is given white. Outside first .. first + count - 1 nothing moves. With a
+// step of 2, the pixels between the sampled ones (here white) count for
+// nothing.
 TEST(RefitToDiffusion, EntriesMoveToTheColoursAskedOfThem) {
   const std::vector<TPaletteEntry> blackWhite{{0, 0, 0, 0}, {255, 255, 255, 0}};
   auto gray100 = [](int, int) { return Rgb{100, 100, 100}; };
@@ -187,6 +189,10 @@ TEST(RefitToDiffusion, EntriesMoveToTheColoursAskedOfThem) {
     std::function<Rgb(int, int)> colorAt;
     int first, count;
     std::vector<TPaletteEntry> expected;
+    int step = 1;
+  };
+  auto grayOddWhite = [](int x, int y) {
+    return x % 2 == 1 || y % 2 == 1 ? Rgb{255, 255, 255} : Rgb{100, 100, 100};
   };
   const Case cases[] = {
       {1,
@@ -201,9 +207,10 @@ TEST(RefitToDiffusion, EntriesMoveToTheColoursAskedOfThem) {
       {2, 1, gray100, 1, 1, {{0, 0, 0, 0}, {142, 142, 142, 0}}},
       {2, 1, gray100, 0, 1, {{100, 100, 100, 0}, {255, 255, 255, 0}}},
       {2, 1, gray100, 2, 5, blackWhite},
+      {3, 2, grayOddWhite, 0, 2, {{100, 100, 100, 0}, {142, 142, 142, 0}}, 2},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(Refit(c.width, c.height, c.colorAt, blackWhite, c.first, c.count, 1), c.expected)
+    EXPECT_EQ(Refit(c.width, c.height, c.colorAt, blackWhite, c.first, c.count, c.step), c.expected)
         << c.width << " " << c.first << " " << c.count;
   }
 }
@@ -233,8 +240,8 @@ double BlurredError(int width, int height, const std::function<Rgb(int, int)>& c
 }
 
 // A smooth two-way gradient with eight entries fitted to it: refitted, the
-// dithered mixes come closer to it after a blur, every row or a sample of
-// rows alike, and the refit is the same on every run.
+// dithered mixes come closer to it after a blur, from every pixel or a
+// sample alike, and the refit is the same on every run.
 TEST(RefitToDiffusion, LowersTheBlurredErrorOfAGradient) {
   const int width = 96, height = 64;
   auto gradient = [](int x, int y) {
@@ -246,12 +253,12 @@ TEST(RefitToDiffusion, LowersTheBlurredErrorOfAGradient) {
   const std::vector<TPaletteEntry> fitted =
       FitPalette(reader, picture::CreatePalette(std::vector<TPaletteEntry>(8)), 0, 8, 6)->Entries;
   const double before = BlurredError(width, height, gradient, fitted);
-  for (const int rowStep : {1, 4}) {
-    const auto refitted = Refit(width, height, gradient, fitted, 0, 8, rowStep);
-    EXPECT_EQ(refitted, Refit(width, height, gradient, fitted, 0, 8, rowStep));
+  for (const int step : {1, 3}) {
+    const auto refitted = Refit(width, height, gradient, fitted, 0, 8, step);
+    EXPECT_EQ(refitted, Refit(width, height, gradient, fitted, 0, 8, step));
     const double after = BlurredError(width, height, gradient, refitted);
 
-    EXPECT_LT(after, 0.8 * before) << rowStep << ": " << before << " -> " << after;
+    EXPECT_LT(after, 0.8 * before) << step << ": " << before << " -> " << after;
   }
 }
 
