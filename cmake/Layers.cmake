@@ -23,5 +23,6 @@ function(gifengine_layer name)
   set_target_properties(gifengine_${name} PROPERTIES
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   gifconv_warnings(gifengine_${name})
+  gifconv_sections(gifengine_${name})
   set_property(GLOBAL APPEND PROPERTY GIFENGINE_LAYERS gifengine_${name})
 endfunction()

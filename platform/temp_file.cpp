@@ -6,9 +6,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <mutex>
 #include <set>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -41,8 +44,13 @@ bool ProcLinksWork() {
 using ProcPath = std::array<char, 32>;
 
 ProcPath ProcPathOf(int fd) {
+  // Spelt out by hand: the formatted-output code this would take instead is
+  // two more pages of the C library to fault in for every conversion.
+  static constexpr std::string_view kPrefix = "/proc/self/fd/";
   ProcPath path{};
-  std::snprintf(path.data(), path.size(), "/proc/self/fd/%d", fd);
+  std::copy(kPrefix.begin(), kPrefix.end(), path.begin());
+  // Room for any int and the closing zero, which the array already holds.
+  std::to_chars(path.data() + kPrefix.size(), path.data() + path.size() - 1, fd);
   return path;
 }
 

@@ -35,10 +35,11 @@ gifconv_setup() {
   fi
 }
 
-# What building the converter needs.
+# What building the converter needs (lld lays the program out for a quick
+# start, see cmake/Startup.cmake; without it the program is only slower).
 # Metafile text is drawn in the DejaVu faces and, for Arial, Times New Roman
 # and Courier New, in the Liberation faces made with their metrics.
-GIFCONV_BUILD_PACKAGES=(cmake ninja-build g++ pkg-config libjpeg62-turbo-dev libpng-dev
+GIFCONV_BUILD_PACKAGES=(cmake ninja-build g++ lld pkg-config libjpeg62-turbo-dev libpng-dev
   libcairo2-dev libfontconfig-dev libfreetype-dev fonts-dejavu-core fonts-liberation2)
 # What the tests, benchmarks and fuzzers need on top; ImageMagick is the
 # compositor's oracle (convert -coalesce).

@@ -1,4 +1,5 @@
 #include "codec/pillow_oracle.h"
+#include "support/corpus_files.h"
 
 #include <algorithm>
 #include <cctype>
@@ -50,24 +51,10 @@ bool ReadLine(FILE* f, std::string& line) {
 
 std::vector<std::string> Collect(const std::string& directory,
                                  const std::vector<std::string>& extensions, bool recursive) {
-  namespace fs = std::filesystem;
+  const std::vector<std::string_view> wanted(extensions.begin(), extensions.end());
   std::vector<std::string> files;
-  std::error_code ec;
-  if (!fs::is_directory(directory, ec)) return files;
-  auto take = [&](const fs::directory_entry& entry) {
-    if (!entry.is_regular_file()) return;
-    std::string ext = entry.path().extension().string();
-    std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    if (std::find(extensions.begin(), extensions.end(), ext) != extensions.end())
-      files.push_back(entry.path().string());
-  };
-  if (recursive) {
-    for (const auto& entry : fs::recursive_directory_iterator(directory)) take(entry);
-  } else {
-    for (const auto& entry : fs::directory_iterator(directory)) take(entry);
-  }
-  std::sort(files.begin(), files.end());
+  for (const auto& path : gifconv::testing::ListFiles(directory, wanted, recursive))
+    files.push_back(path.string());
   return files;
 }
 

@@ -18,6 +18,7 @@
 #include "frontend/file_conversion.h"
 #include "picture/bitmap.h"
 #include "run_program.h"
+#include "support/corpus_files.h"
 #include "temp_dir.h"
 
 namespace gifconv {
@@ -91,17 +92,9 @@ TEST(FrameOutputName, AsManyDigitsAsTheCountNeedsAtLeastThree) {
 // is not clear.
 TEST_F(FramesTest, CorpusAnimationsEqualImageMagicksCoalescedFrames) {
   if (!fs::exists("/usr/bin/convert")) GTEST_SKIP() << "no ImageMagick";
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(GIFCONV_CORPUS, error), end; !error && it != end;
-       it.increment(error)) {
-    std::string ext = it->path().extension().string();
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (it->is_regular_file() && ext == ".gif" && it->file_size() < 300'000)
-      files.push_back(it->path());
-  }
+  std::vector<fs::path> files = gifconv::testing::ListFiles(GIFCONV_CORPUS, {".gif"});
+  std::erase_if(files, [](const fs::path& file) { return fs::file_size(file) >= 300'000; });
   if (files.empty()) GTEST_SKIP() << "no corpus at " << GIFCONV_CORPUS;
-  std::sort(files.begin(), files.end());
   // Files where the two are known to disagree, left out: gdk-pixbuf's
   // high-color.gif (pixels no frame has covered yet: opaque black here,
   // transparent there) and two damaged files of which ImageMagick reads 3

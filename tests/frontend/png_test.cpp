@@ -30,6 +30,7 @@
 #include "picture/bitmap.h"
 #include "platform/stream.h"
 #include "run_program.h"
+#include "support/corpus_files.h"
 #include "temp_dir.h"
 
 namespace gifconv {
@@ -457,24 +458,11 @@ TEST_F(PngTest, PngThroughGifAndBackKeepsEveryPixel) {
   }
 }
 
-std::vector<fs::path> CorpusFiles(const std::string& extension) {
-  std::vector<fs::path> files;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(GIFCONV_CORPUS, error), end; !error && it != end;
-       it.increment(error)) {
-    std::string ext = it->path().extension().string();
-    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (it->is_regular_file() && ext == extension) files.push_back(it->path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 // Every corpus GIF whose first frame loads: its PNG decodes (libpng) to the
 // pixels of its BMP, and holds alpha 0 exactly where the frame's own 8-bit
 // rendering shows its transparent index.
 TEST(PngCorpus, FirstFrameAsPngDecodesToTheBmpPixels) {
-  const std::vector<fs::path> files = CorpusFiles(".gif");
+  const std::vector<fs::path> files = gifconv::testing::ListFiles(GIFCONV_CORPUS, {".gif"});
   if (files.empty()) GTEST_SKIP() << "no corpus at " << GIFCONV_CORPUS;
   int checked = 0;
   for (const fs::path& file : files) {
@@ -520,7 +508,7 @@ TEST(PngCorpus, FirstFrameAsPngDecodesToTheBmpPixels) {
 // Every corpus PNG converts or is refused as a file that could not be
 // loaded; nothing else, nothing on standard error, in bounded time.
 TEST_F(PngTest, EveryCorpusPngConvertsOrIsRefused) {
-  const std::vector<fs::path> files = CorpusFiles(".png");
+  const std::vector<fs::path> files = gifconv::testing::ListFiles(GIFCONV_CORPUS, {".png"});
   if (files.empty()) GTEST_SKIP() << "no corpus at " << GIFCONV_CORPUS;
   int converted = 0;
   for (const fs::path& file : files) {

@@ -14,6 +14,7 @@
 #include "gif/compositor.h"
 #include "gif_fixture.h"
 #include "platform/stream.h"
+#include "support/corpus_files.h"
 
 namespace gifengine::gif {
 namespace {
@@ -334,19 +335,8 @@ TEST(AnimationOptimizer, CommentsStayBeforeThePicturesTheyPreceded) {
   EXPECT_EQ(comments[2].lines, std::vector<std::string>{"end"});
 }
 
-std::vector<fs::path> CorpusGifs() {
-  std::vector<fs::path> files;
-  const fs::path root = fs::path(GIFCONV_CORPUS) / "gif";
-  if (!fs::is_directory(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file() && entry.path().extension() == ".gif")
-      files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 TEST(AnimationOptimizerCorpus, EveryRewriteShowsTheSamePictures) {
-  const auto files = CorpusGifs();
+  const auto files = gifconv::testing::CorpusGifs(GIFCONV_CORPUS);
   if (files.empty()) GTEST_SKIP() << "no corpus at " << GIFCONV_CORPUS;
   size_t before = 0, after = 0;
   int rewritten = 0;

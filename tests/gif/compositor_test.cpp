@@ -21,6 +21,7 @@
 #include "frame/gif_header.h"
 #include "gif/gif_image.h"
 #include "platform/stream.h"
+#include "support/corpus_files.h"
 
 namespace gifengine::gif {
 namespace {
@@ -261,17 +262,6 @@ Differences Compare(const std::vector<uint8_t>& ours, const std::vector<uint8_t>
   return found;
 }
 
-std::vector<std::filesystem::path> CorpusGifs(const std::filesystem::path& corpus) {
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(corpus)) {
-    std::string ext = entry.path().extension().string();
-    for (char& ch : ext) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    if (entry.is_regular_file() && ext == ".gif") files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 struct Tally {
   int files = 0, frames = 0, quirkFrames = 0, quirkPixels = 0;
 };
@@ -308,7 +298,7 @@ TEST(CompositorCorpus, EveryAnimatedGifMatchesImageMagickCoalesce) {
 
   Tally tally;
   int notOurs = 0, notTheirs = 0;
-  for (const auto& path : CorpusGifs(corpus)) {
+  for (const auto& path : gifconv::testing::ListFiles(corpus, {".gif"})) {
     TGIFImage document;
     try {
       document.LoadFromNamedFile(path.string());

@@ -14,24 +14,13 @@
 #include "gif/gif_image.h"
 #include "gif_fixture.h"
 #include "giflib_oracle.h"
+#include "support/corpus_files.h"
 
 namespace gifengine::gif {
 namespace {
 
 using namespace gifengine::testing;
 namespace fs = std::filesystem;
-
-std::vector<fs::path> CorpusGifs() {
-  std::vector<fs::path> files;
-  fs::path root = fs::path(GIFCONV_CORPUS) / "gif";
-  if (!fs::is_directory(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".gif")
-      files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {
   return gifengine::platform::ReadWholeFile(path.string());
@@ -123,7 +112,7 @@ bool HasOddBlockSize(const TGIFImage& document) {
 }
 
 TEST(Corpus, EveryFileLoadsAndMatchesGiflibWhereItDecodesCleanly) {
-  auto files = CorpusGifs();
+  auto files = gifconv::testing::CorpusGifs(GIFCONV_CORPUS);
   if (files.empty()) GTEST_SKIP() << "no corpus at " << GIFCONV_CORPUS;
   int compared = 0;
   for (const auto& path : files) {
@@ -147,7 +136,7 @@ TEST(Corpus, EveryFileLoadsAndMatchesGiflibWhereItDecodesCleanly) {
 // tests/tools/giflib_table): where giflib reads a file cleanly, the images
 // and the first one's indices agree, or differ for a documented reason.
 TEST(Corpus, FirstImagesAgreeWithGiflibOrDifferForADocumentedReason) {
-  auto files = CorpusGifs();
+  auto files = gifconv::testing::CorpusGifs(GIFCONV_CORPUS);
   if (files.empty()) GTEST_SKIP() << "no corpus at " << GIFCONV_CORPUS;
   int agree = 0;
   for (const auto& path : files) {
@@ -160,7 +149,7 @@ TEST(Corpus, FirstImagesAgreeWithGiflibOrDifferForADocumentedReason) {
 }
 
 TEST(Corpus, SavedDocumentsReadBackTheSameInBothEnginesWithBothEncoders) {
-  auto files = CorpusGifs();
+  auto files = gifconv::testing::CorpusGifs(GIFCONV_CORPUS);
   if (files.empty()) GTEST_SKIP() << "no corpus at " << GIFCONV_CORPUS;
   int roundTrips = 0;
   for (const auto& path : files) {

@@ -19,6 +19,7 @@
 #include "picture/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "support/corpus_files.h"
 #include "support/raster_files.h"
 
 namespace gifengine::gif {
@@ -28,17 +29,6 @@ namespace fs = std::filesystem;
 
 // Pictures above this many pixels are left out to keep the run short.
 constexpr int64_t kLargestChecked = 4'000'000;
-
-std::vector<fs::path> CorpusGifs(const fs::path& root) {
-  std::vector<fs::path> files;
-  if (!fs::is_directory(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".gif")
-      files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
-  return files;
-}
 
 class ScratchDir {
  public:
@@ -83,7 +73,7 @@ std::vector<uint8_t> ExpectedPixels(TGIFImage& document, frame::TGIFSubImage& fr
 }
 
 TEST(FirstFrameCorpus, BmpShowsTheFirstFrameAndJpegIsBaseline) {
-  const std::vector<fs::path> files = CorpusGifs(fs::path(GIFCONV_CORPUS) / "gif");
+  const std::vector<fs::path> files = gifconv::testing::CorpusGifs(GIFCONV_CORPUS);
   if (files.empty()) GTEST_SKIP() << "no corpus";
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3 for Pillow";
   ScratchDir scratch;

@@ -25,6 +25,7 @@
 #include "picture/bitmap.h"
 #include "picture/clipboard.h"
 #include "platform/gif_messages.h"
+#include "support/corpus_files.h"
 
 namespace gifengine::gif {
 namespace {
@@ -561,19 +562,8 @@ TEST(OptimizeFrames, EmptyDocumentIsLeftAloneWithoutNotifications) {
 // ---------------------------------------------------------------------------
 // The corpus
 
-std::vector<fs::path> CorpusGifs() {
-  std::vector<fs::path> files;
-  fs::path root = fs::path(GIFCONV_CORPUS) / "gif";
-  if (!fs::is_directory(root)) return files;
-  for (const auto& entry : fs::recursive_directory_iterator(root))
-    if (entry.is_regular_file() && entry.path().extension() == ".gif")
-      files.push_back(entry.path());
-  std::sort(files.begin(), files.end());
-  return files;
-}
-
 TEST(OptimizeCorpus, EveryAnimationShowsTheSameAfterOptimisingAndIsSmaller) {
-  auto files = CorpusGifs();
+  auto files = gifconv::testing::CorpusGifs(GIFCONV_CORPUS);
   if (files.empty()) GTEST_SKIP() << "no corpus at " << GIFCONV_CORPUS;
   // Pixels x frames above this make the run slow without showing more.
   constexpr int64_t kBudget = 2'000'000;

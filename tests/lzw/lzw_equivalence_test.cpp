@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "lzw_test_util.h"
+#include "support/corpus_files.h"
 
 namespace lzwtest {
 namespace {
@@ -97,17 +98,15 @@ TEST(DecoderEquivalence, CorpusFiles) {
   const std::filesystem::path root = std::filesystem::path(GIFCONV_CORPUS) / "gif";
   if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
   int compared = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".gif") continue;
-    Bytes file = ReadFile(entry.path());
+  for (const std::filesystem::path& path : gifconv::testing::ListFiles(root, {".gif"})) {
+    Bytes file = ReadFile(path);
     int perFile = 0;
     for (const FrameData& frame : WalkGif(file)) {
       // Oversized claims carry little data; decoding them buys nothing here.
       if (static_cast<int64_t>(frame.width) * frame.height > (int64_t{1} << 24)) continue;
       if (++perFile > 40) break;  // long animations: the first frames suffice
       Bytes data(file.begin() + static_cast<ptrdiff_t>(frame.offset), file.end());
-      ASSERT_TRUE(SameResults(data, frame.width, frame.height, frame.interlaced, 0xEE))
-          << entry.path();
+      ASSERT_TRUE(SameResults(data, frame.width, frame.height, frame.interlaced, 0xEE)) << path;
       ++compared;
     }
   }

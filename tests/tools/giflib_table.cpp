@@ -12,6 +12,7 @@
 
 #include "fuzz/giflib_comparison.h"
 #include "platform/stream.h"
+#include "support/corpus_files.h"
 
 int main(int argc, char** argv) {
   namespace fs = std::filesystem;
@@ -20,12 +21,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no directory %s\n", root.string().c_str());
     return 1;
   }
-  std::vector<fs::path> files;
-  for (const auto& entry : fs::recursive_directory_iterator(root)) {
-    if (entry.is_regular_file() && entry.path().extension() == ".gif")
-      files.push_back(entry.path());
-  }
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = gifconv::testing::ListFiles(root, {".gif"});
   std::map<std::string, int> counts;
   for (const fs::path& file : files) {
     const std::vector<uint8_t> bytes = gifengine::platform::ReadWholeFile(file.string());

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "support/corpus_files.h"
 #include "tests/tools/metafile_surface.h"
 
 extern char** environ;
@@ -215,19 +216,12 @@ int main(int argc, char** argv) {
   const int cell = argc > 3 ? std::clamp(std::atoi(argv[3]), 32, 2048) : 240;
   const int perRow = argc > 4 ? std::clamp(std::atoi(argv[4]), 1, 64) : 2;
 
-  std::vector<fs::path> files;
   std::error_code error;
-  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
-       it.increment(error)) {
-    std::string extension = it->path().extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (it->is_regular_file() && extension == ".wmf") files.push_back(it->path());
-  }
-  if (error) {
-    std::printf("cannot list %s: %s\n", argv[1], error.message().c_str());
+  if (!fs::is_directory(root, error)) {
+    std::printf("no folder %s\n", argv[1]);
     return 1;
   }
-  std::sort(files.begin(), files.end());
+  const std::vector<fs::path> files = gifconv::testing::ListFiles(root, {".wmf"});
   const bool theirs = ImageMagickReadsWmf();
   std::printf("%zu metafiles; ImageMagick %s\n", files.size(),
               theirs ? "reads WMF" : "does not read WMF here (our side only)");

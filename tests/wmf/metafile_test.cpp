@@ -15,6 +15,7 @@
 #include "picture/picture_messages.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
+#include "support/corpus_files.h"
 #include "wmf/wmf_builder.h"
 
 namespace gifengine::wmf {
@@ -625,12 +626,11 @@ TEST(MetafileCorpus, EveryFileLoadsOrIsRefusedAndPlays) {
   const std::filesystem::path root = std::filesystem::path(GIFCONV_CORPUS) / "wmf";
   if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no corpus at " << root;
   int loaded = 0;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    if (!entry.is_regular_file() || entry.path().extension() != ".wmf") continue;
-    SCOPED_TRACE(entry.path().string());
+  for (const std::filesystem::path& path : gifconv::testing::ListFiles(root, {".wmf"})) {
+    SCOPED_TRACE(path.string());
     TMetafile m;
     try {
-      m.LoadFromNamedFile(entry.path().string());
+      m.LoadFromNamedFile(path.string());
     } catch (const platform::EInvalidGraphic& e) {
       EXPECT_STREQ(e.what(), gifengine::picture::kMetafileNotValid);
       continue;
