@@ -49,7 +49,10 @@ class TRecentNearest {
   }
 
  private:
-  static constexpr int kBits = 14;
+  // 64 Ki slots (512 KiB): on the 4000 x 3000 photo of
+  // bench/quality_bench.sh, whose dithered colours rarely repeat within
+  // 16 Ki slots, the mapping took 5 to 15% less time than with 16 Ki.
+  static constexpr int kBits = 16;
   TNearestColorLookup& lookup_;
   // (colour + 1) << 32 | answer; 0 for none.
   std::vector<uint64_t> slots_;
