@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 namespace gifengine::color {
@@ -22,6 +23,65 @@ TFrameMapper::TFrameMapper(const picture::HPALETTE& palette, TDiffusionKind kind
       recent_(lookup_),
       kernel_(kind == dkNearest ? nullptr : FindDitherKernel(kind)) {}
 
+TFrameMapper::TFrameMapper(const picture::HPALETTE& palette, TFromRGB fromRGB)
+    : lookup_(palette),
+      recent_(lookup_),
+      kernel_(nullptr),
+      fromRGB_(size_t{1} << kFromRGBBits, 0),
+      alternateDistance_(fromRGB.alternateDistance) {}
+
+uint32_t TFrameMapper::NewFromRGB(const uint8_t* pixel, uint64_t& slot) {
+  const uint64_t color =
+      static_cast<uint64_t>(pixel[2]) << 16 | static_cast<uint64_t>(pixel[1]) << 8 | pixel[0];
+  std::array<uint8_t, 3> weighted{pixel[0], pixel[1], pixel[2]};
+  ToLumaWeighted(weighted);
+  const uint8_t luma = weighted[2];
+  const uint32_t found = lookup_.Nearest(luma, weighted[1], weighted[0]);
+  const uint32_t index = found >> 24;
+  uint32_t alternate = index;
+  if (alternateDistance_ > 0) {
+    // One step of luma on the far side of the nearest entry.
+    const int entryLuma = static_cast<int>((found >> 16) & 0xFF);
+    const int step = entryLuma <= luma ? 1 : -1;
+    const int shifted = std::clamp(luma + step, 0, 255);
+    const uint32_t other = lookup_.Nearest(static_cast<uint8_t>(shifted), weighted[1], weighted[0]);
+    const int d0 = static_cast<int>((other >> 16) & 0xFF) - luma;
+    const int d1 = static_cast<int>((other >> 8) & 0xFF) - weighted[1];
+    const int d2 = static_cast<int>(other & 0xFF) - weighted[0];
+    if (d0 * d0 + d1 * d1 + d2 * d2 <= alternateDistance_) alternate = other >> 24;
+  }
+  const uint32_t answer = alternate << 8 | index;
+  slot = (color + 1) << 16 | answer;
+  return answer;
+}
+
+void TFrameMapper::MapFromRGB(const TFrameToMap& frame, uint8_t* alternates, size_t count) {
+  const uint8_t* in = frame.pixels.data();
+  uint8_t* out = frame.indices.data();
+  const uint8_t* before = frame.previousPixels.empty() ? nullptr : frame.previousPixels.data();
+  const uint8_t* shown = frame.previousIndices.data();
+  for (size_t p = 0; p < count; ++p, in += 3) {
+    if (before != nullptr && std::equal(in, in + 3, before + 3 * p)) {
+      out[p] = shown[p];
+      if (alternates != nullptr) alternates[p] = shown[p];
+      continue;
+    }
+    const uint32_t answer = NearestFromRGB(in);
+    out[p] = static_cast<uint8_t>(answer);
+    if (alternates != nullptr) alternates[p] = static_cast<uint8_t>(answer >> 8);
+  }
+}
+
+void TFrameMapper::MapWithAlternates(const TFrameToMap& frame, std::span<uint8_t> alternates,
+                                     int width, int height) {
+  if (fromRGB_.empty()) throw std::logic_error("MapWithAlternates: not a mapper of RGB frames");
+  if (width <= 0 || height <= 0) return;
+  const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
+  if (alternates.size() < count)
+    throw std::invalid_argument("MapWithAlternates: too few alternates");
+  MapFromRGB(frame, alternates.data(), count);
+}
+
 void TFrameMapper::Map(const TFrameToMap& frame, int width, int height) {
   if (width <= 0 || height <= 0) return;
   if (kernel_ != nullptr) {
@@ -31,6 +91,10 @@ void TFrameMapper::Map(const TFrameToMap& frame, int width, int height) {
   const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
   const uint8_t* in = frame.pixels.data();
   uint8_t* out = frame.indices.data();
+  if (!fromRGB_.empty()) {
+    MapFromRGB(frame, nullptr, count);
+    return;
+  }
   if (frame.previousPixels.empty()) {
     for (size_t p = 0; p < count; ++p, in += 3) out[p] = Nearest(recent_, in);
     return;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "color/color_lookup.h"
 #include "color/fitted_diffusion.h"
@@ -22,14 +23,54 @@ class TFrameMapper {
   // diffuse with the fitted palettes' diffusion (color/fitted_diffusion.h).
   TFrameMapper(const picture::HPALETTE& palette, TDiffusionKind kind);
 
+  // dkNearest with a palette in the luma-weighted space (see below) and
+  // frames given in RGB: each colour is turned into that space only when
+  // it is not among the recent answers, instead of every pixel before.
+  // The indices are those of mapping the converted frame.
+  //
+  // alternateDistance: MapWithAlternates gives each pixel, beside its
+  // nearest entry, an alternate: the entry nearest to the pixel with its
+  // luma moved one step away from that nearest entry, when it lies within
+  // this squared distance of the pixel; else the nearest again. 0: no
+  // alternates.
+  struct TFromRGB {
+    int alternateDistance = 0;
+  };
+  TFrameMapper(const picture::HPALETTE& palette, TFromRGB fromRGB);
+
+  // Map (TFromRGB only), and in `alternates` (width x height) each pixel's
+  // alternate entry; a still pixel's alternate is its index.
+  void MapWithAlternates(const TFrameToMap& frame, std::span<uint8_t> alternates, int width,
+                         int height);
+
   // Maps the frame (see TFrameToMap; the spans must hold width x height
   // pixels and indices).
   void Map(const TFrameToMap& frame, int width, int height);
 
  private:
+  // The nearest entry of an RGB pixel (blue, green, red) and its alternate,
+  // alternate << 8 | index.
+  // Inline: most pixels are among the recent answers.
+  uint32_t NearestFromRGB(const uint8_t* pixel) {
+    const uint64_t color =
+        static_cast<uint64_t>(pixel[2]) << 16 | static_cast<uint64_t>(pixel[1]) << 8 | pixel[0];
+    uint64_t& slot = fromRGB_[(static_cast<uint32_t>(color) * 0x9E3779B1u) >> (32 - kFromRGBBits)];
+    if (slot >> 16 == color + 1) [[likely]]
+      return static_cast<uint32_t>(slot & 0xFFFF);
+    return NewFromRGB(pixel, slot);
+  }
+  // A colour not among them: looked up and kept in `slot`.
+  [[gnu::noinline]] uint32_t NewFromRGB(const uint8_t* pixel, uint64_t& slot);
+  static constexpr int kFromRGBBits = 14;
+  void MapFromRGB(const TFrameToMap& frame, uint8_t* alternates, size_t count);
+
   TNearestColorLookup lookup_;
   TRecentNearest recent_;  // answers of lookup_ across frames
   const TDitherKernel* kernel_;
+  // With TFromRGB: (colour + 1) << 16 | alternate << 8 | index by a hash
+  // of the RGB colour, 0 for none.
+  std::vector<uint64_t> fromRGB_;
+  int alternateDistance_ = 0;
 };
 
 // A colour space where the squared distance weighs brightness above hue:

@@ -4,8 +4,10 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -163,17 +165,13 @@ bool TakesSharedPalette(const gifengine::picture::TGraphic& graphic) {
 // The shared palette's entries: as many as the optimised palette of the
 // choice would have, but at most 255, leaving an index free for the
 // transparent pixels that let the writer skip what did not change.
+// Every `step`-th row of each frame is counted (see SampleStep).
 gifengine::picture::HPALETTE SharedPalette(const CommandOptions& options,
                                            std::span<const std::span<const uint8_t>> frames,
-                                           int width, int height) {
+                                           int width, int height, int step) {
   // Rounds of k-means: the histogram of a whole sequence is larger than a
   // picture's, and the fit is made once for every frame.
   constexpr int kRounds = 8;
-  // Sampled rows: a long sequence is counted on every n-th row, keeping the
-  // count near this many pixels.
-  constexpr int64_t kSampledPixels = 8'000'000;
-  const int64_t total = static_cast<int64_t>(frames.size()) * static_cast<int64_t>(width) * height;
-  const int step = static_cast<int>(std::clamp<int64_t>(total / kSampledPixels + 1, 1, height));
   if (options.palette == gifengine::color::pcOptimizedSystem) {
     std::vector<gifengine::picture::TPaletteEntry> entries(255);
     const auto system = gifengine::picture::DefaultPaletteEntries();
@@ -188,11 +186,28 @@ gifengine::picture::HPALETTE SharedPalette(const CommandOptions& options,
   // every luma value: the grain of a photo is steps of one or two in luma,
   // and 4-wide cells would merge them into one entry.
   constexpr std::array<int, 3> kCellBits{8, 5, 5};
-  return gifengine::color::FitPaletteToFrames(
+  const gifengine::picture::HPALETTE fitted = gifengine::color::FitPaletteToFrames(
       frames, width, height, step,
       gifengine::picture::CreatePalette(
           std::vector<gifengine::picture::TPaletteEntry>(static_cast<size_t>(colors))),
       0, colors, kRounds, kCellBits);
+  // In order of luma: the few entries a patch of grain takes are then
+  // neighbouring indices, whose strings the LZW encoder finds in
+  // neighbouring memory (and a lossy alternate is one index away).
+  std::vector<gifengine::picture::TPaletteEntry> entries = fitted->Entries;
+  std::stable_sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.Red, a.Green, a.Blue) < std::tie(b.Red, b.Green, b.Blue);
+  });
+  return gifengine::picture::CreatePalette(std::move(entries));
+}
+
+// The rows counted for the shared palette: every n-th row of each frame,
+// keeping the count near kSampledPixels. A grain-like photo's histogram
+// takes its shape from far fewer pixels than a sequence holds.
+int SampleStep(size_t frames, int width, int height) {
+  constexpr int64_t kSampledPixels = 1'000'000;
+  const int64_t total = static_cast<int64_t>(frames) * static_cast<int64_t>(width) * height;
+  return static_cast<int>(std::clamp<int64_t>(total / kSampledPixels + 1, 1, std::max(height, 1)));
 }
 
 bool SharesPalette(const CommandOptions& options) {
@@ -200,11 +215,180 @@ bool SharesPalette(const CommandOptions& options) {
                                     options.palette == gifengine::color::pcOptimizedSystem);
 }
 
-// --animate with one palette for every frame: the pictures are drawn at 24
-// bits, the palette is fitted to all of them, and each frame is mapped once,
-// its still pixels keeping the indices of the frame before. Nothing when a
-// picture does not take the shared palette (the caller then maps each
-// picture on its own); an error line was written when `failed` is set.
+// A picture loaded for the shared palette and the 24-bit bitmap its pixels
+// are read from: its own (drawing it would copy the same pixels), or else a
+// drawing of it.
+struct SharedPicture {
+  std::unique_ptr<TPicture> picture;
+  gifengine::picture::TBitmap drawn;
+  const gifengine::picture::TBitmap* bitmap = nullptr;
+};
+
+enum class Loaded { kTaken, kFailed, kNotShared };
+
+// kFailed after the line a file that cannot be loaded gets; kNotShared for
+// a picture that keeps the colours a conversion gives it.
+Loaded LoadShared(const std::string& input, gifengine::platform::TextSink& out,
+                  SharedPicture& loaded) {
+  loaded.bitmap = nullptr;
+  loaded.picture = LoadOrReport(input, out);
+  if (!loaded.picture) return Loaded::kFailed;
+  const gifengine::picture::TGraphic& graphic = *loaded.picture->Graphic();
+  if (!TakesSharedPalette(graphic)) return Loaded::kNotShared;
+  const auto* direct = dynamic_cast<const gifengine::picture::TBitmap*>(&graphic);
+  if (direct != nullptr && direct->PixelFormat() != gifengine::picture::pf24bit) direct = nullptr;
+  if (direct == nullptr) gifengine::frame::DrawGraphicOnBitmap(loaded.drawn, graphic);
+  loaded.bitmap = direct != nullptr ? direct : &loaded.drawn;
+  return Loaded::kTaken;
+}
+
+// Appends row y of the picture on a screen `width` wide (24 bits, black
+// past the picture), in the luma-weighted space when `weighted`: converted
+// while the row is at hand in the cache.
+void AppendRow(const gifengine::picture::TBitmap& bitmap, int y, int width, bool weighted,
+               std::vector<uint8_t>& rows) {
+  const size_t start = rows.size();
+  const size_t rowBytes = 3 * static_cast<size_t>(width);
+  if (y < bitmap.Height()) {
+    const auto row =
+        bitmap.ScanLine(y).first(3 * static_cast<size_t>(std::min(width, bitmap.Width())));
+    rows.insert(rows.end(), row.begin(), row.end());
+  }
+  rows.resize(start + rowBytes, 0);
+  if (weighted) gifengine::color::ToLumaWeighted(std::span(rows).subspan(start, rowBytes));
+}
+
+// The picture's pixels on a width x height screen (see AppendRow).
+void ReadSource(const gifengine::picture::TBitmap& bitmap, int width, int height, bool weighted,
+                std::vector<uint8_t>& source) {
+  source.clear();
+  source.reserve(3 * static_cast<size_t>(width) * static_cast<size_t>(height));
+  for (int y = 0; y < height; ++y) AppendRow(bitmap, y, width, weighted, source);
+}
+
+// --animate with one palette for every frame when every picture has the
+// first one's size, in two passes over the files: the first counts sampled
+// rows of each picture for the palette, the second reads each picture
+// again, maps it (its still pixels keeping the indices of the frame before)
+// and hands it to the writer, so only two pictures are held at a time.
+// Nothing when a picture does not take the shared palette or has another
+// size (the caller then goes on); after an error line, 0.
+std::optional<int> StreamSharedPalette(const Inputs& inputs, const CommandOptions& options,
+                                       gifengine::platform::TextSink& out) {
+  // The optimised palette is fitted and looked up where brightness weighs
+  // most; the system colours of optimized-system stay in RGB.
+  const bool weighted = options.palette == gifengine::color::pcOptimized;
+  SharedPicture loaded;
+  int width = 0, height = 0, step = 1;
+  std::vector<uint8_t> samples;
+  for (size_t f = 0; f < inputs.files.size(); ++f) {
+    const Loaded state = LoadShared(inputs.files[f], out, loaded);
+    if (state == Loaded::kFailed) return 0;
+    if (state == Loaded::kNotShared) return std::nullopt;
+    if (f == 0) {
+      width = loaded.bitmap->Width();
+      height = loaded.bitmap->Height();
+      if (width <= 0 || height <= 0) return std::nullopt;
+      step = SampleStep(inputs.files.size(), width, height);
+      samples.reserve(inputs.files.size() * static_cast<size_t>((height + step - 1) / step) * 3 *
+                      static_cast<size_t>(width));
+    }
+    if (loaded.bitmap->Width() != width || loaded.bitmap->Height() != height) return std::nullopt;
+    // The sampled rows start one lower from frame to frame.
+    for (int y = static_cast<int>(f % static_cast<size_t>(step)); y < height; y += step)
+      AppendRow(*loaded.bitmap, y, width, weighted, samples);
+  }
+  // Counted as one tall picture: the histogram does not depend on the order.
+  const std::span<const uint8_t> sampled(samples);
+  const int sampledRows = static_cast<int>(samples.size() / (3 * static_cast<size_t>(width)));
+  const gifengine::picture::HPALETTE palette =
+      SharedPalette(options, std::span(&sampled, 1), width, sampledRows, 1);
+  std::vector<uint8_t>().swap(samples);
+  const gifengine::picture::HPALETTE shown =
+      weighted ? gifengine::color::FromLumaWeighted(palette) : palette;
+  std::vector<uint32_t> colors;
+  for (const auto& e : shown->Entries)
+    colors.push_back(gifengine::gif::OpaquePixel(e.Red, e.Green, e.Blue));
+
+  gifengine::gif::TAnimationSettings settings;
+  settings.loops = options.loops;
+  // Written beside the target as the frames come, put in its place only
+  // when complete.
+  gifengine::platform::TSafeFileStream file(options.output);
+  gifengine::gif::TIndexedAnimationWriter writer(file, colors, width, height, settings);
+  // Without a dither the pictures stay in RGB and only their new colours
+  // are turned into the palette's space (see TFrameMapper::TFromRGB).
+  const bool fromRGB = weighted && options.dither == gifengine::color::dkNearest;
+  // Lossy LZW (TLZWEncoder::Alternates): a pixel may be written as the
+  // entry one luma step past its nearest, within this squared distance in
+  // the luma-weighted space, where that continues a string. On the moving
+  // photo of bench/animation_bench.sh: 9 % fewer bytes for 0.002 of mean
+  // SSIM; larger distances find hardly any more strings.
+  constexpr int kAlternateDistance = 8;
+  const auto mapper =
+      fromRGB ? std::make_unique<gifengine::color::TFrameMapper>(
+                    palette, gifengine::color::TFrameMapper::TFromRGB{kAlternateDistance})
+              : std::make_unique<gifengine::color::TFrameMapper>(palette, options.dither);
+  const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+  std::vector<uint8_t> source, previousSource;
+  std::vector<uint8_t> indices(pixels), previousIndices(pixels), alternates;
+  if (fromRGB) alternates.resize(pixels);
+  // Without a dither each row is mapped straight from the picture (and
+  // compared with the one before, still loaded), without a copy.
+  loaded.picture.reset();
+  std::array<SharedPicture, 2> pictures;
+  const size_t rowBytes = 3 * static_cast<size_t>(width);
+  for (size_t f = 0; f < inputs.files.size(); ++f) {
+    SharedPicture& current = pictures[f % 2];
+    const SharedPicture& previous = pictures[(f + 1) % 2];
+    const Loaded state = LoadShared(inputs.files[f], out, current);
+    if (state == Loaded::kFailed) return 0;
+    if (state != Loaded::kTaken || current.bitmap->Width() != width ||
+        current.bitmap->Height() != height) {
+      // Changed since the first pass.
+      out.WriteLine("*** >>> Error loading file \"" + inputs.files[f] + "\"!");
+      return 0;
+    }
+    if (fromRGB) {
+      const size_t w = static_cast<size_t>(width);
+      for (int y = 0; y < height; ++y) {
+        const size_t at = static_cast<size_t>(y) * w;
+        gifengine::color::TFrameToMap row{
+            current.bitmap->ScanLine(y).first(rowBytes), std::span(indices).subspan(at, w), {}, {}};
+        if (f > 0) {
+          row.previousPixels = previous.bitmap->ScanLine(y).first(rowBytes);
+          row.previousIndices = std::span(previousIndices).subspan(at, w);
+        }
+        mapper->MapWithAlternates(row, std::span(alternates).subspan(at, w), width, 1);
+      }
+      writer.Add(indices, alternates, options.delay);
+    } else {
+      ReadSource(*current.bitmap, width, height, weighted, source);
+      gifengine::color::TFrameToMap map{source, indices, {}, {}};
+      if (f > 0) {
+        map.previousPixels = previousSource;
+        map.previousIndices = previousIndices;
+      }
+      mapper->Map(map, width, height);
+      writer.Add(indices, options.delay);
+      std::swap(source, previousSource);
+    }
+    std::swap(indices, previousIndices);
+  }
+  const uint64_t bytes = writer.Finish();
+  file.Commit();
+  out.WriteLine(std::to_string(inputs.files.size()) + " pictures ==> " + options.output + " (" +
+                std::to_string(bytes) + " bytes)");
+  return 0;
+}
+
+// --animate with one palette for pictures of different sizes: all of them
+// are read at 24 bits, the palette is fitted to all of them, and each
+// frame is mapped once, its still pixels keeping the indices of the frame
+// before; the general writer then handles what the pictures leave
+// uncovered. Nothing when a picture does not take the shared palette (the
+// caller then maps each picture on its own); an error line was written
+// when `failed` is set.
 std::unique_ptr<IndexedFrames> MapToSharedPalette(const Inputs& inputs,
                                                   const CommandOptions& options,
                                                   gifengine::platform::TextSink& out,
@@ -212,44 +396,32 @@ std::unique_ptr<IndexedFrames> MapToSharedPalette(const Inputs& inputs,
   std::unique_ptr<IndexedFrames> frames;
   std::vector<std::vector<uint8_t>> sources;
   int width = 0, height = 0;
+  const bool weighted = options.palette == gifengine::color::pcOptimized;
+  SharedPicture loaded;
   for (const std::string& input : inputs.files) {
-    const std::unique_ptr<TPicture> picture = LoadOrReport(input, out);
-    if (!picture) {
+    const Loaded state = LoadShared(input, out, loaded);
+    if (state == Loaded::kFailed) {
       failed = true;
       return nullptr;
     }
-    const gifengine::picture::TGraphic& graphic = *picture->Graphic();
-    if (!TakesSharedPalette(graphic)) return nullptr;
+    if (state == Loaded::kNotShared) return nullptr;
     if (!frames) {
-      width = graphic.Width();
-      height = graphic.Height();
+      width = loaded.picture->Graphic()->Width();
+      height = loaded.picture->Graphic()->Height();
       frames = std::make_unique<IndexedFrames>(width, height, options.delay);
     }
-    gifengine::picture::TBitmap bitmap;
-    gifengine::frame::DrawGraphicOnBitmap(bitmap, graphic);
     IndexedFrames::Frame frame;
-    frame.drawnWidth = std::min(width, bitmap.Width());
-    frame.drawnHeight = std::min(height, bitmap.Height());
-    std::vector<uint8_t> source(3 * static_cast<size_t>(width) * static_cast<size_t>(height), 0);
-    const size_t rowBytes = 3 * static_cast<size_t>(width);
-    for (int y = 0; y < frame.drawnHeight; ++y) {
-      const auto row = std::as_const(bitmap).ScanLine(y);
-      std::copy_n(row.data(), 3 * static_cast<size_t>(frame.drawnWidth),
-                  source.data() + rowBytes * static_cast<size_t>(y));
-    }
-    sources.push_back(std::move(source));
+    frame.drawnWidth = std::min(width, loaded.bitmap->Width());
+    frame.drawnHeight = std::min(height, loaded.bitmap->Height());
+    sources.emplace_back();
+    ReadSource(*loaded.bitmap, width, height, weighted, sources.back());
     frames->Frames().push_back(std::move(frame));
   }
   if (!frames || width <= 0 || height <= 0) return nullptr;
 
-  // The optimised palette is fitted and looked up where brightness weighs
-  // most; the system colours of optimized-system stay in RGB.
-  const bool weighted = options.palette == gifengine::color::pcOptimized;
-  if (weighted) {
-    for (std::vector<uint8_t>& source : sources) gifengine::color::ToLumaWeighted(source);
-  }
   const std::vector<std::span<const uint8_t>> views(sources.begin(), sources.end());
-  const gifengine::picture::HPALETTE palette = SharedPalette(options, views, width, height);
+  const gifengine::picture::HPALETTE palette =
+      SharedPalette(options, views, width, height, SampleStep(sources.size(), width, height));
   frames->SetPalette(weighted ? gifengine::color::FromLumaWeighted(palette) : palette);
   gifengine::color::TFrameMapper mapper(palette, options.dither);
   const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -324,6 +496,8 @@ int RunAnimate(const std::vector<std::string>& args, const CommandOptions& optio
     return 0;
   }
   if (SharesPalette(options)) {
+    if (const std::optional<int> streamed = StreamSharedPalette(inputs, options, out))
+      return *streamed;
     bool failed = false;
     std::unique_ptr<IndexedFrames> shared = MapToSharedPalette(inputs, options, out, failed);
     if (failed) return 0;

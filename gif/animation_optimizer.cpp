@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
@@ -157,10 +158,10 @@ void WriteFrame(std::vector<uint8_t>& out, const PendingFrame& frame, uint8_t di
   out.insert(out.end(), frame.data.begin(), frame.data.end());
 }
 
-void EncodeIndices(std::vector<uint8_t>& out, std::span<const uint8_t> indices, const Rect& rect,
-                   int bits) {
+// One encoder writes every frame of a run: it keeps its tables between them.
+void EncodeIndices(lzw::TLZWEncoder& encoder, std::vector<uint8_t>& out,
+                   std::span<const uint8_t> indices, const Rect& rect, int bits) {
   platform::TMemoryStream stream;
-  lzw::TLZWEncoder encoder;
   encoder.Encode(stream, bits, rect.right - rect.left, rect.bottom - rect.top, false, indices,
                  1 << bits);
   out = std::move(stream.Bytes());
@@ -517,7 +518,7 @@ class Optimizer {
         }
       }
       if (!holesNeeded && allHeld) {
-        EncodeIndices(data, opaque_, rect, globalBits);
+        EncodeIndices(encoder_, data, opaque_, rect, globalBits);
         bestSize = data.size();
         best.data = std::move(data);
       }
@@ -529,7 +530,7 @@ class Optimizer {
       if (key >= 0 && (unchangedCount > 0 || bestSize == SIZE_MAX)) {
         for (size_t p = 0; p < area; ++p)
           masked_[p] = unchanged_[p] ? static_cast<uint8_t>(key) : opaque_[p];
-        EncodeIndices(data, masked_, rect, globalBits);
+        EncodeIndices(encoder_, data, masked_, rect, globalBits);
         if (data.size() < bestSize) {
           bestSize = data.size();
           best.data = std::move(data);
@@ -546,7 +547,7 @@ class Optimizer {
           differs |= keep && unchanged_[p] != 0;
           run = masked_[p] = keep ? opaque_[p] : static_cast<uint8_t>(key);
         }
-        if (differs) EncodeIndices(data, masked_, rect, globalBits);
+        if (differs) EncodeIndices(encoder_, data, masked_, rect, globalBits);
         if (differs && data.size() < bestSize) {
           bestSize = data.size();
           best.data = std::move(data);
@@ -601,7 +602,7 @@ class Optimizer {
         for (size_t p = 0; p < area; ++p)
           if (!kept_[p]) indices[p] = key;
       }
-      EncodeIndices(data, indices, rect, bits);
+      EncodeIndices(encoder_, data, indices, rect, bits);
       const size_t size = data.size() + (size_t{3} << bits);
       if (size < bestSize) {
         bestSize = size;
@@ -632,9 +633,251 @@ class Optimizer {
   std::vector<uint8_t> masked_;
   std::vector<uint8_t> unchanged_;
   std::vector<uint8_t> kept_;  // pixels a local-table trial draws
+  lzw::TLZWEncoder encoder_;
 };
 
+// --- Pictures of one palette -------------------------------------------------
+
+// The frame's rectangle: where its indices differ from the picture before.
+Rect DifferingArea(std::span<const uint8_t> now, std::span<const uint8_t> before, int width,
+                   int height) {
+  Rect rect;
+  const size_t w = static_cast<size_t>(width);
+  for (int y = 0; y < height; ++y) {
+    const uint8_t* a = now.data() + w * static_cast<size_t>(y);
+    const uint8_t* b = before.data() + w * static_cast<size_t>(y);
+    if (std::memcmp(a, b, w) == 0) continue;
+    int left = 0, right = width;
+    while (a[left] == b[left]) ++left;
+    while (a[right - 1] == b[right - 1]) --right;
+    rect.Add({left, y, right, y + 1});
+  }
+  return rect;
+}
+
+// The rectangle's indices, as they are (`masked` false), or with each pixel
+// equal to the one shown before made `key` unless it continues a run of
+// its own value.
+void RectIndices(std::span<const uint8_t> now, std::span<const uint8_t> before, int width,
+                 const Rect& rect, bool masked, uint8_t key, std::span<uint8_t> out) {
+  size_t at = 0;
+  const size_t w = static_cast<size_t>(width);
+  const size_t span = static_cast<size_t>(rect.right - rect.left);
+  for (int y = rect.top; y < rect.bottom; ++y, at += span) {
+    const size_t row = w * static_cast<size_t>(y) + static_cast<size_t>(rect.left);
+    const uint8_t* a = now.data() + row;
+    uint8_t* o = out.data() + at;
+    if (!masked) {
+      std::copy_n(a, span, o);
+      continue;
+    }
+    const uint8_t* b = before.data() + row;
+    uint8_t last = at == 0 ? 0 : out[at - 1];
+    for (size_t x = 0; x < span; ++x) {
+      uint8_t value = a[x];
+      if (value == b[x] && value != last) value = key;
+      o[x] = last = value;
+    }
+  }
+}
+
+// The rectangle's pixels equal to the ones shown before.
+size_t Unchanged(std::span<const uint8_t> now, std::span<const uint8_t> before, int width,
+                 const Rect& rect) {
+  size_t count = 0;
+  const size_t w = static_cast<size_t>(width);
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    const uint8_t* a = now.data() + w * static_cast<size_t>(y);
+    const uint8_t* b = before.data() + w * static_cast<size_t>(y);
+    for (int x = rect.left; x < rect.right; ++x) count += a[x] == b[x] ? 1 : 0;
+  }
+  return count;
+}
+
+// The estimate of which stream LZW writes shorter: the changes of value
+// along the rows of the rectangle as it is (first) and masked as
+// RectIndices masks it (second; the transparent key is a value apart from
+// every colour).
+std::pair<size_t, size_t> Changes(std::span<const uint8_t> now, std::span<const uint8_t> before,
+                                  int width, const Rect& rect) {
+  size_t plain = 0, masked = 0;
+  int lastPlain = 0, lastMasked = 0;
+  const size_t w = static_cast<size_t>(width);
+  for (int y = rect.top; y < rect.bottom; ++y) {
+    const uint8_t* a = now.data() + w * static_cast<size_t>(y);
+    const uint8_t* b = before.data() + w * static_cast<size_t>(y);
+    for (int x = rect.left; x < rect.right; ++x) {
+      const int value = a[x];
+      plain += value != lastPlain;
+      lastPlain = value;
+      const int shown = value == b[x] && value != lastMasked ? 256 : value;
+      masked += shown != lastMasked;
+      lastMasked = shown;
+    }
+  }
+  return {plain, masked};
+}
+
 }  // namespace
+
+struct TIndexedAnimationWriter::State {
+  explicit State(platform::TStream& stream) : target(stream) {}
+  platform::TStream& target;
+  int width = 0, height = 0;
+  uint8_t key = 0;  // the transparent index, past the colours
+  int bits = 0;
+  uint64_t bytes = 0;            // written to the target
+  std::vector<uint8_t> before;   // the picture shown before
+  std::vector<uint8_t> indices;  // a frame's rectangle
+  std::vector<uint8_t> written;  // its alternates, then the indices written
+  std::vector<uint8_t> head;     // the pending frame's blocks before its data
+  PendingFrame pending;          // its data in `data`
+  platform::TMemoryStream data;
+  lzw::TLZWEncoder encoder;
+
+  void Put(std::span<const uint8_t> chunk) {
+    target.Write(chunk.data(), chunk.size());
+    bytes += chunk.size();
+  }
+  void PutPending() {
+    head.clear();
+    WriteFrame(head, pending, kDisposeKeep);
+    Put(head);
+    Put(data.Bytes());
+  }
+};
+
+TIndexedAnimationWriter::TIndexedAnimationWriter(platform::TStream& target,
+                                                 std::span<const uint32_t> colors, int width,
+                                                 int height, const TAnimationSettings& settings)
+    : state_(std::make_unique<State>(target)) {
+  State& s = *state_;
+  const size_t pixels = static_cast<size_t>(platform::CheckedPixelCount(width, height));
+  if (colors.empty() || colors.size() > 255)
+    platform::RaiseGIFError("Too many colors in one frame");
+  s.width = width;
+  s.height = height;
+  s.key = static_cast<uint8_t>(colors.size());
+  // The spare entry is there whether or not a frame needs it: the frames
+  // are written as they come.
+  s.bits = TableBits(static_cast<int>(colors.size()) + 1);
+  s.before.assign(pixels, 0);
+  s.indices.resize(pixels);
+  s.encoder.KeepFullTable = true;
+  std::vector<uint8_t> header{'G', 'I', 'F', '8', '9', 'a'};
+  PutWord(header, width);
+  PutWord(header, height);
+  header.push_back(static_cast<uint8_t>(0x80 | ((s.bits - 1) << 4) | (s.bits - 1)));
+  header.push_back(0);  // background index
+  header.push_back(0);  // aspect ratio
+  PutTable(header, colors, s.bits);
+  if (settings.loops) {
+    static constexpr uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S',  'C',
+                                        'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
+    header.insert(header.end(), std::begin(kLoop), std::end(kLoop));
+    PutWord(header, *settings.loops);
+    header.push_back(0);
+  }
+  s.Put(header);
+}
+
+TIndexedAnimationWriter::~TIndexedAnimationWriter() = default;
+
+void TIndexedAnimationWriter::Add(std::span<const uint8_t> indices, uint16_t delay) {
+  Write(indices, {}, {}, delay);
+}
+
+void TIndexedAnimationWriter::Add(std::span<uint8_t> indices, std::span<const uint8_t> alternates,
+                                  uint16_t delay) {
+  if (alternates.size() < state_->before.size())
+    platform::RaiseGIFError("Animation cannot be written");
+  Write(indices, indices, alternates, delay);
+}
+
+void TIndexedAnimationWriter::Write(std::span<const uint8_t> indices, std::span<uint8_t> shown,
+                                    std::span<const uint8_t> alternates, uint16_t delay) {
+  State& s = *state_;
+  const size_t pixels = s.before.size();
+  if (indices.size() < pixels) platform::RaiseGIFError("Animation cannot be written");
+  const auto now = indices.first(pixels);
+  Rect rect{0, 0, s.width, s.height};
+  bool masked = false;
+  if (s.pending.present) {
+    rect = DifferingArea(now, s.before, s.width, s.height);
+    if (rect.Empty() && s.pending.delay + delay <= 0xFFFF) {
+      s.pending.delay += delay;
+      return;
+    }
+    if (rect.Empty()) rect = {0, 0, 1, 1};
+    // With few pixels left as they were, transparency can only add a value
+    // to the rows: the estimate is not worth its pass.
+    if (Unchanged(now, s.before, s.width, rect) * 8 >= static_cast<size_t>(rect.Area())) {
+      const auto [plain, holes] = Changes(now, s.before, s.width, rect);
+      masked = holes < plain;
+    }
+    s.PutPending();
+  }
+  PendingFrame& frame = s.pending;
+  frame.present = true;
+  frame.rect = rect;
+  frame.delay = delay;
+  frame.transparent = masked;
+  frame.transparentIndex = s.key;
+  const auto area = std::span(s.indices).first(static_cast<size_t>(rect.Area()));
+  RectIndices(now, s.before, s.width, rect, masked, s.key, area);
+  s.data.Clear();
+  const bool lossy = !alternates.empty();
+  const size_t w = static_cast<size_t>(s.width);
+  const size_t span = static_cast<size_t>(rect.right - rect.left);
+  if (lossy) {
+    // Only the pixels the frame changes take their alternates, and only
+    // colours (an alternate past them would not be what is shown).
+    s.written.resize(area.size());
+    for (int y = rect.top; y < rect.bottom; ++y) {
+      const size_t row = w * static_cast<size_t>(y) + static_cast<size_t>(rect.left);
+      const size_t at = span * static_cast<size_t>(y - rect.top);
+      const uint8_t* a = now.data() + row;
+      const uint8_t* b = s.before.data() + row;
+      const uint8_t* alt = alternates.data() + row;
+      const uint8_t* in = area.data() + at;
+      uint8_t* out = s.written.data() + at;
+      const uint8_t key = s.key;
+      for (size_t x = 0; x < span; ++x) out[x] = a[x] != b[x] && alt[x] < key ? alt[x] : in[x];
+    }
+    s.encoder.Alternates = s.written;
+  }
+  s.encoder.Encode(s.data, s.bits, rect.right - rect.left, rect.bottom - rect.top, false, area,
+                   1 << s.bits);
+  s.encoder.Alternates = {};
+  std::copy(now.begin(), now.end(), s.before.begin());
+  if (lossy) {
+    // What the decoder shows where a pixel was written as its alternate.
+    for (int y = rect.top; y < rect.bottom; ++y) {
+      const size_t row = w * static_cast<size_t>(y) + static_cast<size_t>(rect.left);
+      const size_t at = span * static_cast<size_t>(y - rect.top);
+      const uint8_t* in = area.data() + at;
+      const uint8_t* out = s.written.data() + at;
+      uint8_t* b = s.before.data() + row;
+      uint8_t* seen = shown.data() + row;
+      for (size_t x = 0; x < span; ++x) {
+        // A select rather than a branch: which pixels took their
+        // alternates is as unpredictable as the grain.
+        const uint8_t value = out[x] != in[x] ? out[x] : b[x];
+        b[x] = value;
+        seen[x] = value;
+      }
+    }
+  }
+}
+
+uint64_t TIndexedAnimationWriter::Finish() {
+  State& s = *state_;
+  if (s.pending.present) s.PutPending();
+  s.pending = {};
+  static constexpr uint8_t kTrailer[] = {0x3B};
+  s.Put(kTrailer);
+  return s.bytes;
+}
 
 // --- The document's pictures ---------------------------------------------------
 

@@ -14,6 +14,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -21,6 +22,7 @@
 
 #include "gif/compositor.h"
 #include "gif/gif_image.h"
+#include "platform/stream.h"
 
 namespace gifengine::gif {
 
@@ -92,6 +94,41 @@ struct TAnimationSettings {
 // picture takes back pixels that no disposal can clear.
 std::vector<uint8_t> WriteOptimizedAnimation(TAnimationSource& source,
                                              const TAnimationSettings& settings);
+
+// Pictures that are all drawn from one palette of at most 255 colours
+// (OpaquePixel words), written as they come without the search above: the
+// palette is the global table with a transparent entry after it; each frame
+// is the rectangle of indices that differ from the picture before, its
+// unchanged pixels transparent where an estimate (fewer changes of value
+// along the rows) finds that shorter, encoded once, with a full LZW table
+// kept while it pays (TLZWEncoder::KeepFullTable); a picture equal to the
+// one before adds its delay to that frame. Disposals keep what is drawn.
+// The pictures shown are the given indices, pixel for pixel. Memory stays
+// that of two pictures, however many there are.
+class TIndexedAnimationWriter {
+ public:
+  // The file goes to `target` as the frames come (GIF89a). Only the loop
+  // count of the settings is used.
+  TIndexedAnimationWriter(platform::TStream& target, std::span<const uint32_t> colors, int width,
+                          int height, const TAnimationSettings& settings);
+  ~TIndexedAnimationWriter();
+  // The next picture: width x height indices below the colour count.
+  void Add(std::span<const uint8_t> indices, uint16_t delay);
+  // The same, lossy: a pixel that differs from the picture shown before may
+  // be written as its alternate (width x height; see
+  // TLZWEncoder::Alternates) where that makes the LZW data shorter.
+  // `indices` then become the picture shown. Pixels equal to the ones
+  // shown before stay as they are.
+  void Add(std::span<uint8_t> indices, std::span<const uint8_t> alternates, uint16_t delay);
+  // Writes the last frame and the trailer; returns the bytes written in all.
+  uint64_t Finish();
+
+ private:
+  void Write(std::span<const uint8_t> indices, std::span<uint8_t> shown,
+             std::span<const uint8_t> alternates, uint16_t delay);
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 // GIF bytes rewritten smaller with the same pictures, or nothing when the
 // rewrite would not be smaller (or the animation cannot be written again).

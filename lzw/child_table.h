@@ -19,6 +19,7 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,7 @@ class TChildTable {
   }
 
   uint16_t* Slots() { return slots_.get(); }
+  int PixelBits() const { return static_cast<int>(std::countr_zero(count_)) - 12; }
 
   // The pixel's part of a key.
   static constexpr uint32_t Spread(uint32_t pixel) {

@@ -197,6 +197,15 @@ void TLZWEncoder::EmitClear() {
 }
 
 void TLZWEncoder::EncodePixels() {
+  const size_t pixels = static_cast<size_t>(ImageWidth) * static_cast<size_t>(ImageHeight);
+  const bool childTable =
+      !PlainStringTable && MinCodeSize >= 7 && static_cast<int64_t>(pixels) >= kChildTableMinPixels;
+  if (!Alternates.empty()) {
+    if (Alternates.size() < pixels)
+      throw std::invalid_argument("Encode: alternates fewer than the pixels");
+    // Every path but the lossy one writes the pixels as they are.
+    if (!childTable || Interlaced) std::copy_n(PixelData.begin(), pixels, Alternates.begin());
+  }
   try {
     if (PlainStringTable) {
       StringTable = std::make_unique<THashTable>();
@@ -209,7 +218,7 @@ void TLZWEncoder::EncodePixels() {
       // or the child table, alone gives the same answers. Filling the child
       // table costs about what encoding 10 000 photo pixels does, and more
       // than a whole small frame of smooth content.
-      if (static_cast<int64_t>(ImageWidth) * ImageHeight >= kChildTableMinPixels) {
+      if (childTable) {
         EncodeWithChildTable();
       } else {
         Dictionary = std::make_unique<TCodeDictionary>();
@@ -347,7 +356,10 @@ void TLZWEncoder::EncodeWithChildTable() {
   EmitClear();
   constexpr uint32_t kTile = TChildTable::kTile;
   // Pixels are bytes: code sizes above 8 have no more pixels to key.
-  TChildTable table(std::min<int>(MinCodeSize, 8));
+  const int pixelBits = std::min<int>(MinCodeSize, 8);
+  if (!Children || Children->PixelBits() != pixelBits)
+    Children = std::make_unique<TChildTable>(pixelBits);
+  TChildTable& table = *Children;
   uint16_t* const children = table.Slots();
   const uint32_t scratch = table.ScratchKey();
   std::array<uint32_t, 256> spreads;
@@ -376,7 +388,8 @@ void TLZWEncoder::EncodeWithChildTable() {
         packer.PackClear(code);
         packFree = BaseCode;
       } else {
-        packer.PackCode(code, packFree++);
+        // A kept full table defines no more codes: the width stays at 12.
+        packer.PackCode(code, std::min(packFree++, kLastCode + 1));
       }
     }
   };
@@ -384,10 +397,23 @@ void TLZWEncoder::EncodeWithChildTable() {
     packer.Settle(BitBucket, BucketBits, CodeWidth, MaxCode);
     FreeCode = static_cast<int>(freeCode);
   };
+  // The keys defined since the last clear go back to "no code", for the
+  // next frame.
+  auto forgetDefined = [&] { table.Forget(std::span(defined).first(freeCode - baseCode)); };
+
+  // With KeepFullTable: codes and pixels of the current window since the
+  // table filled, and the fewest codes a whole window took.
+  constexpr uint32_t kWindow = 4096;
+  uint32_t windowCodes = 0, windowPixels = 0, bestCodes = UINT32_MAX;
+  bool stale = !KeepFullTable;
 
   const uint8_t* row = CurrentPixel;
   const uint8_t* rowEnd = row + PixelsLeft;
-  uint32_t prefix = *row;  // shifted left by kTile below
+  const uint8_t* const first = row;
+  const bool lossy = !Alternates.empty() && !Interlaced;
+  uint8_t* const alternates = Alternates.data();
+  if (lossy) alternates[0] = *row;  // a string's first pixel stays
+  uint32_t prefix = *row;           // shifted left by kTile below
   try {
     if (static_cast<int>(prefix) >= limit) RaiseColorNotInTable();
     prefix <<= kTile;
@@ -412,17 +438,45 @@ void TLZWEncoder::EncodeWithChildTable() {
         }
         size_t n = 0;
         for (const uint8_t* p = row; p < stop; ++p) {
-          const uint32_t key = prefix | spreads[*p];
-          const uint32_t next = children[key];
-          const uint32_t miss = next < baseShifted;
+          uint32_t key = prefix | spreads[*p];
+          uint32_t next = children[key];
+          uint32_t miss = next < baseShifted;
+          if (lossy) {
+            // Where the string ends, the alternate may continue it. Without
+            // branches: whether it does is as unpredictable as the grain,
+            // and with the palette in luma order its slot is mostly in the
+            // cache line just read.
+            uint8_t& alternate = alternates[static_cast<size_t>(p - first)];
+            // One past the table's colours is no choice (nor a slot of it).
+            const uint8_t candidate = alternate < limit ? alternate : *p;
+            const uint32_t otherKey = prefix | spreads[candidate];
+            const uint32_t found = children[otherKey];
+            const bool take = miss && found >= baseShifted;
+            key = take ? otherKey : key;
+            next = take ? found : next;
+            miss = take ? 0 : miss;
+            alternate = take ? candidate : *p;
+          }
           if (freeShifted == lastShifted) [[unlikely]] {
             // 4095 is never defined: the first string not in the full
-            // table starts it over.
-            if (miss) {
-              codes[n++] = static_cast<uint16_t>(prefix >> kTile);
+            // table starts it over, or, kept, is written with its codes.
+            codes[n] = static_cast<uint16_t>(prefix >> kTile);
+            n += miss;
+            windowCodes += miss;
+            if (stale && miss) {
               codes[n++] = static_cast<uint16_t>(clearCode);
               table.Forget(std::span(defined).first((freeShifted - baseShifted) >> kTile));
               freeShifted = baseShifted;
+              stale = !KeepFullTable;
+              windowCodes = windowPixels = 0;
+              bestCodes = UINT32_MAX;
+            }
+            if (++windowPixels == kWindow) {
+              bestCodes = std::min(bestCodes, windowCodes);
+              // 10 % over the best window: more than a window's chance
+              // spread on grain, so the content has moved on.
+              stale = windowCodes * 10 > bestCodes * 11;
+              windowCodes = windowPixels = 0;
             }
             prefix = next;
             continue;
@@ -453,9 +507,11 @@ void TLZWEncoder::EncodeWithChildTable() {
     PrefixCode = static_cast<int>(prefix);
   } catch (...) {
     settle();
+    Children.reset();  // its slots may be half updated
     throw;
   }
   settle();
+  forgetDefined();
 }
 
 // --- TRLEEncoder -------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <memory>
 #include <span>
 
+#include "lzw/child_table.h"
 #include "lzw/code_dictionary.h"
 #include "lzw/encoder_choice.h"
 #include "lzw/gif_writer.h"
@@ -116,6 +117,26 @@ class TLZWEncoder final : public TGIFEncoder {
   // itself. The output is the same either way (the tests compare them).
   explicit TLZWEncoder(bool plainStringTable = false) : PlainStringTable(plainStringTable) {}
 
+  // When the table is full, go on with the strings it holds (defining no
+  // more) instead of clearing at once, and clear only when its codes stop
+  // paying: when a window of pixels takes clearly more codes than the best
+  // window since it filled. On grain-like content a full table parses as
+  // well as a new one and its codes are all 12 bits from the start, where a
+  // new table spends thousands of codes relearning the same strings. The
+  // codes are ordinary LZW a decoder reads (a decoder stops defining at
+  // 4095 too). Used only by frames of code size 7 or more and at least
+  // 65 536 pixels; others are written as without it.
+  bool KeepFullTable = false;
+
+  // Lossy LZW, where given (the pixels' count of entries, a frame that is
+  // not interlaced, and the same code sizes and sizes as KeepFullTable):
+  // for each pixel another index it may be written as. Where the string
+  // being built has no continuation by the pixel but has one by its
+  // alternate, the alternate is taken and the string goes on. On return
+  // each entry holds the index written, which is what a decoder shows.
+  // The caller gives a pixel itself as its alternate where it must stay.
+  std::span<uint8_t> Alternates;
+
  protected:
   void PutCode(int code) override;
   void EmitClear() override;
@@ -134,6 +155,9 @@ class TLZWEncoder final : public TGIFEncoder {
   void EncodeWithChildTable();
 
   bool PlainStringTable;
+  // Kept from one Encode to the next with every slot back at "no code": an
+  // encoder that writes many large frames fills the table once.
+  std::unique_ptr<TChildTable> Children;
   int PrefixCode = 0;
   int FreeCode = 0;
   // During EncodePixels. The string table decides which entries are taken

@@ -17,6 +17,7 @@
 #include "platform/buffers.h"
 #include "platform/byte_order.h"
 #include "platform/exceptions.h"
+#include "platform/pixel_memory.h"
 
 namespace gifengine::picture {
 
@@ -302,7 +303,10 @@ void ReadBmp(platform::TStream& stream, TBitmap& bitmap) {
   const int64_t stride = DIBRowBytes(width, static_cast<int>(header.BitCount));
   if (stride * height > dataBytes) RaiseInvalid();
   const size_t bytes = static_cast<size_t>(stride * height);
-  platform::PixelBlock block = AllocatePixelBlock(bytes);
+  // Every byte is read over (or the read fails), so the block need not be
+  // zeroed first; the rows' size was checked against the file's.
+  bool zeroed = false;
+  platform::PixelBlock block = platform::AllocatePixelsForOverwrite(bytes, zeroed);
   ReadOrFail(stream, block.get(), bytes);
 
   description.BottomUp = !header.TopDown();

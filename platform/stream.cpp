@@ -178,6 +178,20 @@ size_t TFileStream::Read(void* buffer, size_t count) {
   auto* out = static_cast<uint8_t*>(buffer);
   size_t delivered = 0;
   while (delivered < count) {
+    if (bufferPos_ >= bufferLen_ && count - delivered >= kFileBufferSize) {
+      // A read of a buffer or more goes straight to the caller's memory
+      // (a picture's pixels), not through the buffer.
+      filePos_ += static_cast<int64_t>(bufferLen_);
+      bufferPos_ = 0;
+      bufferLen_ = 0;
+      const ssize_t n = ::pread(fd_, out + delivered, count - delivered, filePos_);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw EReadError("Stream read error: " + ErrnoText());
+      if (n == 0) break;
+      filePos_ += n;
+      delivered += static_cast<size_t>(n);
+      continue;
+    }
     if (bufferPos_ >= bufferLen_) {
       Fill();
       if (bufferLen_ == 0) break;

@@ -66,7 +66,8 @@ class TSpanStream : public TStream {
 
 enum class FileMode { OpenRead, Create };
 
-// A buffered file stream. OpenRead fails with EFOpenError, also for anything
+// A buffered file stream (a read of the buffer's size or more goes straight
+// to the caller's memory). OpenRead fails with EFOpenError, also for anything
 // but a regular file (a FIFO or a device could block or never end); Create
 // (which truncates) fails with EFCreateError.
 class TFileStream : public TStream {

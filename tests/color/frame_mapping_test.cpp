@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <set>
 #include <span>
 #include <tuple>
@@ -212,6 +214,82 @@ TEST_P(FrameMapping, StillPixelsKeepTheIndicesOfTheFrameBefore) {
       if (!inBlock && plain[p] != shownFirst[p]) ++movedAlone;
     }
     EXPECT_GT(movedAlone, 0u);
+  }
+}
+
+// A palette of the luma-weighted space for the gradient: every luma level
+// of its range at one colour difference, and a few colour differences.
+picture::HPALETTE WeightedGradientPalette() {
+  std::vector<picture::TPaletteEntry> entries;
+  for (int y = 40; y < 200; ++y)
+    entries.push_back({static_cast<uint8_t>(y), static_cast<uint8_t>(110 + (y % 3) * 10),
+                       static_cast<uint8_t>(150 - (y % 5) * 6), 0});
+  return picture::CreatePalette(entries);
+}
+
+TEST(FrameMappingFromRGB, GivesTheIndicesOfTheConvertedFrame) {
+  // The RGB frames mapped through the per-colour conversion and the frames
+  // converted first and mapped: the same indices, still pixels included.
+  const picture::HPALETTE palette = WeightedGradientPalette();
+  const std::vector<uint8_t> first = Gradient(0), second = Gradient(2);
+  std::vector<uint8_t> firstWeighted = first, secondWeighted = second;
+  ToLumaWeighted(firstWeighted);
+  ToLumaWeighted(secondWeighted);
+  const size_t pixels = static_cast<size_t>(kWidth * kHeight);
+  std::vector<uint8_t> plainFirst(pixels), plainSecond(pixels), fastFirst(pixels),
+      fastSecond(pixels);
+  TFrameMapper plain(palette, dkNearest);
+  plain.Map({firstWeighted, plainFirst, {}, {}}, kWidth, kHeight);
+  plain.Map({secondWeighted, plainSecond, firstWeighted, plainFirst}, kWidth, kHeight);
+  TFrameMapper fast(palette, TFrameMapper::TFromRGB{});
+  fast.Map({first, fastFirst, {}, {}}, kWidth, kHeight);
+  fast.Map({second, fastSecond, first, fastFirst}, kWidth, kHeight);
+  EXPECT_EQ(fastFirst, plainFirst);
+  EXPECT_EQ(fastSecond, plainSecond);
+}
+
+TEST(FrameMappingFromRGB, AlternatesLieOneLumaStepPastTheNearestWithinTheDistance) {
+  // Greys (colour differences 128) against entries every third luma level.
+  // The alternate is the entry nearest the pixel's luma moved one step away
+  // from its nearest entry: for a pixel one level off its entry, the next
+  // entry past it (2 levels away, squared distance 4); for one on an entry,
+  // that entry again.
+  std::vector<picture::TPaletteEntry> entries;
+  for (int y = 87; y <= 123; y += 3) entries.push_back({static_cast<uint8_t>(y), 128, 128, 0});
+  const picture::HPALETTE palette = picture::CreatePalette(entries);
+  auto greys = [](int shift) {
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const auto v = static_cast<uint8_t>(90 + (x * 7 + y * 3 + shift) % 30);
+        pixels.insert(pixels.end(), {v, v, v});
+      }
+    return pixels;
+  };
+  const std::vector<uint8_t> first = greys(0);
+  std::vector<uint8_t> second = greys(1);
+  std::copy_n(first.begin(), 3 * kWidth, second.begin());  // the top row stays
+  const size_t pixels = static_cast<size_t>(kWidth * kHeight);
+  for (const int distance : {0, 3, 4, 9}) {
+    SCOPED_TRACE(distance);
+    TFrameMapper mapper(palette, TFrameMapper::TFromRGB{distance});
+    std::vector<uint8_t> shown(pixels), indices(pixels), alternates(pixels);
+    mapper.MapWithAlternates({first, shown, {}, {}}, alternates, kWidth, kHeight);
+    mapper.MapWithAlternates({second, indices, first, shown}, alternates, kWidth, kHeight);
+    for (size_t p = 0; p < pixels; ++p) {
+      if (p < static_cast<size_t>(kWidth)) {
+        // Still: the alternate is the index shown.
+        ASSERT_EQ(alternates[p], shown[p]) << p;
+        continue;
+      }
+      const int luma = second[3 * p];
+      const int nearest = entries[indices[p]].Red;
+      ASSERT_LE(std::abs(nearest - luma), 1) << p;
+      const int moved = luma + (nearest <= luma ? 1 : -1);
+      const int past = std::clamp(87 + (moved - 87 + 1) / 3 * 3, 87, 123);  // nearest to `moved`
+      const bool within = (past - luma) * (past - luma) <= distance;
+      EXPECT_EQ(entries[alternates[p]].Red, within ? past : nearest) << p << " luma " << luma;
+    }
   }
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -199,6 +201,107 @@ TEST_F(AnimationModesTest, AnimateSharesOnePaletteAcrossFrames) {
     // The top half (the BMP's last rows) did not change.
     for (size_t p = 0; p < 16 * 8; ++p) EXPECT_EQ(shown[0].first[p], shown[1].first[p]) << p;
   }
+}
+
+// A photo's grain moving under a still area, large enough for the lossy
+// LZW of the shared palette: every pixel shows within a step or two of its
+// picture's luma, and the still area stays the same bytes.
+TEST_F(AnimationModesTest, AnimateOfMovingGrainStaysCloseAndKeepsTheStillArea) {
+  constexpr int kW = 320, kH = 240;
+  uint32_t seed = 1;
+  auto grain = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<char>(120 + (seed >> 16) % 7 + (seed >> 22) % 7);
+  };
+  std::string picture = testing::Bmp(kW, kH, 1);
+  std::vector<std::string> pictures;
+  for (int i = 0; i < 3; ++i) {
+    // The BMP's rows go bottom up: its first half is the lower half of the
+    // picture, which moves; the upper half stays.
+    for (size_t p = 0; p < static_cast<size_t>(kW * kH); ++p) {
+      if (i > 0 && p >= static_cast<size_t>(kW * kH / 2)) continue;
+      picture[54 + 3 * p] = picture[55 + 3 * p] = picture[56 + 3 * p] = grain();
+    }
+    pictures.push_back(picture);
+    WriteFile("g" + std::to_string(i) + ".bmp", picture);
+  }
+  const RunResult run =
+      RunGifconv({"--animate", "--palette=optimized", "--output=out.gif", "g*.bmp"});
+  ASSERT_EQ(run.code, 0) << run.text;
+  const auto shown = Shown(ReadFile("out.gif"));
+  ASSERT_EQ(shown.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    for (size_t p = 0; p < static_cast<size_t>(kW * kH); ++p) {
+      const size_t x = p % kW, y = p / kW;
+      const int grey = static_cast<uint8_t>(pictures[i][54 + 3 * ((kH - 1 - y) * kW + x)]);
+      const uint32_t color = shown[i].first[p];
+      const int luma = static_cast<int>((299 * (color & 0xFF) + 587 * ((color >> 8) & 0xFF) +
+                                         114 * ((color >> 16) & 0xFF) + 500) /
+                                        1000);
+      ASSERT_LE(std::abs(luma - grey), 3) << i << ": " << x << "," << y;
+      if (i > 0 && y < kH / 2) {
+        ASSERT_EQ(color, shown[i - 1].first[p]) << i << ": " << x << "," << y;
+      }
+    }
+  }
+}
+
+// Without a dither each row is mapped straight from the loaded picture:
+// the same pictures stored top down (a negative height, rows reversed), or
+// a mix of both orders, give the same file as stored bottom up.
+TEST_F(AnimationModesTest, AnimateMapsTopDownAndBottomUpPicturesAlike) {
+  constexpr int kW = 320, kH = 240;
+  constexpr size_t kRow = 3 * kW;
+  uint32_t seed = 7;
+  std::string picture = testing::Bmp(kW, kH, 1);
+  for (int i = 0; i < 3; ++i) {
+    // Grain that moves by a few rows each picture over a gradient, with a
+    // still band at the top.
+    for (size_t p = 0; p < static_cast<size_t>(kW * kH); ++p) {
+      const size_t y = kH - 1 - p / kW;
+      if (i > 0 && y < 16) continue;
+      seed = seed * 1103515245u + 12345u;
+      const int base = static_cast<int>((p % kW) * 200 / kW);
+      for (int c = 0; c < 3; ++c)
+        picture[54 + 3 * p + static_cast<size_t>(c)] =
+            static_cast<char>(base + c * 20 + static_cast<int>((seed >> (16 + 3 * c)) % 7));
+    }
+    std::string topDown = picture;
+    const int32_t negative = -kH;
+    std::memcpy(topDown.data() + 22, &negative, 4);
+    for (size_t y = 0; y < static_cast<size_t>(kH); ++y)
+      std::memcpy(topDown.data() + 54 + y * kRow, picture.data() + 54 + (kH - 1 - y) * kRow, kRow);
+    WriteFile("a" + std::to_string(i) + ".bmp", picture);
+    WriteFile("b" + std::to_string(i) + ".bmp", topDown);
+    WriteFile("c" + std::to_string(i) + ".bmp", i == 1 ? topDown : picture);
+  }
+  std::vector<std::string> files;
+  for (const char* name : {"a", "b", "c"}) {
+    const std::string out = std::string(name) + ".gif";
+    const RunResult run = RunGifconv(
+        {"--animate", "--palette=optimized", "--output=" + out, std::string(name) + "*.bmp"});
+    ASSERT_EQ(run.code, 0) << run.text;
+    files.push_back(ReadFile(out));
+  }
+  ASSERT_EQ(Shown(files[0]).size(), 3u);
+  EXPECT_EQ(files[1], files[0]);
+  EXPECT_EQ(files[2], files[0]);
+}
+
+// Pictures of different sizes share the palette too; what a smaller one
+// leaves uncovered is transparent.
+TEST_F(AnimationModesTest, AnimateOfPicturesOfOtherSizes) {
+  WriteFile("f0.bmp", testing::Bmp(16, 16, 1));
+  WriteFile("f1.bmp", testing::Bmp(8, 8, 2));
+  const RunResult run =
+      RunGifconv({"--animate", "--palette=optimized", "--output=out.gif", "f*.bmp"});
+  ASSERT_EQ(run.code, 0) << run.text;
+  const auto shown = Shown(ReadFile("out.gif"));
+  ASSERT_EQ(shown.size(), 2u);
+  ASSERT_EQ(shown[1].first.size(), 256u);
+  EXPECT_NE(shown[1].first[0], 0u);
+  EXPECT_EQ(shown[1].first[8], 0u);
+  EXPECT_EQ(shown[1].first[255], 0u);
 }
 
 TEST_F(AnimationModesTest, OptionErrors) {

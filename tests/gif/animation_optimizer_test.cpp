@@ -335,6 +335,147 @@ TEST(AnimationOptimizer, CommentsStayBeforeThePicturesTheyPreceded) {
   EXPECT_EQ(comments[2].lines, std::vector<std::string>{"end"});
 }
 
+// --- Pictures of one palette ----------------------------------------------
+
+// Pictures of indices into a few colours and what the indexed writer makes
+// of them.
+struct IndexedRun {
+  std::vector<uint32_t> colors{R, G, B};
+  int width = 3, height = 2;
+  std::vector<std::vector<uint8_t>> pictures;
+  std::vector<uint16_t> delays;
+
+  // The pictures as a source of colours, for the timeline a viewer sees.
+  Pictures AsColors() const {
+    Pictures shown(width, height);
+    for (size_t i = 0; i < pictures.size(); ++i) {
+      std::vector<uint32_t> picture;
+      for (uint8_t index : pictures[i]) picture.push_back(colors[index]);
+      shown.Add(std::move(picture), delays[i]);
+    }
+    return shown;
+  }
+  std::vector<uint8_t> Write() const {
+    platform::TMemoryStream stream;
+    TAnimationSettings settings;
+    settings.loops = 0;
+    TIndexedAnimationWriter writer(stream, colors, width, height, settings);
+    for (size_t i = 0; i < pictures.size(); ++i) writer.Add(pictures[i], delays[i]);
+    const uint64_t written = writer.Finish();
+    EXPECT_EQ(written, stream.Bytes().size());
+    return stream.Bytes();
+  }
+};
+
+TEST(IndexedAnimationWriter, FramesAreTheChangedRectanglesAndRepeatsMerge) {
+  IndexedRun run;
+  run.pictures = {{0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 1, 1}, {0, 0, 0, 1, 2, 1}, {0, 2, 2, 1, 2, 1}};
+  run.delays = {5, 5, 7, 9};
+  const auto bytes = run.Write();
+  const Written written = Load(bytes);
+  Pictures colors = run.AsColors();
+  EXPECT_EQ(Difference(written.timeline, Timeline(colors)), "");
+  // Left, top, width, height, delay: the repeat adds its delay to the first
+  // frame; the others cover what changed.
+  const std::vector<std::array<int, 5>> frames = {
+      {0, 0, 3, 2, 10}, {1, 1, 1, 1, 7}, {1, 0, 2, 1, 9}};
+  const auto& list = written.document->FrameList();
+  ASSERT_EQ(list.ItemCount(), static_cast<int>(frames.size()));
+  for (size_t i = 0; i < frames.size(); ++i) {
+    const frame::TGIFSubImage& frame = *list.FrameAt(static_cast<int>(i));
+    const auto* control = Control(frame);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(control->Disposal(), 1);
+    EXPECT_EQ((std::array<int, 5>{frame.Left(), frame.Top(), frame.Width(), frame.Height(),
+                                  control->Delay()}),
+              frames[i])
+        << "frame " << i;
+  }
+  // Three colours and the transparent entry after them: a table of 4, and
+  // the loop extension.
+  EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 6), "GIF89a");
+  EXPECT_EQ(bytes[10], 0x80 | (1 << 4) | 1);
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), std::begin("NETSCAPE2.0"),
+                        std::end("NETSCAPE2.0") - 1),
+            bytes.end());
+}
+
+TEST(IndexedAnimationWriter, UnchangedPixelsGoTransparentOnlyWhereThatShortensTheRows) {
+  // 64 x 64 of stripes that change colour every pixel; the second picture
+  // changes every other row. With the unchanged rows transparent the
+  // changed rectangle reads as long runs of the transparent index; a frame
+  // whose pixels all change is drawn whole.
+  IndexedRun run;
+  run.width = run.height = 64;
+  std::vector<uint8_t> first(64 * 64), second, third(64 * 64);
+  for (size_t p = 0; p < first.size(); ++p) first[p] = static_cast<uint8_t>(p % 3);
+  second = first;
+  for (size_t y = 0; y < 64; y += 2)
+    for (size_t x = 0; x < 64; ++x) second[y * 64 + x] = static_cast<uint8_t>((x + 1) % 3);
+  for (size_t p = 0; p < third.size(); ++p)
+    third[p] = static_cast<uint8_t>(second[p] == 2 ? 0 : second[p] + 1);
+  run.pictures = {first, second, third};
+  run.delays = {1, 1, 1};
+  const Written written = Load(run.Write());
+  Pictures colors = run.AsColors();
+  EXPECT_EQ(Difference(written.timeline, Timeline(colors)), "");
+  const auto& list = written.document->FrameList();
+  ASSERT_EQ(list.ItemCount(), 3);
+  EXPECT_TRUE(Control(*list.FrameAt(1))->IsTransparentColor());
+  EXPECT_EQ(Control(*list.FrameAt(1))->TransparentIndex(), 3);
+  EXPECT_FALSE(Control(*list.FrameAt(2))->IsTransparentColor());
+}
+
+TEST(IndexedAnimationWriter, LossyFramesShowWhatTheWriterReportsAndKeepStillPixels) {
+  // 320 x 240 of grain over a few of 200 levels (LZW of code size 8), the
+  // right half moving from picture to picture, the left half still; each
+  // changed pixel may be written as the next level.
+  IndexedRun run;
+  run.width = 320;
+  run.height = 240;
+  run.colors.clear();
+  for (int level = 0; level < 200; ++level)
+    run.colors.push_back(OpaquePixel(static_cast<uint8_t>(level), 0, 0));
+  uint32_t seed = 7;
+  auto grain = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<uint8_t>(4 + (seed >> 16) % 4 + (seed >> 20) % 4);
+  };
+  const size_t pixels = 320 * 240;
+  std::vector<uint8_t> picture(pixels);
+  for (auto& p : picture) p = grain();
+  platform::TMemoryStream stream;
+  TAnimationSettings settings;
+  TIndexedAnimationWriter writer(stream, run.colors, run.width, run.height, settings);
+  size_t taken = 0;
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) {
+      for (size_t y = 0; y < 240; ++y)
+        for (size_t x = 160; x < 320; ++x) picture[y * 320 + x] = grain();
+    }
+    std::vector<uint8_t> alternates(pixels), shown = picture;
+    for (size_t p = 0; p < pixels; ++p) alternates[p] = static_cast<uint8_t>(picture[p] + 1);
+    const std::vector<uint8_t> before = run.pictures.empty() ? picture : run.pictures.back();
+    writer.Add(shown, alternates, 10);
+    for (size_t p = 0; p < pixels; ++p) {
+      const bool still = i > 0 && picture[p] == before[p];
+      ASSERT_TRUE(shown[p] == picture[p] || (!still && shown[p] == alternates[p])) << p;
+      taken += shown[p] != picture[p];
+    }
+    // What is shown is what the next picture is compared with.
+    picture = shown;
+    run.pictures.push_back(shown);
+    run.delays.push_back(10);
+  }
+  writer.Finish();
+  EXPECT_GT(taken, pixels / 20);
+  const Written written = Load(stream.Bytes());
+  Pictures colors = run.AsColors();
+  EXPECT_EQ(Difference(written.timeline, Timeline(colors)), "");
+  // The still left half is left out of the later frames.
+  EXPECT_EQ(written.document->FrameList().FrameAt(1)->Left(), 160);
+}
+
 TEST(AnimationOptimizerCorpus, EveryRewriteShowsTheSamePictures) {
   const auto files = gifconv::testing::CorpusGifs(GIFCONV_CORPUS);
   if (files.empty()) GTEST_SKIP() << "no corpus at " << GIFCONV_CORPUS;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +60,54 @@ TEST_F(TempDir, FileStreamRoundTripAndSeekInsideReadAhead) {
   in.Seek(-1, SeekOrigin::Current);
   ASSERT_EQ(in.Read(&one, 1), 1u);
   EXPECT_EQ(one, static_cast<uint8_t>(70000 * 7));
+}
+
+// Reads of a buffer (64 KiB) or more bypass the read-ahead: every mix of
+// small reads, large ones, seeks inside and outside what was read ahead, and
+// reads past the end delivers the file's bytes in order and keeps the
+// position.
+TEST_F(TempDir, FileStreamLargeReadsMatchTheFile) {
+  constexpr size_t kSize = 300007;  // not a multiple of the buffer
+  std::vector<uint8_t> bytes(kSize);
+  for (size_t i = 0; i < kSize; ++i) bytes[i] = static_cast<uint8_t>(i * 131 + (i >> 9));
+  {
+    TFileStream out(Path("b.bin"), FileMode::Create);
+    out.Write(bytes.data(), bytes.size());
+  }
+  struct Step {
+    int64_t seekTo;  // -1: read on from where the stream stands
+    size_t count;
+  };
+  const std::vector<std::vector<Step>> plans = {
+      {{-1, 54}, {-1, 200000}, {-1, 10}, {-1, 200000}},           // header, pixels, past the end
+      {{-1, 65536}, {-1, 65536}, {-1, 1}, {-1, 65535}},           // whole buffers back to back
+      {{-1, 100}, {50, 70000}, {60000, 3}, {-1, 131072}},         // seeks into what was read
+      {{299000, 70000}, {0, 65536}, {kSize, 70000}, {5, 65540}},  // a short large read, at the end
+  };
+  for (size_t p = 0; p < plans.size(); ++p) {
+    SCOPED_TRACE("plan " + std::to_string(p));
+    TFileStream in(Path("b.bin"), FileMode::OpenRead);
+    int64_t at = 0;
+    for (const Step& step : plans[p]) {
+      if (step.seekTo >= 0) {
+        EXPECT_EQ(in.Seek(step.seekTo, SeekOrigin::Begin), step.seekTo);
+        at = step.seekTo;
+      }
+      std::vector<uint8_t> got(step.count, 0xEE);
+      const size_t want = std::min(step.count, kSize - static_cast<size_t>(at));
+      ASSERT_EQ(in.Read(got.data(), got.size()), want);
+      EXPECT_TRUE(
+          std::equal(got.begin(), got.begin() + static_cast<ptrdiff_t>(want), bytes.begin() + at));
+      at += static_cast<int64_t>(want);
+      EXPECT_EQ(in.Position(), at);
+    }
+  }
+  TFileStream in(Path("b.bin"), FileMode::OpenRead);
+  std::vector<uint8_t> got(100);
+  ASSERT_EQ(in.Read(got.data(), 10), 10u);
+  in.Seek(kSize - 5, SeekOrigin::Begin);
+  EXPECT_EQ(in.Read(got.data(), 100000), 5u);
+  EXPECT_EQ(in.Read(got.data(), 100000), 0u);
 }
 
 TEST_F(TempDir, OpenErrorsNameTheFile) {
