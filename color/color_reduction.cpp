@@ -26,10 +26,14 @@ struct TPaletteRequest {
   const TDIBReader& reader;
   int reductionBits;
   const picture::HPALETTE& givenPalette;
+  TDiffusionKind kind;  // of the mapping that follows
 };
 
 // Rounds of k-means for a refined palette; most pictures settle earlier.
 constexpr int kRefineRounds = 6;
+// A refined palette that will be diffused is refitted to the diffusion of
+// every third pixel of every third row (color/fitted_diffusion.h).
+constexpr int kRefitStep = 3;
 
 int OptimizedColors(int reductionBits) {
   return 1 << std::clamp(reductionBits, 0, 8);
@@ -65,20 +69,34 @@ picture::HPALETTE OctreePalette(const TPaletteRequest& request) {
 }
 // The refined fits: as many entries as the octree palette of the choice
 // would have, the system colours of pcOptimizedSystem in their places.
+// The refined fit of entries first .. first + count - 1. A palette that will
+// be diffused is weighted towards flat areas and refitted to the diffusion;
+// without diffusion, the weights raised SSIM by 0.001 to 0.003 but lost up
+// to 0.5 dB of blurred PSNR on the photos of bench/quality_bench.sh, so the
+// plain fit stays.
+picture::HPALETTE FitToRequest(const TPaletteRequest& request, picture::HPALETTE base, int first,
+                               int count) {
+  const TDitherKernel* kernel = FindDitherKernel(request.kind);
+  const bool diffused = request.kind != dkNearest && kernel != nullptr;
+  picture::HPALETTE fitted =
+      FitPalette(request.reader, base, first, count, kRefineRounds, diffused);
+  if (!diffused) return fitted;
+  return RefitToDiffusion(request.reader, fitted, first, count, *kernel, kRefitStep);
+}
+
 picture::HPALETTE FittedSystemPalette(const TPaletteRequest& request) {
   std::vector<picture::TPaletteEntry> entries(256);
   const auto system = picture::DefaultPaletteEntries();
   std::copy_n(system.begin(), 10, entries.begin());
   std::copy_n(system.begin() + 10, 10, entries.begin() + 246);
-  return FitPalette(request.reader, picture::CreatePalette(std::move(entries)), 10, 236,
-                    kRefineRounds);
+  return FitToRequest(request, picture::CreatePalette(std::move(entries)), 10, 236);
 }
 picture::HPALETTE FittedPalette(const TPaletteRequest& request) {
   const int colors = OptimizedColors(request.reductionBits);
-  return FitPalette(
-      request.reader,
+  return FitToRequest(
+      request,
       picture::CreatePalette(std::vector<picture::TPaletteEntry>(static_cast<size_t>(colors))), 0,
-      colors, kRefineRounds);
+      colors);
 }
 
 // Source pixel c of a 24-bit row: blue, green, red.
@@ -305,7 +323,7 @@ std::unique_ptr<picture::TBitmap> Reduce(picture::TBitmap& source, bool convertS
   const TPaletteMethod* method = FindMethod(choice, fit);
   if (method == nullptr) return result;
   std::optional<picture::HPALETTE> palette =
-      method->makePalette(TPaletteRequest{reader, reductionBits, givenPalette});
+      method->makePalette(TPaletteRequest{reader, reductionBits, givenPalette, kind});
   std::unique_ptr<TColorLookup> lookup = method->makeLookup(*palette);
   if (lookup->ColorCount() == 0) return result;
   std::unique_ptr<TDitherEngine> engine = CreateDitherEngine(kind, width, *lookup);

@@ -14,9 +14,16 @@ namespace gifengine::color {
 namespace {
 
 // The share of an error that moves on where the neighbourhood is flat.
-// Full strength overshoots: on photos 4/5 gave more PSNR after a blur than
-// 1 and than 3/5 (measured at 0.6, 0.7, 0.75, 0.8 and 1).
-constexpr float kDamping = 0.8f;
+// For the frames of an animation, whose palette is fitted to the source
+// only, full strength overshoots: 4/5 gave more PSNR after a blur than 1
+// and than 3/5 (measured at 0.6, 0.7, 0.75, 0.8 and 1).
+constexpr float kFrameDamping = 0.8f;
+// A single picture's palette is refitted to its diffusion and weighted
+// towards flat areas (color/palette_fitting.h), which gives back the SSIM
+// that a stronger diffusion costs: 0.95 raised the 4000 x 3000 photo of
+// bench/quality_bench.sh by 0.5 dB of blurred PSNR over 0.8 and kept the
+// corpus photos' SSIM at or above pngquant's (0.85, 0.9, 0.95 and 1 tried).
+constexpr float kPictureDamping = 0.95f;
 
 // Three source rows (above, current, below) with the plain nearest entry
 // of each of their pixels, turned over as the mapping moves down.
@@ -130,8 +137,58 @@ class TFrameRows {
   int height_;
 };
 
-template <class Rows>
-void Diffuse(const Rows& source, TNearestColorLookup& lookup, const TDitherKernel& kernel) {
+// Every step-th pixel of every step-th row of a picture, mapped into one
+// scratch row: a sample of the diffusion, for what it asks of each entry.
+class TSampledRows {
+ public:
+  TSampledRows(const TDIBReader& reader, int step)
+      : reader_(reader),
+        step_(std::max(step, 1)),
+        width_((reader.Width() + step_ - 1) / step_),
+        row_(platform::Buffer<uint8_t>(3 * static_cast<size_t>(width_))),
+        scratch_(platform::Buffer<uint8_t>(static_cast<size_t>(width_))) {}
+  int Width() const { return width_; }
+  int Height() const { return (reader_.Height() + step_ - 1) / step_; }
+  // Read once per row, by the row window.
+  const uint8_t* In(int y) const {
+    const uint8_t* row = reader_.RowAddress(y * step_);
+    const size_t stride = 3 * static_cast<size_t>(step_);
+    for (size_t x = 0, from = 0; x < static_cast<size_t>(width_); ++x, from += stride)
+      std::copy_n(row + from, 3, row_.data() + 3 * x);
+    return row_.data();
+  }
+  uint8_t* Out(int) const { return scratch_.data(); }
+  const uint8_t* Before(int) const { return nullptr; }
+  const uint8_t* ShownBefore(int) const { return nullptr; }
+
+ private:
+  const TDIBReader& reader_;
+  int step_;
+  int width_;
+  mutable std::vector<uint8_t> row_;
+  mutable std::vector<uint8_t> scratch_;
+};
+
+// What the mapping adds up per entry: nothing, or the colours asked of it.
+struct TNoTally {
+  void Add(uint32_t, const float*) {}
+};
+struct TWantedTally {
+  struct Totals {
+    uint64_t count = 0;
+    std::array<double, 3> sum{};  // red, green, blue
+  };
+  std::array<Totals, 256> entries{};
+  void Add(uint32_t entry, const float* want) {
+    Totals& t = entries[entry & 255];
+    ++t.count;
+    for (size_t c = 0; c < 3; ++c) t.sum[c] += want[c];
+  }
+};
+
+template <class Rows, class Tally>
+void Diffuse(const Rows& source, TNearestColorLookup& lookup, const TDitherKernel& kernel,
+             float damping, Tally& tally) {
   const int width = source.Width();
   const int height = source.Height();
   if (width <= 0 || height <= 0) return;
@@ -152,9 +209,9 @@ void Diffuse(const Rows& source, TNearestColorLookup& lookup, const TDitherKerne
   const size_t tapCount = std::min(kernel.Taps.size(), shares.size());
   for (size_t t = 0; t < tapCount; ++t) {
     const TKernelTap& tap = kernel.Taps[t];
-    shares[t] = {std::clamp(tap.Row, 0, rowCount - 1), tap.Offset,
-                 kDamping * static_cast<float>(tap.Weight) /
-                     (8.0f * static_cast<float>(kernel.Denominator))};
+    shares[t] = {
+        std::clamp(tap.Row, 0, rowCount - 1), tap.Offset,
+        damping * static_cast<float>(tap.Weight) / (8.0f * static_cast<float>(kernel.Denominator))};
   }
 
   TRecentNearest recent(lookup);
@@ -185,6 +242,7 @@ void Diffuse(const Rows& source, TNearestColorLookup& lookup, const TDitherKerne
       }
       const uint32_t found = recent.Nearest(asked[0], asked[1], asked[2]);
       out[x] = static_cast<uint8_t>(found >> 24);
+      tally.Add(found >> 24, want);
       const int same = window.SameNeighbours(column);
       if (same == 0) continue;
       const float scale = static_cast<float>(same);
@@ -212,12 +270,42 @@ TRecentNearest::TRecentNearest(TNearestColorLookup& lookup)
 
 void DiffuseToFittedPalette(const TDIBReader& reader, TDIBWriter& writer,
                             TNearestColorLookup& lookup, const TDitherKernel& kernel) {
-  Diffuse(TDIBRows(reader, writer), lookup, kernel);
+  TNoTally none;
+  Diffuse(TDIBRows(reader, writer), lookup, kernel, kPictureDamping, none);
 }
 
 void DiffuseFrameToFittedPalette(const TFrameToMap& frame, int width, int height,
                                  TNearestColorLookup& lookup, const TDitherKernel& kernel) {
-  Diffuse(TFrameRows(frame, width, height), lookup, kernel);
+  TNoTally none;
+  Diffuse(TFrameRows(frame, width, height), lookup, kernel, kFrameDamping, none);
+}
+
+picture::HPALETTE RefitToDiffusion(const TDIBReader& reader, const picture::HPALETTE& palette,
+                                   int first, int count, const TDitherKernel& kernel, int step) {
+  if (!palette || palette->Entries.empty() || reader.Width() <= 0 || reader.Height() <= 0)
+    return palette;
+  TWantedTally tally;
+  {
+    TNearestColorLookup lookup(palette);
+    Diffuse(TSampledRows(reader, step), lookup, kernel, kPictureDamping, tally);
+  }
+  std::vector<picture::TPaletteEntry> entries = palette->Entries;
+  const int size = static_cast<int>(std::min<size_t>(entries.size(), 256));
+  first = std::clamp(first, 0, size);
+  count = std::clamp(count, 0, size - first);
+  for (int e = first; e < first + count; ++e) {
+    const TWantedTally::Totals& t = tally.entries[static_cast<size_t>(e)];
+    if (t.count == 0) continue;
+    auto mean = [&](size_t c) {
+      // The asked colours are clamped to 0 .. 255, and so is their mean.
+      return static_cast<uint8_t>(t.sum[c] / static_cast<double>(t.count) + 0.5);
+    };
+    picture::TPaletteEntry& entry = entries[static_cast<size_t>(e)];
+    entry.Red = mean(0);
+    entry.Green = mean(1);
+    entry.Blue = mean(2);
+  }
+  return picture::CreatePalette(std::move(entries));
 }
 
 }  // namespace gifengine::color

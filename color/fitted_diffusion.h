@@ -6,7 +6,9 @@
 // grain, and lets large errors run on past edges. Here each pixel's error is
 // spread scaled by how flat its neighbourhood maps without dithering: the
 // share of its eight neighbours whose nearest entry is its own, times a
-// damping of 4/5. Where a gradient falls between two entries (banding, the
+// damping (0.95 for a picture, whose palette is refitted to this diffusion
+// below; 4/5 for the frames of an animation). Where a gradient falls
+// between two entries (banding, the
 // one place where dithering is what an eye wants) the error moves as usual;
 // where the plain mapping already varies, little or nothing moves.
 // Against the full-strength engine on photos (bench/quality_bench.sh) this
@@ -21,6 +23,7 @@
 
 #include "color/color_lookup.h"
 #include "color/dithering.h"
+#include "picture/palette.h"
 
 namespace gifengine::color {
 
@@ -46,7 +49,10 @@ class TRecentNearest {
   }
 
  private:
-  static constexpr int kBits = 14;
+  // 64 Ki slots (512 KiB): on the 4000 x 3000 photo of
+  // bench/quality_bench.sh, whose dithered colours rarely repeat within
+  // 16 Ki slots, the mapping took 5 to 15% less time than with 16 Ki.
+  static constexpr int kBits = 16;
   TNearestColorLookup& lookup_;
   // (colour + 1) << 32 | answer; 0 for none.
   std::vector<uint64_t> slots_;
@@ -58,6 +64,22 @@ class TRecentNearest {
 // Failing to allocate the work rows raises EOutOfMemory.
 void DiffuseToFittedPalette(const TDIBReader& reader, TDIBWriter& writer,
                             TNearestColorLookup& lookup, const TDitherKernel& kernel);
+
+// The palette refitted to its own diffusion: every step-th pixel of every
+// step-th row of the reader, as a picture of their own, are diffused as
+// above, and each of entries first .. first + count - 1 moves to the mean
+// of the colours asked of it there (each pixel plus the error that reached
+// it); the other entries, and any entry asked for nothing, stay. A palette
+// fitted to the source puts an entry at the mean of the pixels nearest to
+// it, but once dithered an entry stands for the pixels with their carried
+// error, which reach past the source's colours at the ends of every
+// gradient: fitted to those, the mixes of entries come closer to the
+// source after a blur (0.15 to 0.45 dB on the photos of
+// bench/quality_bench.sh) with the same SSIM. One pass over a ninth of the
+// picture (step 3) gives most of it: all of it, more passes, or a quarter
+// of the rows added less than 0.1 dB for two to nine times the time.
+picture::HPALETTE RefitToDiffusion(const TDIBReader& reader, const picture::HPALETTE& palette,
+                                   int first, int count, const TDitherKernel& kernel, int step);
 
 // One frame of an animation in memory: width x height 24-bit pixels (blue,
 // green, red; rows top first, no padding) mapped to as many indices. With

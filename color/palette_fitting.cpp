@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <new>
 #include <span>
 #include <type_traits>
@@ -31,8 +32,20 @@ struct ColorCell {
 // The 24-bit rows (blue, green, red) counted: `height` rows of `width`
 // pixels, row y at row(y).
 // `Bits` gives the bits of red, green and blue kept in a cell (18 in all).
+// Errors show most in flat areas (as bands, or as grain that SSIM's
+// structure term at a low variance sees) and least in texture and at
+// edges, which mask them. With `flatWeighted`, a pixel whose left and right
+// neighbours differ from it by less than kFlatDifference in all (the sum of
+// the two differences, in every channel) counts kFlatWeight times, so that
+// the palette spends more of its entries on flat areas. Only the two
+// neighbours in the row are looked at: a row decoded on demand is all there
+// is at a time.
+constexpr int kFlatDifference = 12;
+constexpr unsigned kFlatWeight = 5;
+
 template <class RowAt>
-std::vector<ColorCell> CountColors(int width, int height, RowAt row, std::array<int, 3> bits) {
+std::vector<ColorCell> CountColors(int width, int height, RowAt row, std::array<int, 3> bits,
+                                   bool flatWeighted = false) {
   // Per cell, the pixel count and, per channel, the sum of the values' low
   // bits (their offsets inside the cell): the cell's base times the count
   // gives the rest of the sum. 16 bytes a cell keep the table small enough
@@ -49,7 +62,8 @@ std::vector<ColorCell> CountColors(int width, int height, RowAt row, std::array<
   const std::array<unsigned, 3> low{(1u << shift[0]) - 1, (1u << shift[1]) - 1,
                                     (1u << shift[2]) - 1};
   const int widest = std::max({shift[0], shift[1], shift[2]});
-  const int64_t kBand = int64_t{1} << (32 - widest);
+  // A weighted pixel adds up to kFlatWeight (< 8) times its values.
+  const int64_t kBand = int64_t{1} << (32 - widest - (flatWeighted ? 3 : 0));
   // The table (4 MiB) comes as pixel memory: zero, and mapped in huge pages
   // where the system allows, rather than faulted in 4 KiB at a time.
   const platform::PixelBlock block = platform::AllocateZeroedPixels(kCellCount * sizeof(Counts));
@@ -80,10 +94,20 @@ std::vector<ColorCell> CountColors(int width, int height, RowAt row, std::array<
         const unsigned b = p[0], g = p[1], r = p[2];
         Counts& cell = cells[(r >> shift[0]) | (g >> shift[1]) << bits[0] |
                              (b >> shift[2]) << (bits[0] + bits[1])];
-        ++cell.count;
-        cell.red += r & low[0];
-        cell.green += g & low[1];
-        cell.blue += b & low[2];
+        unsigned weight = 1;
+        if (flatWeighted) {
+          const int at = x0 + x;
+          const uint8_t* left = at > 0 ? p - 3 : p;
+          const uint8_t* right = at + 1 < width ? p + 3 : p;
+          int difference = 0;
+          for (size_t c = 0; c < 3; ++c)
+            difference = std::max(difference, std::abs(p[c] - left[c]) + std::abs(right[c] - p[c]));
+          if (difference < kFlatDifference) weight = kFlatWeight;
+        }
+        cell.count += weight;
+        cell.red += weight * (r & low[0]);
+        cell.green += weight * (g & low[1]);
+        cell.blue += weight * (b & low[2]);
       }
       x0 += n;
     }
@@ -353,11 +377,12 @@ picture::HPALETTE FitToCells(std::vector<ColorCell> cells, const picture::HPALET
 }  // namespace
 
 picture::HPALETTE FitPalette(const TDIBReader& reader, const picture::HPALETTE& base, int first,
-                             int count, int rounds) {
+                             int count, int rounds, bool weighFlatAreas) {
   if (!base || base->Entries.empty()) return base;
   return FitToCells(
-      CountColors(reader.Width(), reader.Height(), [&](int y) { return reader.RowAddress(y); },
-                  {kCellBits, kCellBits, kCellBits}),
+      CountColors(
+          reader.Width(), reader.Height(), [&](int y) { return reader.RowAddress(y); },
+          {kCellBits, kCellBits, kCellBits}, weighFlatAreas),
       base, first, count, rounds);
 }
 

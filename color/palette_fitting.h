@@ -24,8 +24,11 @@ class TDIBReader;
 // that keeps the exact channel sums of each cell; a picture with fewer
 // occupied cells than `count` leaves the surplus entries black. At most
 // `rounds` k-means rounds run; they stop early once no cell changes entry.
+// With `weighFlatAreas`, a pixel in a flat stretch of its row (its left and
+// right neighbours within a few values of it) counts five times: errors
+// show most there, and the palette spends more of its entries on them.
 picture::HPALETTE FitPalette(const TDIBReader& reader, const picture::HPALETTE& base, int first,
-                             int count, int rounds);
+                             int count, int rounds, bool weighFlatAreas = false);
 
 // The same fit to the pixels of several pictures of one size, counted into
 // one histogram: a palette shared by the frames of an animation. Each frame

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -214,6 +215,50 @@ TEST(FitPalette, BeatsTheOctreeAndImprovesWithRounds) {
                   ->Entries,
               refined->Entries);
   }
+}
+
+// Half a smooth ramp (each pixel 4 from its neighbours: flat), half
+// scattered colours (not flat), as many pixels each: weighted towards flat
+// areas, the fit lowers the ramp's error and pays for it on the scatter.
+// A picture made only of flat pixels weighs them all alike, which leaves
+// the fit as it was.
+TEST(FitPalette, WeighingFlatAreasSpendsEntriesOnThem) {
+  auto colorAt = [](int x, int y) {
+    if (x < 32) {
+      const auto v = static_cast<uint8_t>(60 + 4 * x + y / 8);
+      return Rgb{v, v, static_cast<uint8_t>(v / 2)};
+    }
+    const uint32_t h = static_cast<uint32_t>(x * 7919 + y * 104729) * 2654435761u;
+    return Rgb{static_cast<uint8_t>(h >> 24), static_cast<uint8_t>(h >> 16),
+               static_cast<uint8_t>(h >> 8)};
+  };
+  auto picture = Make24(64, 32, colorAt);
+  auto fit = [&](gifengine::picture::TBitmap& bitmap, bool weighFlatAreas) {
+    TDIBReader reader(bitmap, gifengine::picture::pf24bit);
+    return FitPalette(reader,
+                      gifengine::picture::CreatePalette(std::vector<picture::TPaletteEntry>(8)), 0,
+                      8, 6, weighFlatAreas);
+  };
+  // The squared error of each half, mapped to the nearest entry.
+  auto halves = [&](const gifengine::picture::HPALETTE& palette) {
+    std::array<int64_t, 2> error{};
+    for (int y = 0; y < 32; ++y) {
+      for (int x = 0; x < 64; ++x) {
+        const Rgb c = colorAt(x, y);
+        int best = 1 << 30;
+        for (const picture::TPaletteEntry& e : palette->Entries)
+          best = std::min(best, Distance(e, c.r, c.g, c.b));
+        error[x < 32 ? 0 : 1] += best;
+      }
+    }
+    return error;
+  };
+  const auto even = halves(fit(*picture, false));
+  const auto weighted = halves(fit(*picture, true));
+  EXPECT_LT(weighted[0], even[0]);
+  EXPECT_GT(weighted[1], even[1]);
+  auto ramp = Make24(32, 32, colorAt);
+  EXPECT_EQ(fit(*ramp, true)->Entries, fit(*ramp, false)->Entries);
 }
 
 TEST(FitPalette, ReductionUsesItOnlyWhenAskedAndOnlyForOptimisedPalettes) {
