@@ -111,7 +111,9 @@ TEST_F(PublishQueueTest, AnErrorInAGroupThatWentOutByItselfEndsTheRunThere) {
       raised = true;
     }
   }
-  if (!raised) EXPECT_THROW(queue.Settle(), gifengine::platform::EFCreateError);
+  if (!raised) {
+    EXPECT_THROW(queue.Settle(), gifengine::platform::EFCreateError);
+  }
   EXPECT_THROW(queue.AddLine("late"), gifengine::platform::EFCreateError);
   EXPECT_THROW(queue.AddOutput(Output("g.bmp", "g"), "g.bmp", "g"),
                gifengine::platform::EFCreateError);
