@@ -125,6 +125,16 @@ void PutWord(std::vector<uint8_t>& out, int value) {
   out.push_back(static_cast<uint8_t>((value >> 8) & 0xFF));
 }
 
+// The application extension that makes viewers repeat the animation
+// `loops` times (0: for ever).
+void PutLoopExtension(std::vector<uint8_t>& out, uint16_t loops) {
+  static constexpr uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S',  'C',
+                                      'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
+  out.insert(out.end(), std::begin(kLoop), std::end(kLoop));
+  PutWord(out, loops);
+  out.push_back(0);
+}
+
 void PutTable(std::vector<uint8_t>& out, std::span<const uint32_t> colors, int bits) {
   const size_t size = size_t{1} << bits;
   for (size_t i = 0; i < size; ++i) {
@@ -436,13 +446,7 @@ class Optimizer {
     out.push_back(0);  // background index
     out.push_back(0);  // aspect ratio
     if (writeGlobal) PutTable(out, globalTable, globalBits);
-    if (settings_.loops) {
-      static constexpr uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S',  'C',
-                                          'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
-      out.insert(out.end(), std::begin(kLoop), std::end(kLoop));
-      PutWord(out, *settings_.loops);
-      out.push_back(0);
-    }
+    if (settings_.loops) PutLoopExtension(out, *settings_.loops);
     out.insert(out.end(), body.begin(), body.end());
     out.push_back(0x3B);
     return out;
@@ -771,13 +775,7 @@ TIndexedAnimationWriter::TIndexedAnimationWriter(platform::TStream& target,
   header.push_back(0);  // background index
   header.push_back(0);  // aspect ratio
   PutTable(header, colors, s.bits);
-  if (settings.loops) {
-    static constexpr uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S',  'C',
-                                        'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
-    header.insert(header.end(), std::begin(kLoop), std::end(kLoop));
-    PutWord(header, *settings.loops);
-    header.push_back(0);
-  }
+  if (settings.loops) PutLoopExtension(header, *settings.loops);
   s.Put(header);
 }
 
