@@ -84,8 +84,14 @@ TEST_F(PublishQueueTest, AFullGroupFlushesByItself) {
     queue.AddOutput(Output(name, name), name, name);
   }
   queue.Settle();
-  EXPECT_TRUE(fs::exists("f0.bmp"));
-  EXPECT_FALSE(fs::exists("f" + std::to_string(count - 1) + ".bmp"));
+  // Whole groups went out without a flush, in list order; what is still held
+  // is less than a full group (a group also goes early when the publisher
+  // is idle, so how much less depends on timing).
+  auto shown = [](size_t i) { return fs::exists("f" + std::to_string(i) + ".bmp"); };
+  size_t inPlace = 0;
+  while (inPlace < count && shown(inPlace)) ++inPlace;
+  EXPECT_GT(inPlace + queue.MaxOutputs(), count);
+  for (size_t i = inPlace; i < count; ++i) EXPECT_FALSE(shown(i)) << i;
   queue.Flush();
   EXPECT_EQ(FileCount(), count);
 }
