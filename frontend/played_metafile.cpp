@@ -1,5 +1,6 @@
 #include "frontend/played_metafile.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -170,6 +171,21 @@ struct TSocketPair {
   TSocketPair() {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds.data()) != 0)
       throw EOutOfResources(std::string("Cannot play metafile: ") + std::strerror(errno));
+    // A program started with its standard input or output closed gets those
+    // numbers here; the helper's socket must not be one of them, or putting
+    // it in place would leave it marked to close on exec.
+    for (int& fd : fds) {
+      if (fd > STDERR_FILENO) continue;
+      const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+      const int error = errno;
+      ::close(fd);
+      fd = moved;
+      if (moved < 0) {
+        for (const int other : fds)
+          if (other >= 0) ::close(other);
+        throw EOutOfResources(std::string("Cannot play metafile: ") + std::strerror(error));
+      }
+    }
   }
   ~TSocketPair() {
     for (int fd : fds)
