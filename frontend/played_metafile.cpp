@@ -28,6 +28,8 @@ namespace {
 using gifengine::picture::TBitmap;
 using gifengine::platform::EOutOfResources;
 
+// A request is the metafile's length (64 bits, least significant byte first)
+// and its bytes; the helper answers each in turn until its input ends.
 // The answer: whether the picture played, then its mask, then its pixels:
 //   'P' width height (32 bits each, least significant byte first)
 //   'M' mask rows | 'N' (no mask)
@@ -140,16 +142,16 @@ bool Answer(TAnswerWriter& out, Step step) {
   return false;
 }
 
-std::vector<uint8_t> ReadToEnd(int fd) {
-  std::vector<uint8_t> bytes;
-  std::array<uint8_t, 1 << 16> chunk{};
-  for (;;) {
-    const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+// Fills `count` bytes from a descriptor; false when it ends first.
+bool ReadExactly(int fd, uint8_t* out, size_t count) {
+  while (count > 0) {
+    const ssize_t n = ::read(fd, out, count);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + n);
+    if (n <= 0) return false;
+    out += n;
+    count -= static_cast<size_t>(n);
   }
-  return bytes;
+  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -236,35 +238,35 @@ pid_t SpawnHelper(int socket) {
                         std::strerror(error));
 }
 
-// One run of the helper: started with the metafile sent and the socket's
-// sending side shut, then read from. A run that is not finished is killed
-// when it goes.
-class THelperRun {
+// One helper process, kept for the run: it plays one metafile after another,
+// as the program would have played them itself. One that is dropped is
+// killed, unless it ended well.
+class THelper {
  public:
-  explicit THelperRun(std::span<const uint8_t> metafile) {
+  THelper() {
     child_ = SpawnHelper(sockets_.fds[1]);
     sockets_.Close(1);
-    // The helper reads the whole metafile before it answers, so sending it
-    // all first cannot block for ever. A helper that ends early shows as a
-    // failed send (no SIGPIPE) and then as its exit status.
-    size_t sent = 0;
-    while (sent < metafile.size()) {
-      const ssize_t n =
-          ::send(sockets_.fds[0], metafile.data() + sent, metafile.size() - sent, MSG_NOSIGNAL);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
-    }
-    ::shutdown(sockets_.fds[0], SHUT_WR);
   }
-  ~THelperRun() {
+  ~THelper() {
     if (child_ > 0) {
-      ::kill(child_, SIGKILL);
+      if (!closing_) ::kill(child_, SIGKILL);
       Wait();
     }
   }
-  THelperRun(const THelperRun&) = delete;
-  THelperRun& operator=(const THelperRun&) = delete;
+  THelper(const THelper&) = delete;
+  THelper& operator=(const THelper&) = delete;
+
+  // Sends one request. The helper reads the whole of it before it answers,
+  // so sending it all first cannot block for ever. A helper that has ended
+  // shows as a failed send (no SIGPIPE) and then as an answer cut short.
+  void Send(std::span<const uint8_t> metafile) {
+    std::array<uint8_t, 8> length{};
+    gifengine::platform::Put32(length.data(), static_cast<uint32_t>(metafile.size()));
+    gifengine::platform::Put32(length.data() + 4,
+                               static_cast<uint32_t>(uint64_t{metafile.size()} >> 32));
+    if (SendAll(length) && SendAll(metafile)) return;
+    ::shutdown(sockets_.fds[0], SHUT_WR);
+  }
 
   size_t Read(uint8_t* buffer, size_t count) {
     for (;;) {
@@ -274,23 +276,40 @@ class THelperRun {
     }
   }
 
-  // Stops reading: a helper still writing then fails instead of waiting.
-  void CloseSocket() { sockets_.Close(0); }
-
-  // Waits for the helper to end; raises when it did not end well.
-  void Finish() {
+  // After an answer that did not hold together: stops reading (a helper
+  // still writing then fails instead of waiting) and raises when the helper
+  // did not end well, most likely a crash that cut the answer short.
+  void RaiseIfEndedBadly() {
+    sockets_.Close(0);
     const int status = Wait();
-    if (WIFSIGNALED(status)) {
+    if (WIFSIGNALED(status) && WTERMSIG(status) != SIGPIPE) {
       throw EOutOfResources(std::string("Cannot play metafile: ") + kMetafileHelper +
                             " ended on signal " + std::to_string(WTERMSIG(status)));
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
       throw EOutOfResources(std::string("Cannot play metafile: ") + kMetafileHelper +
                             " ended with status " + std::to_string(WEXITSTATUS(status)));
     }
   }
 
+  // Ends the helper the way it ends by itself: its input ends.
+  void Close() {
+    closing_ = true;
+    sockets_.Close(0);
+  }
+
  private:
+  bool SendAll(std::span<const uint8_t> bytes) {
+    size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n =
+          ::send(sockets_.fds[0], bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      sent += static_cast<size_t>(n);
+    }
+    return true;
+  }
   int Wait() {
     int status = 0;
     while (::waitpid(child_, &status, 0) < 0 && errno == EINTR) {
@@ -301,7 +320,42 @@ class THelperRun {
 
   TSocketPair sockets_;
   pid_t child_ = -1;
+  bool closing_ = false;
 };
+
+// The helpers not playing a picture right now. Each converting thread takes
+// one (starting one when none is idle) and gives it back after a whole
+// answer; at the program's end their inputs close and they end.
+class THelperPool {
+ public:
+  ~THelperPool() {
+    for (auto& helper : idle_) helper->Close();
+  }
+  std::unique_ptr<THelper> Take() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!idle_.empty()) {
+        std::unique_ptr<THelper> helper = std::move(idle_.back());
+        idle_.pop_back();
+        return helper;
+      }
+    }
+    return std::make_unique<THelper>();
+  }
+  void GiveBack(std::unique_ptr<THelper> helper) {
+    std::lock_guard<std::mutex> guard(lock_);
+    idle_.push_back(std::move(helper));
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::unique_ptr<THelper>> idle_;
+};
+
+THelperPool& Helpers() {
+  static THelperPool pool;
+  return pool;
+}
 
 // Reads the answer front to back through a small buffer; every part has a
 // known length, so nothing is read past what the picture's answer holds.
@@ -325,10 +379,6 @@ class TAnswerReader {
       out += n;
       count -= n;
     }
-  }
-  bool AtEnd() {
-    uint8_t extra = 0;
-    return source_(&extra, 1) == 0;
   }
   TPlayFailure Failure() {
     TPlayFailure failure;
@@ -354,9 +404,10 @@ void SetMetafileHelper(std::string path) {
   helperPath = std::move(path);
 }
 
-int ServeMetafile(int input, int output) {
-  std::vector<uint8_t> bytes = ReadToEnd(input);
-  TAnswerWriter out(output);
+namespace {
+
+// Plays one metafile and writes the answer.
+void AnswerRequest(std::vector<uint8_t> bytes, TAnswerWriter& out) {
   gifengine::wmf::TMetafile metafile;
   int width = 0, height = 0;
   TBitmap bitmap;
@@ -378,7 +429,7 @@ int ServeMetafile(int input, int output) {
     if (bitmap.Width() != width || bitmap.Height() != height)
       throw gifengine::platform::EOutOfResources("Out of system resources");
   });
-  if (!drawn) return 0;
+  if (!drawn) return;
   out.Byte(kPixelsTag);
   out.Word(static_cast<uint32_t>(width));
   out.Word(static_cast<uint32_t>(height));
@@ -392,7 +443,27 @@ int ServeMetafile(int input, int output) {
     }
   }
   for (int y = 0; y < height; ++y) out.Bytes(bitmap.ScanLine(y).data(), PixelRowBytes(width));
-  return 0;
+}
+
+}  // namespace
+
+int ServeMetafile(int input, int output) {
+  TAnswerWriter out(output);
+  for (;;) {
+    std::array<uint8_t, 8> head{};
+    if (!ReadExactly(input, head.data(), head.size())) return 0;
+    const uint64_t length = gifengine::platform::Get32(head.data()) |
+                            uint64_t{gifengine::platform::Get32(head.data() + 4)} << 32;
+    std::vector<uint8_t> bytes;
+    try {
+      bytes.resize(static_cast<size_t>(length));
+    } catch (const std::exception&) {
+      return 2;
+    }
+    if (!ReadExactly(input, bytes.data(), bytes.size())) return 2;
+    AnswerRequest(std::move(bytes), out);
+    out.Flush();
+  }
 }
 
 TPlayedMask ReadPlayedPicture(const TAnswerSource& source, int width, int height,
@@ -427,28 +498,26 @@ TPlayedMask ReadPlayedPicture(const TAnswerSource& source, int width, int height
       rows(y, row, maskRow);
     }
   }
-  if (!in.AtEnd()) RaiseDamaged();
   return played;
 }
 
 const TPlayedMask& TPlayedMetafile::Play(const TPixelRowSink& rows) const {
   gifengine::platform::TMemoryStream bytes;
   const_cast<TPlayedMetafile*>(this)->SaveToStream(bytes);
-  THelperRun run(bytes.Bytes());
+  std::unique_ptr<THelper> helper = Helpers().Take();
+  helper->Send(bytes.Bytes());
   bytes.Clear();
   TPlayedMask played;
   try {
-    played =
-        ReadPlayedPicture([&](uint8_t* buffer, size_t count) { return run.Read(buffer, count); },
-                          Width(), Height(), rows);
+    played = ReadPlayedPicture(
+        [&](uint8_t* buffer, size_t count) { return helper->Read(buffer, count); }, Width(),
+        Height(), rows);
   } catch (const EOutOfResources&) {
-    // An answer that does not hold together, most likely cut short by a
-    // helper that crashed: how it ended is the error, if it ended badly.
-    run.CloseSocket();
-    run.Finish();
+    helper->RaiseIfEndedBadly();
     throw;
   }
-  run.Finish();
+  // Anything else thrown (by `rows`) drops the helper mid-answer: it goes.
+  Helpers().GiveBack(std::move(helper));
   played_ = std::move(played);
   return *played_;
 }
@@ -468,10 +537,23 @@ void TPlayedMetafile::Draw(gifengine::picture::TCanvas& canvas,
           const int ty = rect.Top + y;
           if (ty < 0 || ty >= target.Height()) return;
           uint8_t* out = target.ScanLine(ty).data();
-          for (int x = left; x < right; ++x) {
+          // Eight pixels a mask byte: all painted or all left go at once.
+          int x = left;
+          while (x < right) {
             const auto sx = static_cast<size_t>(x - rect.Left);
-            if (!mask.empty() && (mask[sx >> 3] >> (7 - (sx & 7)) & 1) != 0) continue;
-            std::memcpy(out + static_cast<size_t>(x) * 3, row.data() + sx * 3, 3);
+            const bool whole = (sx & 7) == 0 && x + 8 <= right;
+            if (whole && (mask.empty() || mask[sx >> 3] == 0)) {
+              std::memcpy(out + static_cast<size_t>(x) * 3, row.data() + sx * 3, 24);
+              x += 8;
+              continue;
+            }
+            if (whole && mask[sx >> 3] == 0xFF) {
+              x += 8;
+              continue;
+            }
+            if (mask.empty() || (mask[sx >> 3] >> (7 - (sx & 7)) & 1) == 0)
+              std::memcpy(out + static_cast<size_t>(x) * 3, row.data() + sx * 3, 3);
+            ++x;
           }
         });
     if (played.drawFailure) Raise(*played.drawFailure);

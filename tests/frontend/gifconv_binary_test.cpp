@@ -125,7 +125,7 @@ TEST_F(GifconvBinaryTest, MetafileHelperIsFoundAndItsFailuresAreReported) {
        "m.wmf ==> m.gif\r\n"},
       {"crashing", [&] { script("kill -SEGV $$"); },
        "EOutOfResources: Cannot play metafile: gifconv-metafile ended on signal 11\r\n"},
-      {"answering nonsense", [&] { script("cat >/dev/null; printf P"); },
+      {"answering nonsense", [&] { script("head -c 8 >/dev/null; printf P"); },
        "EOutOfResources: Cannot play metafile: gifconv-metafile gave a damaged answer\r\n"},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,6 @@
-// The metafile helper's answer: what ServeMetafile writes for a picture reads
-// back as exactly what playing it here gives, and an answer that does not
-// hold together is refused.
+// The metafile helper's answers: what ServeMetafile writes for each picture
+// it is sent reads back as exactly what playing it here gives, and an answer
+// that does not hold together is refused.
 #include "frontend/played_metafile.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "picture/bitmap.h"
+#include "platform/byte_order.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "wmf/metafile.h"
@@ -49,7 +50,9 @@ std::vector<uint8_t> Contents(int fd) {
   return bytes;
 }
 
-TEST(PlayedMetafileTest, HelperAnswerEqualsPlayingHere) {
+// Every picture is sent twice in one input: the helper answers each request
+// in turn, and both answers read back as playing the picture here gives.
+TEST(PlayedMetafileTest, HelperAnswersEqualPlayingHere) {
   for (const char* name :
        {"/wmf/pillow_drawing.wmf", "/wmf/made_text_and_records.wmf", "/wmf/poi_santa.wmf"}) {
     SCOPED_TRACE(name);
@@ -70,32 +73,51 @@ TEST(PlayedMetafileTest, HelperAnswerEqualsPlayingHere) {
     const std::unique_ptr<TBitmap> mask = here.CreateMask();
 
     const int input = ::memfd_create("in", 0), output = ::memfd_create("out", 0);
-    ASSERT_EQ(::write(input, metafileBytes.data(), metafileBytes.size()),
-              static_cast<ssize_t>(metafileBytes.size()));
+    std::vector<uint8_t> request(8);
+    gifengine::platform::Put32(request.data(), static_cast<uint32_t>(metafileBytes.size()));
+    request.insert(request.end(), metafileBytes.begin(), metafileBytes.end());
+    for (int i = 0; i < 2; ++i)
+      ASSERT_EQ(::write(input, request.data(), request.size()),
+                static_cast<ssize_t>(request.size()));
     ::lseek(input, 0, SEEK_SET);
     EXPECT_EQ(ServeMetafile(input, output), 0);
-    std::vector<std::vector<uint8_t>> rows;
-    const TPlayedMask played = Read(Contents(output), width, height, &rows);
+    const std::vector<uint8_t> answers = Contents(output);
     ::close(input);
     ::close(output);
 
-    EXPECT_FALSE(played.drawFailure);
-    EXPECT_FALSE(played.maskFailure);
-    ASSERT_EQ(rows.size(), static_cast<size_t>(height));
-    for (int y = 0; y < height; ++y) {
-      const auto expected = drawn.ScanLine(y).first(static_cast<size_t>(width) * 3);
-      ASSERT_TRUE(std::equal(expected.begin(), expected.end(), rows[y].begin())) << "row " << y;
-    }
-    ASSERT_EQ(played.hasMask, mask != nullptr);
-    if (mask) {
-      const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+    size_t at = 0;
+    for (int i = 0; i < 2; ++i) {
+      std::vector<std::vector<uint8_t>> rows;
+      const TPlayedMask played = ReadPlayedPicture(
+          [&](uint8_t* out, size_t count) {
+            const size_t n = std::min(count, answers.size() - at);
+            std::copy_n(answers.begin() + static_cast<long>(at), n, out);
+            at += n;
+            return n;
+          },
+          width, height,
+          [&](int, std::span<const uint8_t> row, std::span<const uint8_t>) {
+            rows.emplace_back(row.begin(), row.end());
+          });
+      EXPECT_FALSE(played.drawFailure);
+      EXPECT_FALSE(played.maskFailure);
+      ASSERT_EQ(rows.size(), static_cast<size_t>(height));
       for (int y = 0; y < height; ++y) {
-        const auto expected = mask->ScanLine(y).first(rowBytes);
-        ASSERT_TRUE(std::equal(expected.begin(), expected.end(),
-                               played.mask.begin() + static_cast<long>(y * rowBytes)))
-            << "mask row " << y;
+        const auto expected = drawn.ScanLine(y).first(static_cast<size_t>(width) * 3);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), rows[y].begin())) << "row " << y;
+      }
+      ASSERT_EQ(played.hasMask, mask != nullptr);
+      if (mask) {
+        const size_t rowBytes = (static_cast<size_t>(width) + 7) / 8;
+        for (int y = 0; y < height; ++y) {
+          const auto expected = mask->ScanLine(y).first(rowBytes);
+          ASSERT_TRUE(std::equal(expected.begin(), expected.end(),
+                                 played.mask.begin() + static_cast<long>(y * rowBytes)))
+              << "mask row " << y;
+        }
       }
     }
+    EXPECT_EQ(at, answers.size());
   }
 }
 
@@ -129,7 +151,6 @@ TEST(PlayedMetafileTest, AnswersAreReadOrRefused) {
       "X",
       std::string("P\x03\0\0\0\x01\0\0\0", 9) + "N" + pixels + "abc",  // another width
       head + "N" + "abcde",                                            // a row cut short
-      head + "N" + pixels + "!",                                       // more than the picture
       head + "Q" + pixels,                                             // no such part
       std::string("E\x01X\x01\x10\0\0", 7) + std::string(4097, 'm'),   // message too long
   };
