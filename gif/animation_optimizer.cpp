@@ -12,6 +12,7 @@
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
+#include "gif/row_changes.h"
 #include "lzw/lzw_encoder.h"
 #include "platform/gif_error.h"
 #include "platform/stream.h"
@@ -748,26 +749,16 @@ size_t Unchanged(std::span<const uint8_t> now, std::span<const uint8_t> before, 
 
 // The estimate of which stream LZW writes shorter: the changes of value
 // along the rows of the rectangle as it is (first) and masked as
-// RectIndices masks it (second; the transparent key is a value apart from
-// every colour).
+// RectIndices masks it (second; see TChangeCounter).
 std::pair<size_t, size_t> Changes(std::span<const uint8_t> now, std::span<const uint8_t> before,
                                   int width, const Rect& rect) {
-  size_t plain = 0, masked = 0;
-  int lastPlain = 0, lastMasked = 0;
+  TChangeCounter counter;
   const size_t w = static_cast<size_t>(width);
   for (int y = rect.top; y < rect.bottom; ++y) {
-    const uint8_t* a = now.data() + w * static_cast<size_t>(y);
-    const uint8_t* b = before.data() + w * static_cast<size_t>(y);
-    for (int x = rect.left; x < rect.right; ++x) {
-      const int value = a[x];
-      plain += value != lastPlain;
-      lastPlain = value;
-      const int shown = value == b[x] && value != lastMasked ? 256 : value;
-      masked += shown != lastMasked;
-      lastMasked = shown;
-    }
+    const size_t row = w * static_cast<size_t>(y) + static_cast<size_t>(rect.left);
+    counter.Add(now.data() + row, before.data() + row, static_cast<size_t>(rect.right - rect.left));
   }
-  return {plain, masked};
+  return {counter.Plain(), counter.Masked()};
 }
 
 }  // namespace
