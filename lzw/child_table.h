@@ -92,11 +92,11 @@ class TChildSlots {
 
   // `prefix` is shifted left by kTile.
   uint32_t Key(uint32_t prefix, uint32_t pixel) const { return prefix | spreads_[pixel]; }
-  uint32_t Find(uint32_t key) const { return slots_[key]; }
-  // Defines the key's string as `value` when `define`; else the store goes
-  // to the scratch slot, without a branch.
-  void Store(bool define, uint32_t key, uint32_t value) {
-    slots_[define ? key : scratch_] = static_cast<uint16_t>(value);
+  uint32_t Find(uint32_t prefix, uint32_t pixel) const { return slots_[Key(prefix, pixel)]; }
+  // Defines the string as `value` when `define`; else the store goes to the
+  // scratch slot, without a branch.
+  void Store(bool define, uint32_t prefix, uint32_t pixel, uint32_t value) {
+    slots_[define ? Key(prefix, pixel) : scratch_] = static_cast<uint16_t>(value);
   }
   void Forget(std::span<const uint32_t> keys) { table_.Forget(keys); }
 

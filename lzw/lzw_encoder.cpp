@@ -432,8 +432,8 @@ void TLZWEncoder::EncodeWithTable(Strings& table) {
         }
         size_t n = 0;
         for (const uint8_t* p = row; p < stop; ++p) {
-          uint32_t key = table.Key(prefix, *p);
-          uint32_t next = table.Find(key);
+          const uint32_t pixel = *p;
+          uint32_t next = table.Find(prefix, pixel);
           uint32_t miss = next < baseShifted;
           if (lossy) {
             // Where the string ends, the alternate may continue it. Without
@@ -443,10 +443,8 @@ void TLZWEncoder::EncodeWithTable(Strings& table) {
             uint8_t& alternate = alternates[static_cast<size_t>(p - first)];
             // One past the table's colours is no choice (nor a slot of it).
             const uint8_t candidate = alternate < limit ? alternate : *p;
-            const uint32_t otherKey = table.Key(prefix, candidate);
-            const uint32_t found = table.Find(otherKey);
+            const uint32_t found = table.Find(prefix, candidate);
             const bool take = miss && found >= baseShifted;
-            key = take ? otherKey : key;
             next = take ? found : next;
             miss = take ? 0 : miss;
             alternate = take ? candidate : *p;
@@ -480,8 +478,8 @@ void TLZWEncoder::EncodeWithTable(Strings& table) {
           // scratch slot.
           codes[n] = static_cast<uint16_t>(prefix >> kTile);
           n += miss;
-          defined[(freeShifted - baseShifted) >> kTile] = key;
-          table.Store(miss, key, freeShifted);
+          defined[(freeShifted - baseShifted) >> kTile] = table.Key(prefix, pixel);
+          table.Store(miss, prefix, pixel, freeShifted);
           freeShifted += miss << kTile;
           prefix = next;
         }

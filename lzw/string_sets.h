@@ -16,6 +16,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -38,28 +39,32 @@ class TStringSets {
   // A pair's key: the prefix's code above the pixel (at most 20 bits).
   static uint32_t Key(uint32_t prefix, uint32_t pixel) { return prefix << 8 | pixel; }
 
-  // The code of the key's string, or its pixel when it has none.
-  uint32_t Find(uint32_t key) const {
-    const uint32_t* set = slots_.get() + 2 * SetOf(key);
+  // The code of the string, or its pixel when it has none.
+  uint32_t Find(uint32_t prefix, uint32_t pixel) const {
+    const uint32_t* set = slots_.get() + 2 * SetOf(prefix, pixel);
+    const uint32_t key = Key(prefix, pixel);
     const uint32_t first = set[0], second = set[1];
-    const uint32_t none = key & 255;
-    const uint32_t inSecond = second >> 12 == key ? second & 4095 : none;
+    const uint32_t inSecond = second >> 12 == key ? second & 4095 : pixel;
     return first >> 12 == key ? first & 4095 : inSecond;
   }
 
-  // Defines the key's string as `code` when `define` (the key is not in
-  // the table); else the store goes to a slot no lookup reads.
-  void Store(bool define, uint32_t key, uint32_t code) {
-    const size_t set = 2 * SetOf(key);
+  // Defines the string as `code` when `define` (it is not in the table);
+  // else the store goes to a slot no lookup reads.
+  void Store(bool define, uint32_t prefix, uint32_t pixel, uint32_t code) {
+    const size_t set = 2 * SetOf(prefix, pixel);
     const size_t at = define ? set + (slots_[set] == kEmpty ? 0 : 1) : kSlots;
-    slots_[at] = key << 12 | code;
+    slots_[at] = Key(prefix, pixel) << 12 | code;
   }
 
   // Every string forgotten (a clear, or the end of a frame).
   void Forget(std::span<const uint32_t> /*keys*/) { std::fill_n(slots_.get(), kSlots, kEmpty); }
 
-  // The set of a key: the top bits of a multiplicative hash.
-  static size_t SetOf(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kSetBits); }
+  // The set of a string: the prefix's code against a fixed random value of
+  // the pixel. For one pixel the prefixes take distinct sets; two pixels
+  // share sets as random values would. One operation after the prefix is
+  // known: the prefix comes from the lookup before, so each operation here
+  // is on the path every pixel waits on.
+  static size_t SetOf(uint32_t prefix, uint32_t pixel) { return prefix ^ kScatter[pixel]; }
 
  private:
   // 16 384 sets, 128 KiB: of the 3 837 strings of a full table at code
@@ -69,6 +74,12 @@ class TStringSets {
   static constexpr size_t kSlots = size_t{2} << kSetBits;
   // Key 0xFFFFF: prefix 4095, which is never defined, so never asked for.
   static constexpr uint32_t kEmpty = UINT32_MAX;
+  static constexpr std::array<uint16_t, 256> kScatter = [] {
+    std::array<uint16_t, 256> values{};
+    for (uint32_t pixel = 0; pixel < 256; ++pixel)
+      values[pixel] = static_cast<uint16_t>(((pixel + 1) * 0x9E3779B1u) >> (32 - kSetBits));
+    return values;
+  }();
 
   // Two per set, then the slot of stores that define nothing.
   std::unique_ptr<uint32_t[]> slots_;

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <span>
+#include <utility>
 
 #include "lzw/lzw_encoder.h"
 #include "lzw/string_sets.h"
@@ -140,42 +141,45 @@ TEST(StringSets, FindsWhatWasDefinedOrThePixelOfAStringThatLostItsSlot) {
   TStringSets sets;
   // A full table's worth of random strings.
   Rng rng(21);
-  std::map<uint32_t, uint32_t> defined;  // key -> code
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> defined;  // (prefix, pixel) -> code
   for (uint32_t code = 258; code < 4095;) {
-    const uint32_t key = TStringSets::Key(rng.Below(4095), rng.Below(256));
-    if (defined.count(key) != 0 || sets.Find(key) != (key & 255)) continue;
-    sets.Store(true, key, code);
-    sets.Store(false, key ^ 1, 4000);  // a hit's store lands nowhere
-    defined[key] = code++;
+    const uint32_t prefix = rng.Below(4095), pixel = rng.Below(256);
+    if (defined.count({prefix, pixel}) != 0 || sets.Find(prefix, pixel) != pixel) continue;
+    sets.Store(true, prefix, pixel, code);
+    sets.Store(false, prefix, pixel ^ 1, 4000);  // a hit's store lands nowhere
+    defined[{prefix, pixel}] = code++;
   }
   size_t lost = 0;
-  for (const auto& [key, code] : defined) {
-    const uint32_t found = sets.Find(key);
-    ASSERT_TRUE(found == code || found == (key & 255)) << key;
+  for (const auto& [string, code] : defined) {
+    const uint32_t found = sets.Find(string.first, string.second);
+    ASSERT_TRUE(found == code || found == string.second) << string.first << " " << string.second;
     lost += found != code;
   }
   EXPECT_LT(lost, defined.size() / 40);
   for (int i = 0; i < 1000; ++i) {
-    const uint32_t key = TStringSets::Key(rng.Below(4095), rng.Below(256));
-    if (defined.count(key) == 0) {
-      ASSERT_EQ(sets.Find(key), key & 255) << key;
+    const uint32_t prefix = rng.Below(4095), pixel = rng.Below(256);
+    if (defined.count({prefix, pixel}) == 0) {
+      ASSERT_EQ(sets.Find(prefix, pixel), pixel) << prefix << " " << pixel;
     }
   }
   sets.Forget({});
-  for (const auto& [key, code] : defined) ASSERT_EQ(sets.Find(key), key & 255) << key;
+  for (const auto& [string, code] : defined)
+    ASSERT_EQ(sets.Find(string.first, string.second), string.second);
 
   // Three strings of one set: the third takes the second's slot.
-  std::vector<uint32_t> same;
-  const size_t set = TStringSets::SetOf(TStringSets::Key(300, 7));
+  struct Pair {
+    uint32_t prefix, pixel;
+  };
+  std::vector<Pair> same;
+  const size_t set = TStringSets::SetOf(300, 7);
   for (uint32_t prefix = 258; prefix < 4095 && same.size() < 3; ++prefix)
     for (uint32_t pixel = 0; pixel < 256 && same.size() < 3; ++pixel)
-      if (TStringSets::SetOf(TStringSets::Key(prefix, pixel)) == set)
-        same.push_back(TStringSets::Key(prefix, pixel));
+      if (TStringSets::SetOf(prefix, pixel) == set) same.push_back({prefix, pixel});
   ASSERT_EQ(same.size(), 3u);
-  for (uint32_t i = 0; i < 3; ++i) sets.Store(true, same[i], 1000 + i);
-  EXPECT_EQ(sets.Find(same[0]), 1000u);
-  EXPECT_EQ(sets.Find(same[1]), same[1] & 255);
-  EXPECT_EQ(sets.Find(same[2]), 1002u);
+  for (uint32_t i = 0; i < 3; ++i) sets.Store(true, same[i].prefix, same[i].pixel, 1000 + i);
+  EXPECT_EQ(sets.Find(same[0].prefix, same[0].pixel), 1000u);
+  EXPECT_EQ(sets.Find(same[1].prefix, same[1].pixel), same[1].pixel);
+  EXPECT_EQ(sets.Find(same[2].prefix, same[2].pixel), 1002u);
 }
 
 TEST(StringSets, PhotoLikeFramesRoundTripAndStayNearTheDenseTablesSize) {
