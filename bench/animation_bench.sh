@@ -106,7 +106,9 @@ fi
 [[ "${ANIMATION_BENCH_PART:-}" == optimize ]] && exit 0
 
 # The 100 pictures of one sequence, frame000.bmp to frame099.bmp, into
-# $1; the photo comes from Python code that sets `photo` (720 x 480 or more).
+# $1: the window over the synthetic photo (720 x 480) when $2 is
+# "synthetic", else over the photo file $2 turned a quarter left and
+# resized to 720 x 540.
 make_frames() {
   mkdir -p "$1"
   GIFCONV_BENCH_DIR="$root/bench" "$python" - "$1" "$2" <<'PY'
@@ -114,7 +116,11 @@ import sys
 sys.path.insert(0, __import__("os").environ["GIFCONV_BENCH_DIR"])
 from PIL import Image
 from synthetic_photo import synthetic_photo
-exec(sys.argv[2])
+if sys.argv[2] == "synthetic":
+    photo = synthetic_photo(720, 480)
+else:
+    photo = Image.open(sys.argv[2]).convert("RGB").rotate(90, expand=True)
+    photo = photo.resize((720, 540), Image.LANCZOS)
 for i in range(100):
     photo.crop((4 * i, i, 4 * i + 320, i + 240)).save(f"{sys.argv[1]}/frame{i:03d}.bmp")
 PY
@@ -201,7 +207,7 @@ animate_rows() {
 echo
 echo "== --animate: 100 pictures of 320 x 240, synthetic photo =="
 pictures="$work/frames" out="$work/synthetic"
-make_frames "$pictures" "photo = synthetic_photo(720, 480)"
+make_frames "$pictures" synthetic
 animate_rows
 
 echo
@@ -210,8 +216,7 @@ photo="$corpus/jpeg/gdk-pixbuf/issue70.jpg"
 if [[ -f "$photo" ]]; then
   # Read from the corpus, written only into the work folder.
   pictures="$work/real_frames" out="$work/real"
-  make_frames "$pictures" "photo = Image.open('$photo').convert('RGB').rotate(90, expand=True)
-photo = photo.resize((720, 540), Image.LANCZOS)"
+  make_frames "$pictures" "$photo"
   animate_rows
 else
   echo "no corpus photo at $photo (set GIFCONV_CORPUS): skipped"
