@@ -190,11 +190,11 @@ for _ in 1 2 3 4 5; do
     theirs=$(echo "$theirs + $t / 5" | bc -l)
   fi
 done
-libs=$(ldd "$gifconv" | wc -l)
+libs=$(ldd "$gifconv" 2>/dev/null | grep -c "\.so" || true)
 printf '  gifconv  %6.2f ms, %d shared libraries   %s\n' "$(echo "$ours * 1000" | bc -l)" "$libs" "$(load)"
 if have gif2rgb; then
   printf '  gif2rgb  %6.2f ms, %d shared libraries   %s\n' "$(echo "$theirs * 1000" | bc -l)" \
-    "$(ldd "$(command -v gif2rgb)" | wc -l)" "$(load)"
+    "$(ldd "$(command -v gif2rgb)" 2>/dev/null | grep -c "\.so" || true)" "$(load)"
   printf '  gif2rgb / gifconv CPU: %.2fx (goal >= 1: %s)\n' "$(echo "$theirs / $ours" | bc -l)" \
     "$(echo "$theirs >= $ours" | bc -l | sed 's/1/met/;s/0/NOT met/')"
 fi

@@ -30,6 +30,10 @@ install(TARGETS gifengine EXPORT gifengineTargets
 # The program links the engine's layers in statically (gifengine_internal),
 # so it needs no search path to the library.
 install(TARGETS gifconv RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT program)
+# Its metafile player goes where a program's private helpers go; the
+# program looks for it in ../libexec/gifconv/ from its own folder.
+install(TARGETS gifconv-metafile RUNTIME DESTINATION "${CMAKE_INSTALL_LIBEXECDIR}/gifconv"
+  COMPONENT program)
 # The man page is installed compressed, as manual pages are.
 add_custom_command(OUTPUT "${PROJECT_BINARY_DIR}/gifconv.1.gz"
   COMMAND gzip -9nc "${PROJECT_SOURCE_DIR}/docs/gifconv.1" > "${PROJECT_BINARY_DIR}/gifconv.1.gz"

@@ -29,3 +29,24 @@ function(gifconv_startup_layout target order_file)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${order_file})
   endif()
 endfunction()
+
+# The program is linked whole, C library included: loading shared objects
+# (the dynamic loader mapping and relocating them, the pages that touches) is
+# most of what a small conversion costs. It stays position independent, so
+# its addresses are still randomised. Metafiles, whose rasteriser is loaded at
+# run time, are played by a dynamic helper program (gifconv-metafile). Where
+# the toolchain cannot link so, the program carries at least its own C++
+# runtime.
+check_linker_flag(CXX "-static-pie" GIFCONV_HAVE_STATIC_PIE)
+function(gifconv_static_program target)
+  if(GIFCONV_SANITIZE OR GIFCONV_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    return()
+  endif()
+  # Only with the codecs as archives: a program linked whole cannot take
+  # the shared ones in.
+  if(GIFCONV_HAVE_STATIC_PIE AND GIFCONV_CODECS_ARCHIVED)
+    target_link_options(${target} PRIVATE -static-pie)
+  else()
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
+endfunction()

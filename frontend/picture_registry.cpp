@@ -5,12 +5,12 @@
 #include "codec/icon.h"
 #include "codec/jpeg_image.h"
 #include "codec/png_image.h"
+#include "frontend/played_metafile.h"
 #include "gif/document_optimize.h"
 #include "gif/gif_image.h"
 #include "picture/bitmap.h"
 #include "platform/exceptions.h"
 #include "platform/filesystem.h"
-#include "wmf/metafile.h"
 
 namespace gifconv {
 
@@ -24,10 +24,11 @@ void RegisterBuiltInFormats(TPictureRegistry& registry) {
   //   "ico" "Icons" (TIcon),
   //   "bmp" "Bitmaps" (TBitmap).
   // Enhanced metafiles are not read: TMetafile refuses them as damaged.
+  // The converter plays them in its helper program (see played_metafile.h).
   registry.RegisterFileFormat("wmf", "Metafiles",
-                              [] { return std::make_unique<gifengine::wmf::TMetafile>(); });
+                              [] { return std::make_unique<TPlayedMetafile>(); });
   registry.RegisterFileFormat("emf", "Enhanced Metafiles",
-                              [] { return std::make_unique<gifengine::wmf::TMetafile>(); });
+                              [] { return std::make_unique<TPlayedMetafile>(); });
   registry.RegisterFileFormat("ico", "Icons",
                               [] { return std::make_unique<gifengine::codec::TIcon>(); });
   registry.RegisterFileFormat("bmp", "Bitmaps",

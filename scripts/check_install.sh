@@ -106,6 +106,9 @@ status=0
 "$prefix/bin/gifconv" >"$work/usage.txt" || status=$?
 [ "$status" -eq 1 ] && grep -q GifFile "$work/usage.txt"
 man -l "$prefix/share/man/man1/gifconv.1.gz" >/dev/null
+# It plays a metafile through the helper installed in libexec.
+cp tests/data/wmf/pillow_drawing.wmf "$work/m.wmf"
+(cd "$work" && "$prefix/bin/gifconv" m.wmf >/dev/null) && [ -s "$work/m.gif" ]
 
 # The Debian packages (program, shared library, development files): made
 # from the shared build, checked and installed by their own script.

@@ -58,7 +58,9 @@ class TMetafile : public picture::TGraphic {
   // the picture's size, white (1) where playing it over white and over black
   // gives different pixels, black (0) where it paints. Null for an empty
   // picture.
-  std::unique_ptr<picture::TBitmap> CreateMask() const;
+  // Virtual so that a program can play pictures elsewhere (the converter
+  // plays them in a helper process) and still be asked for the mask.
+  virtual std::unique_ptr<picture::TBitmap> CreateMask() const;
 
  protected:
   // Into a TBitmap: a 24-bit bitmap of the picture's size, white, with the

@@ -2,10 +2,13 @@
 // that reach standard output (and that nothing reaches standard error).
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "run_program.h"
@@ -70,9 +73,10 @@ TEST_F(GifconvBinaryTest, UncaughtErrorIsReportedOnOneLine) {
   EXPECT_TRUE(std::filesystem::is_directory("a.bmp"));
 }
 
-// Cairo and its font stack are loaded when a metafile is played, not at
-// start-up: the loader's trace (LD_DEBUG=files, on standard error) names
-// them only in the metafile's run, which still converts.
+// Cairo and its font stack are loaded when a metafile is played (by the
+// helper program), not at start-up: the loader's trace (LD_DEBUG=files, on
+// standard error) names them only in the metafile's run, which still
+// converts. The program itself may be static and leave no trace at all.
 TEST_F(GifconvBinaryTest, MetafileLibrariesLoadOnlyForMetafiles) {
   std::filesystem::copy_file(GIFCONV_TEST_DATA "/gif/image-gif_tests_samples_2x2.gif", "a.gif");
   std::filesystem::copy_file(GIFCONV_TEST_DATA "/wmf/pillow_drawing.wmf", "m.wmf");
@@ -82,14 +86,62 @@ TEST_F(GifconvBinaryTest, MetafileLibrariesLoadOnlyForMetafiles) {
   unsetenv("LD_DEBUG");
   EXPECT_EQ(gif.code, 0);
   EXPECT_EQ(gif.out, "a.gif ==> a.bmp\r\n");
-  ASSERT_NE(gif.err.find("gifconv"), std::string::npos) << "no loader trace";
   for (const char* library : {"libcairo", "libfontconfig", "libfreetype", "libX11"}) {
     EXPECT_EQ(gif.err.find(library), std::string::npos) << library;
   }
   EXPECT_EQ(metafile.code, 0);
   EXPECT_EQ(metafile.out, "m.wmf ==> m.gif\r\n");
-  EXPECT_NE(metafile.err.find("libcairo.so.2"), std::string::npos);
+  EXPECT_NE(metafile.err.find("libcairo.so.2"), std::string::npos) << "no loader trace";
   EXPECT_TRUE(std::filesystem::is_regular_file("m.gif"));
+}
+
+// The program finds its metafile helper beside itself or, installed, in
+// ../libexec/gifconv/. A missing helper, one that crashes and one that
+// answers nonsense each stop the run with one line, and leave no output.
+TEST_F(GifconvBinaryTest, MetafileHelperIsFoundAndItsFailuresAreReported) {
+  namespace fs = std::filesystem;
+  fs::copy_file(GIFCONV_TEST_DATA "/wmf/pillow_drawing.wmf", "m.wmf");
+  ASSERT_EQ(RunProgram("m.wmf").code, 0);
+  fs::rename("m.gif", "expected.gif");
+  fs::create_directories("bin");
+  fs::create_directories("libexec/gifconv");
+  fs::copy_file(GIFCONV_BINARY, "bin/gifconv");
+  const std::string helper = "libexec/gifconv/gifconv-metafile";
+  auto script = [&](const std::string& text) {
+    fs::remove(helper);
+    WriteFile(helper, "#!/bin/sh\n" + text + "\n");
+    fs::permissions(helper, fs::perms::owner_all);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> install;
+    const char* out;
+  };
+  const Case cases[] = {
+      {"none", [&] {},
+       "EOutOfResources: Cannot load gifconv-metafile: No such file or directory\r\n"},
+      {"installed",
+       [&] { fs::copy_file(fs::path(GIFCONV_BINARY).parent_path() / "gifconv-metafile", helper); },
+       "m.wmf ==> m.gif\r\n"},
+      {"crashing", [&] { script("kill -SEGV $$"); },
+       "EOutOfResources: Cannot play metafile: gifconv-metafile ended on signal 11\r\n"},
+      {"answering nonsense", [&] { script("cat >/dev/null; printf P"); },
+       "EOutOfResources: Cannot play metafile: gifconv-metafile gave a damaged answer\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove("m.gif");
+    c.install();
+    const int status = std::system("bin/gifconv m.wmf >out.txt 2>err.txt");
+    const bool converts = std::string(c.out).find("==>") != std::string::npos;
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, converts ? 0 : 1);
+    EXPECT_EQ(ReadFile("out.txt"), c.out);
+    EXPECT_EQ(ReadFile("err.txt"), "");
+    EXPECT_EQ(fs::exists("m.gif"), converts);
+    if (converts) {
+      EXPECT_EQ(ReadFile("m.gif"), ReadFile("expected.gif"));
+    }
+  }
 }
 
 }  // namespace

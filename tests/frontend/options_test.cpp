@@ -19,6 +19,7 @@
 
 #include "color/color_reduction.h"
 #include "frontend/driver.h"
+#include "frontend/played_metafile.h"
 #include "gif/giflib_oracle.h"
 #include "picture/bitmap.h"
 #include "picture/system_palettes.h"
@@ -195,6 +196,9 @@ struct RunResult {
 class OptionsDriverTest : public testing::TempDirTest {
  protected:
   static RunResult Run(std::vector<std::string> args) {
+    // The converter runs inside this test program: metafiles go to the
+    // helper the build made.
+    SetMetafileHelper(GIFCONV_METAFILE_HELPER);
     args.insert(args.begin(), "/usr/bin/gifconv");
     gifengine::platform::StringSink sink;
     RunResult result;
