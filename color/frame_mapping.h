@@ -24,9 +24,9 @@ class TFrameMapper {
   TFrameMapper(const picture::HPALETTE& palette, TDiffusionKind kind);
 
   // dkNearest with a palette in the luma-weighted space (see below) and
-  // frames given in RGB: each colour is turned into that space only when
-  // it is not among the recent answers, instead of every pixel before.
-  // The indices are those of mapping the converted frame.
+  // frames given in RGB: each colour is turned into that space and looked
+  // up only when its answer is not kept (see NearestFromRGB), instead of
+  // every pixel. The indices are those of mapping the converted frame.
   //
   // alternateDistance: MapWithAlternates gives each pixel, beside its
   // nearest entry, an alternate: the entry nearest to the pixel with its
