@@ -5,12 +5,17 @@
 #      against gifsicle -O3: total bytes over the files both read, the count
 #      of files each writes smaller, and the CPU time of the tools' own
 #      processes, one per file for both;
-#   2. --animate on 100 pictures, a 320 x 240 window moving over a synthetic
-#      photo, against ffmpeg (palettegen, then paletteuse) and ImageMagick
-#      (convert -delay 10 -loop 0): file size, mean SSIM of the luma of
-#      every frame against its picture (8 x 8 blocks; Pillow and numpy), PSNR
-#      of red, green and blue after a slight blur (every tenth frame,
-#      bench/image_metrics.py), CPU time.
+#   2. --animate on 100 pictures, a 320 x 240 window moving 4 pixels right
+#      and 1 down per picture, against ffmpeg (palettegen, then paletteuse)
+#      and ImageMagick (convert -delay 10 -loop 0): file size, mean SSIM of
+#      the luma of every frame against its picture (8 x 8 blocks; Pillow and
+#      numpy), PSNR of red, green and blue after a slight blur (every tenth
+#      frame, bench/image_metrics.py), CPU time. Two sequences: the window
+#      over a synthetic photo (bench/synthetic_photo.py: soft gradients
+#      under a grey grain that moves with the picture, a few thousand
+#      colours a frame), and, when the corpus is there, over a real one
+#      (jpeg/gdk-pixbuf/issue70.jpg turned a quarter left and resized to
+#      720 x 540 with Lanczos: about 29 000 colours a frame).
 #
 #   bench/animation_bench.sh [gifconv]
 #
@@ -100,19 +105,28 @@ fi
 
 [[ "${ANIMATION_BENCH_PART:-}" == optimize ]] && exit 0
 
-echo
-echo "== --animate: 100 pictures of 320 x 240 =="
-mkdir -p "$work/frames"
-GIFCONV_BENCH_DIR="$root/bench" "$python" - "$work/frames" <<'PY'
+# The 100 pictures of one sequence, frame000.bmp to frame099.bmp, into
+# $1: the window over the synthetic photo (720 x 480) when $2 is
+# "synthetic", else over the photo file $2 turned a quarter left and
+# resized to 720 x 540.
+make_frames() {
+  mkdir -p "$1"
+  GIFCONV_BENCH_DIR="$root/bench" "$python" - "$1" "$2" <<'PY'
 import sys
 sys.path.insert(0, __import__("os").environ["GIFCONV_BENCH_DIR"])
+from PIL import Image
 from synthetic_photo import synthetic_photo
-photo = synthetic_photo(720, 480)
+if sys.argv[2] == "synthetic":
+    photo = synthetic_photo(720, 480)
+else:
+    photo = Image.open(sys.argv[2]).convert("RGB").rotate(90, expand=True)
+    photo = photo.resize((720, 540), Image.LANCZOS)
 for i in range(100):
     photo.crop((4 * i, i, 4 * i + 320, i + 240)).save(f"{sys.argv[1]}/frame{i:03d}.bmp")
 PY
+}
 ssim() {
-  GIFCONV_BENCH_DIR="$root/bench" "$python" - "$work/frames" "$1" <<'PY'
+  GIFCONV_BENCH_DIR="$root/bench" "$python" - "$pictures" "$1" <<'PY'
 import sys
 import numpy as np
 from PIL import Image, ImageSequence
@@ -147,38 +161,64 @@ for i, frame in enumerate(ImageSequence.Iterator(Image.open(sys.argv[2]))):
 print(f"{len(scores)} {np.mean(scores):.4f} {np.mean(blurred):.2f}")
 PY
 }
-printf "%-36s %9s %7s %7s %8s %7s\n" tool bytes frames SSIM "bl.PSNR" "CPU s"
 row() {
   local name="$1" file="$2" time="$3"
+  local frames score blurred
   read -r frames score blurred < <(ssim "$file")
   printf "%-36s %9d %7s %7s %8s %7s\n" "$name" "$(stat -c %s "$file")" "$frames" "$score" \
     "$blurred" "$time"
 }
-cd "$work/frames"
-t=$(cpu "$gifconv" --animate --palette=optimized --dither=floyd-steinberg \
-  --output="$work/gifconv_fs.gif" 'frame*.bmp')
-row "gifconv optimized, floyd-steinberg" "$work/gifconv_fs.gif" "$t"
-t=$(cpu "$gifconv" --animate --palette=optimized --output="$work/gifconv.gif" 'frame*.bmp')
-row "gifconv optimized, no dither" "$work/gifconv.gif" "$t"
-for colors in 128 64; do
-  t=$(cpu "$gifconv" --animate --palette=optimized --colors=$colors \
-    --output="$work/gifconv_$colors.gif" 'frame*.bmp')
-  row "gifconv optimized, --colors=$colors" "$work/gifconv_$colors.gif" "$t"
-done
-t=$(cpu "$gifconv" --animate --palette=optimized --frame-palettes \
-  --output="$work/gifconv_frames.gif" 'frame*.bmp')
-row "gifconv optimized, --frame-palettes" "$work/gifconv_frames.gif" "$t"
-if command -v ffmpeg >/dev/null; then
-  t=$(cpu bash -c "ffmpeg -v error -y -framerate 10 -i frame%03d.bmp -vf palettegen \
-    '$work/palette.png' && ffmpeg -v error -y -framerate 10 -i frame%03d.bmp \
-    -i '$work/palette.png' -lavfi paletteuse '$work/ffmpeg.gif'")
-  row "ffmpeg palettegen/paletteuse" "$work/ffmpeg.gif" "$t"
+# gifconv's settings and the peers on the pictures in $pictures, the outputs
+# into $out.
+animate_rows() {
+  printf "%-36s %9s %7s %7s %8s %7s\n" tool bytes frames SSIM "bl.PSNR" "CPU s"
+  mkdir -p "$out"
+  cd "$pictures"
+  t=$(cpu "$gifconv" --animate --palette=optimized --dither=floyd-steinberg \
+    --output="$out/gifconv_fs.gif" 'frame*.bmp')
+  row "gifconv optimized, floyd-steinberg" "$out/gifconv_fs.gif" "$t"
+  t=$(cpu "$gifconv" --animate --palette=optimized --output="$out/gifconv.gif" 'frame*.bmp')
+  row "gifconv optimized, no dither" "$out/gifconv.gif" "$t"
+  for colors in 128 64; do
+    t=$(cpu "$gifconv" --animate --palette=optimized --colors=$colors \
+      --output="$out/gifconv_$colors.gif" 'frame*.bmp')
+    row "gifconv optimized, --colors=$colors" "$out/gifconv_$colors.gif" "$t"
+  done
+  t=$(cpu "$gifconv" --animate --palette=optimized --frame-palettes \
+    --output="$out/gifconv_frames.gif" 'frame*.bmp')
+  row "gifconv optimized, --frame-palettes" "$out/gifconv_frames.gif" "$t"
+  if command -v ffmpeg >/dev/null; then
+    t=$(cpu bash -c "ffmpeg -v error -y -framerate 10 -i frame%03d.bmp -vf palettegen \
+      '$out/palette.png' && ffmpeg -v error -y -framerate 10 -i frame%03d.bmp \
+      -i '$out/palette.png' -lavfi paletteuse '$out/ffmpeg.gif'")
+    row "ffmpeg palettegen/paletteuse" "$out/ffmpeg.gif" "$t"
+  else
+    echo "ffmpeg missing: skipped"
+  fi
+  if [[ -x /usr/bin/convert ]]; then
+    t=$(cpu /usr/bin/convert -delay 10 -loop 0 frame*.bmp "$out/magick.gif")
+    row "ImageMagick convert" "$out/magick.gif" "$t"
+  else
+    echo "ImageMagick missing: skipped"
+  fi
+  cd "$root"
+}
+
+echo
+echo "== --animate: 100 pictures of 320 x 240, synthetic photo =="
+pictures="$work/frames" out="$work/synthetic"
+make_frames "$pictures" synthetic
+animate_rows
+
+echo
+echo "== --animate: 100 pictures of 320 x 240, real photo =="
+photo="$corpus/jpeg/gdk-pixbuf/issue70.jpg"
+if [[ -f "$photo" ]]; then
+  # Read from the corpus, written only into the work folder.
+  pictures="$work/real_frames" out="$work/real"
+  make_frames "$pictures" "$photo"
+  animate_rows
 else
-  echo "ffmpeg missing: skipped"
+  echo "no corpus photo at $photo (set GIFCONV_CORPUS): skipped"
 fi
-if [[ -x /usr/bin/convert ]]; then
-  t=$(cpu /usr/bin/convert -delay 10 -loop 0 frame*.bmp "$work/magick.gif")
-  row "ImageMagick convert" "$work/magick.gif" "$t"
-else
-  echo "ImageMagick missing: skipped"
-fi
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

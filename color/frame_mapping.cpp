@@ -30,9 +30,7 @@ TFrameMapper::TFrameMapper(const picture::HPALETTE& palette, TFromRGB fromRGB)
       fromRGB_(size_t{1} << kFromRGBBits, 0),
       alternateDistance_(fromRGB.alternateDistance) {}
 
-uint32_t TFrameMapper::NewFromRGB(const uint8_t* pixel, uint64_t& slot) {
-  const uint64_t color =
-      static_cast<uint64_t>(pixel[2]) << 16 | static_cast<uint64_t>(pixel[1]) << 8 | pixel[0];
+uint32_t TFrameMapper::NewFromRGB(const uint8_t* pixel, uint32_t& slot, uint32_t tag) {
   std::array<uint8_t, 3> weighted{pixel[0], pixel[1], pixel[2]};
   ToLumaWeighted(weighted);
   const uint8_t luma = weighted[2];
@@ -51,7 +49,7 @@ uint32_t TFrameMapper::NewFromRGB(const uint8_t* pixel, uint64_t& slot) {
     if (d0 * d0 + d1 * d1 + d2 * d2 <= alternateDistance_) alternate = other >> 24;
   }
   const uint32_t answer = alternate << 8 | index;
-  slot = (color + 1) << 16 | answer;
+  slot = (tag + 1) << 16 | answer;
   return answer;
 }
 

@@ -24,9 +24,9 @@ class TFrameMapper {
   TFrameMapper(const picture::HPALETTE& palette, TDiffusionKind kind);
 
   // dkNearest with a palette in the luma-weighted space (see below) and
-  // frames given in RGB: each colour is turned into that space only when
-  // it is not among the recent answers, instead of every pixel before.
-  // The indices are those of mapping the converted frame.
+  // frames given in RGB: each colour is turned into that space and looked
+  // up only when its answer is not kept (see NearestFromRGB), instead of
+  // every pixel. The indices are those of mapping the converted frame.
   //
   // alternateDistance: MapWithAlternates gives each pixel, beside its
   // nearest entry, an alternate: the entry nearest to the pixel with its
@@ -50,26 +50,36 @@ class TFrameMapper {
  private:
   // The nearest entry of an RGB pixel (blue, green, red) and its alternate,
   // alternate << 8 | index.
-  // Inline: most pixels are among the recent answers.
+  // Inline: most pixels are among the answers kept.
   uint32_t NearestFromRGB(const uint8_t* pixel) {
-    const uint64_t color =
-        static_cast<uint64_t>(pixel[2]) << 16 | static_cast<uint64_t>(pixel[1]) << 8 | pixel[0];
-    uint64_t& slot = fromRGB_[(static_cast<uint32_t>(color) * 0x9E3779B1u) >> (32 - kFromRGBBits)];
-    if (slot >> 16 == color + 1) [[likely]]
-      return static_cast<uint32_t>(slot & 0xFFFF);
-    return NewFromRGB(pixel, slot);
+    const uint32_t color =
+        static_cast<uint32_t>(pixel[2]) << 16 | static_cast<uint32_t>(pixel[1]) << 8 | pixel[0];
+    // An odd multiplier is a one-to-one map of the 24-bit colours: its top
+    // bits pick the slot, and the bits below them tell the colours of one
+    // slot apart.
+    const uint32_t mixed = (color * kMix) & 0xFFFFFF;
+    uint32_t& slot = fromRGB_[mixed >> kTagBits];
+    if (slot >> 16 == (mixed & kTagMask) + 1) [[likely]]
+      return slot & 0xFFFF;
+    return NewFromRGB(pixel, slot, mixed & kTagMask);
   }
   // A colour not among them: looked up and kept in `slot`.
-  [[gnu::noinline]] uint32_t NewFromRGB(const uint8_t* pixel, uint64_t& slot);
-  static constexpr int kFromRGBBits = 14;
+  [[gnu::noinline]] uint32_t NewFromRGB(const uint8_t* pixel, uint32_t& slot, uint32_t tag);
+  // 2^18 slots of 4 bytes: a photo's frames have tens of thousands of
+  // colours each, and a moving window brings back those of the frame
+  // before, so the slots hold all of them rather than the last few.
+  static constexpr int kFromRGBBits = 18;
+  static constexpr int kTagBits = 24 - kFromRGBBits;
+  static constexpr uint32_t kTagMask = (1u << kTagBits) - 1;
+  static constexpr uint32_t kMix = 0x9E3779B1u;
   void MapFromRGB(const TFrameToMap& frame, uint8_t* alternates, size_t count);
 
   TNearestColorLookup lookup_;
   TRecentNearest recent_;  // answers of lookup_ across frames
   const TDitherKernel* kernel_;
-  // With TFromRGB: (colour + 1) << 16 | alternate << 8 | index by a hash
-  // of the RGB colour, 0 for none.
-  std::vector<uint64_t> fromRGB_;
+  // With TFromRGB: (tag + 1) << 16 | alternate << 8 | index by a hash of
+  // the RGB colour, 0 for none.
+  std::vector<uint32_t> fromRGB_;
   int alternateDistance_ = 0;
 };
 

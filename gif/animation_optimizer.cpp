@@ -5,9 +5,14 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "frame/extensions.h"
 #include "frame/gif_frame.h"
 #include "frame/gif_header.h"
+#include "gif/row_changes.h"
 #include "lzw/lzw_encoder.h"
 #include "platform/gif_error.h"
 #include "platform/stream.h"
@@ -685,6 +690,50 @@ void RectIndices(std::span<const uint8_t> now, std::span<const uint8_t> before, 
   }
 }
 
+// The pixels the encoder may write as their alternates: `alternates` where
+// the picture changes (`now` differs from `before`) and the alternate is a
+// colour (below `key`), else the pixel as drawn. Without a branch, which
+// would be as unpredictable as the grain; the rows never overlap.
+void OfferAlternates(const uint8_t* __restrict now, const uint8_t* __restrict before,
+                     const uint8_t* __restrict alternates, const uint8_t* __restrict drawn,
+                     uint8_t* __restrict out, uint8_t key, size_t count) {
+  size_t x = 0;
+#if defined(__SSE2__)
+  // Alternates below the key are those the unsigned minimum with key - 1
+  // (key is at least 1) leaves as they are.
+  const __m128i lastColor = _mm_set1_epi8(static_cast<char>(key - 1));
+  auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+  for (; x + 16 <= count; x += 16) {
+    const __m128i alternate = load(alternates + x);
+    const __m128i same = _mm_cmpeq_epi8(load(now + x), load(before + x));
+    const __m128i colour = _mm_cmpeq_epi8(_mm_min_epu8(alternate, lastColor), alternate);
+    const __m128i take = _mm_andnot_si128(same, colour);
+    _mm_storeu_si128(
+        reinterpret_cast<__m128i*>(out + x),
+        _mm_or_si128(_mm_and_si128(take, alternate), _mm_andnot_si128(take, load(drawn + x))));
+  }
+#endif
+  for (; x < count; ++x) {
+    const auto take =
+        static_cast<uint8_t>(-static_cast<int>((now[x] != before[x]) & (alternates[x] < key)));
+    out[x] = static_cast<uint8_t>((alternates[x] & take) | (drawn[x] & ~take));
+  }
+}
+
+// Where a pixel was written as its alternate (`written` differs from
+// `drawn`), that alternate into `before` and `shown`, which hold the
+// picture drawn. A select rather than a branch: which pixels took their
+// alternates is as unpredictable as the grain; the four rows never overlap,
+// which lets the compiler take 16 pixels a step.
+void ShowAlternates(const uint8_t* __restrict drawn, const uint8_t* __restrict written,
+                    uint8_t* __restrict before, uint8_t* __restrict shown, size_t count) {
+  for (size_t x = 0; x < count; ++x) {
+    const uint8_t value = written[x] != drawn[x] ? written[x] : before[x];
+    before[x] = value;
+    shown[x] = value;
+  }
+}
+
 // The rectangle's pixels equal to the ones shown before.
 size_t Unchanged(std::span<const uint8_t> now, std::span<const uint8_t> before, int width,
                  const Rect& rect) {
@@ -700,26 +749,16 @@ size_t Unchanged(std::span<const uint8_t> now, std::span<const uint8_t> before, 
 
 // The estimate of which stream LZW writes shorter: the changes of value
 // along the rows of the rectangle as it is (first) and masked as
-// RectIndices masks it (second; the transparent key is a value apart from
-// every colour).
+// RectIndices masks it (second; see TChangeCounter).
 std::pair<size_t, size_t> Changes(std::span<const uint8_t> now, std::span<const uint8_t> before,
                                   int width, const Rect& rect) {
-  size_t plain = 0, masked = 0;
-  int lastPlain = 0, lastMasked = 0;
+  TChangeCounter counter;
   const size_t w = static_cast<size_t>(width);
   for (int y = rect.top; y < rect.bottom; ++y) {
-    const uint8_t* a = now.data() + w * static_cast<size_t>(y);
-    const uint8_t* b = before.data() + w * static_cast<size_t>(y);
-    for (int x = rect.left; x < rect.right; ++x) {
-      const int value = a[x];
-      plain += value != lastPlain;
-      lastPlain = value;
-      const int shown = value == b[x] && value != lastMasked ? 256 : value;
-      masked += shown != lastMasked;
-      lastMasked = shown;
-    }
+    const size_t row = w * static_cast<size_t>(y) + static_cast<size_t>(rect.left);
+    counter.Add(now.data() + row, before.data() + row, static_cast<size_t>(rect.right - rect.left));
   }
-  return {plain, masked};
+  return {counter.Plain(), counter.Masked()};
 }
 
 }  // namespace
@@ -834,13 +873,8 @@ void TIndexedAnimationWriter::Write(std::span<const uint8_t> indices, std::span<
     for (int y = rect.top; y < rect.bottom; ++y) {
       const size_t row = w * static_cast<size_t>(y) + static_cast<size_t>(rect.left);
       const size_t at = span * static_cast<size_t>(y - rect.top);
-      const uint8_t* a = now.data() + row;
-      const uint8_t* b = s.before.data() + row;
-      const uint8_t* alt = alternates.data() + row;
-      const uint8_t* in = area.data() + at;
-      uint8_t* out = s.written.data() + at;
-      const uint8_t key = s.key;
-      for (size_t x = 0; x < span; ++x) out[x] = a[x] != b[x] && alt[x] < key ? alt[x] : in[x];
+      OfferAlternates(now.data() + row, s.before.data() + row, alternates.data() + row,
+                      area.data() + at, s.written.data() + at, s.key, span);
     }
     s.encoder.Alternates = s.written;
   }
@@ -853,17 +887,8 @@ void TIndexedAnimationWriter::Write(std::span<const uint8_t> indices, std::span<
     for (int y = rect.top; y < rect.bottom; ++y) {
       const size_t row = w * static_cast<size_t>(y) + static_cast<size_t>(rect.left);
       const size_t at = span * static_cast<size_t>(y - rect.top);
-      const uint8_t* in = area.data() + at;
-      const uint8_t* out = s.written.data() + at;
-      uint8_t* b = s.before.data() + row;
-      uint8_t* seen = shown.data() + row;
-      for (size_t x = 0; x < span; ++x) {
-        // A select rather than a branch: which pixels took their
-        // alternates is as unpredictable as the grain.
-        const uint8_t value = out[x] != in[x] ? out[x] : b[x];
-        b[x] = value;
-        seen[x] = value;
-      }
+      ShowAlternates(area.data() + at, s.written.data() + at, s.before.data() + row,
+                     shown.data() + row, span);
     }
   }
 }

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -76,6 +77,34 @@ class TChildTable {
 
   size_t count_;
   std::unique_ptr<uint16_t[]> slots_;
+};
+
+// The child table as the encoder's loop asks it (lzw/string_sets.h is the
+// other table it takes): keys, lookups, definitions and forgetting.
+class TChildSlots {
+ public:
+  static constexpr uint32_t kTile = TChildTable::kTile;
+
+  explicit TChildSlots(TChildTable& table)
+      : table_(table), slots_(table.Slots()), scratch_(table.ScratchKey()) {
+    for (uint32_t pixel = 0; pixel < 256; ++pixel) spreads_[pixel] = TChildTable::Spread(pixel);
+  }
+
+  // `prefix` is shifted left by kTile.
+  uint32_t Key(uint32_t prefix, uint32_t pixel) const { return prefix | spreads_[pixel]; }
+  uint32_t Find(uint32_t prefix, uint32_t pixel) const { return slots_[Key(prefix, pixel)]; }
+  // Defines the string as `value` when `define`; else the store goes to the
+  // scratch slot, without a branch.
+  void Store(bool define, uint32_t prefix, uint32_t pixel, uint32_t value) {
+    slots_[define ? Key(prefix, pixel) : scratch_] = static_cast<uint16_t>(value);
+  }
+  void Forget(std::span<const uint32_t> keys) { table_.Forget(keys); }
+
+ private:
+  TChildTable& table_;
+  uint16_t* slots_;
+  uint32_t scratch_;
+  std::array<uint32_t, 256> spreads_{};
 };
 
 }  // namespace gifengine::lzw

@@ -218,7 +218,9 @@ void TLZWEncoder::EncodePixels() {
       // or the child table, alone gives the same answers. Filling the child
       // table costs about what encoding 10 000 photo pixels does, and more
       // than a whole small frame of smooth content.
-      if (childTable) {
+      if (childTable && KeepFullTable) {
+        EncodeWithStringSets();
+      } else if (childTable) {
         EncodeWithChildTable();
       } else {
         Dictionary = std::make_unique<TCodeDictionary>();
@@ -352,18 +354,10 @@ void TLZWEncoder::EncodeDictionaryOnly() {
   settle();
 }
 
-void TLZWEncoder::EncodeWithChildTable() {
+template <class Strings>
+void TLZWEncoder::EncodeWithTable(Strings& table) {
   EmitClear();
-  constexpr uint32_t kTile = TChildTable::kTile;
-  // Pixels are bytes: code sizes above 8 have no more pixels to key.
-  const int pixelBits = std::min<int>(MinCodeSize, 8);
-  if (!Children || Children->PixelBits() != pixelBits)
-    Children = std::make_unique<TChildTable>(pixelBits);
-  TChildTable& table = *Children;
-  uint16_t* const children = table.Slots();
-  const uint32_t scratch = table.ScratchKey();
-  std::array<uint32_t, 256> spreads;
-  for (uint32_t pixel = 0; pixel < 256; ++pixel) spreads[pixel] = TChildTable::Spread(pixel);
+  constexpr uint32_t kTile = Strings::kTile;
   // The keys defined since the last clear, by code - BaseCode: a clear
   // forgets just these.
   std::array<uint32_t, 4096> defined;
@@ -438,8 +432,8 @@ void TLZWEncoder::EncodeWithChildTable() {
         }
         size_t n = 0;
         for (const uint8_t* p = row; p < stop; ++p) {
-          uint32_t key = prefix | spreads[*p];
-          uint32_t next = children[key];
+          const uint32_t pixel = *p;
+          uint32_t next = table.Find(prefix, pixel);
           uint32_t miss = next < baseShifted;
           if (lossy) {
             // Where the string ends, the alternate may continue it. Without
@@ -449,10 +443,8 @@ void TLZWEncoder::EncodeWithChildTable() {
             uint8_t& alternate = alternates[static_cast<size_t>(p - first)];
             // One past the table's colours is no choice (nor a slot of it).
             const uint8_t candidate = alternate < limit ? alternate : *p;
-            const uint32_t otherKey = prefix | spreads[candidate];
-            const uint32_t found = children[otherKey];
+            const uint32_t found = table.Find(prefix, candidate);
             const bool take = miss && found >= baseShifted;
-            key = take ? otherKey : key;
             next = take ? found : next;
             miss = take ? 0 : miss;
             alternate = take ? candidate : *p;
@@ -486,8 +478,8 @@ void TLZWEncoder::EncodeWithChildTable() {
           // scratch slot.
           codes[n] = static_cast<uint16_t>(prefix >> kTile);
           n += miss;
-          defined[(freeShifted - baseShifted) >> kTile] = key;
-          children[miss ? key : scratch] = static_cast<uint16_t>(freeShifted);
+          defined[(freeShifted - baseShifted) >> kTile] = table.Key(prefix, pixel);
+          table.Store(miss, prefix, pixel, freeShifted);
           freeShifted += miss << kTile;
           prefix = next;
         }
@@ -508,10 +500,25 @@ void TLZWEncoder::EncodeWithChildTable() {
   } catch (...) {
     settle();
     Children.reset();  // its slots may be half updated
+    Sets.reset();
     throw;
   }
   settle();
   forgetDefined();
+}
+
+void TLZWEncoder::EncodeWithChildTable() {
+  // Pixels are bytes: code sizes above 8 have no more pixels to key.
+  const int pixelBits = std::min<int>(MinCodeSize, 8);
+  if (!Children || Children->PixelBits() != pixelBits)
+    Children = std::make_unique<TChildTable>(pixelBits);
+  TChildSlots slots(*Children);
+  EncodeWithTable(slots);
+}
+
+void TLZWEncoder::EncodeWithStringSets() {
+  if (!Sets) Sets = std::make_unique<TStringSets>();
+  EncodeWithTable(*Sets);
 }
 
 // --- TRLEEncoder -------------------------------------------------------------

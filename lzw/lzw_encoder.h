@@ -16,6 +16,7 @@
 #include "lzw/hash_table.h"
 #include "lzw/lzw_decoder.h"
 #include "lzw/row_order.h"
+#include "lzw/string_sets.h"
 #include "platform/stream.h"
 
 namespace gifengine::lzw {
@@ -125,7 +126,9 @@ class TLZWEncoder final : public TGIFEncoder {
   // new table spends thousands of codes relearning the same strings. The
   // codes are ordinary LZW a decoder reads (a decoder stops defining at
   // 4095 too). Used only by frames of code size 7 or more and at least
-  // 65 536 pixels; others are written as without it.
+  // 65 536 pixels; others are written as without it. Those frames keep
+  // their strings in a small hashed table (lzw/string_sets.h), which may
+  // leave a rare string unused.
   bool KeepFullTable = false;
 
   // Lossy LZW, where given (the pixels' count of entries, a frame that is
@@ -153,11 +156,18 @@ class TLZWEncoder final : public TGIFEncoder {
   // gathered per chunk of pixels and packed apart from the lookups; the
   // bytes are those of the string table.
   void EncodeWithChildTable();
+  // The same loop over a TStringSets, for KeepFullTable: its lookups stay
+  // in the nearest caches. The bytes may differ from the string table's
+  // where a string loses its slot (see lzw/string_sets.h).
+  void EncodeWithStringSets();
+  template <class Strings>
+  void EncodeWithTable(Strings& table);
 
   bool PlainStringTable;
   // Kept from one Encode to the next with every slot back at "no code": an
   // encoder that writes many large frames fills the table once.
   std::unique_ptr<TChildTable> Children;
+  std::unique_ptr<TStringSets> Sets;  // the same, for EncodeWithStringSets
   int PrefixCode = 0;
   int FreeCode = 0;
   // During EncodePixels. The string table decides which entries are taken

@@ -248,6 +248,48 @@ TEST(FrameMappingFromRGB, GivesTheIndicesOfTheConvertedFrame) {
   EXPECT_EQ(fastSecond, plainSecond);
 }
 
+TEST(FrameMappingFromRGB, KeepsEachColoursOwnAnswerWhateverShareASlot) {
+  // Nearly a million colours, far more than the mapper keeps answers for, so
+  // that many share a slot: mapped in one order and then in the reverse,
+  // each pixel gets the index of the converted colour mapped alone. The
+  // palette is fitted to the colours themselves, so that neighbouring
+  // colours have different answers.
+  constexpr int kSide = 1000;
+  std::vector<uint8_t> colours;
+  colours.reserve(3 * kSide * kSide);
+  for (int r = 0; r < 256; r += 3)
+    for (int g = 0; g < 256; g += 3)
+      for (int b = 0; b < 256 && colours.size() < 3u * kSide * kSide; b += 2)
+        colours.insert(colours.end(),
+                       {static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r)});
+  colours.resize(3u * kSide * kSide, 0);
+  std::vector<uint8_t> reversed(colours.size());
+  for (size_t p = 0; p < colours.size(); p += 3)
+    std::copy_n(colours.begin() + static_cast<std::ptrdiff_t>(p), 3,
+                reversed.end() - static_cast<std::ptrdiff_t>(p + 3));
+  std::vector<uint8_t> weighted = colours, reversedWeighted = reversed;
+  ToLumaWeighted(weighted);
+  ToLumaWeighted(reversedWeighted);
+  const std::vector<std::span<const uint8_t>> sample{weighted};
+  const picture::HPALETTE palette = FitPaletteToFrames(
+      sample, kSide, kSide, 7, picture::CreatePalette(std::vector<picture::TPaletteEntry>(255)), 0,
+      255, 6);
+  const size_t pixels = static_cast<size_t>(kSide) * kSide;
+  std::vector<uint8_t> plainForward(pixels), plainBackward(pixels), forward(pixels),
+      backward(pixels);
+  TFrameMapper plain(palette, dkNearest);
+  plain.Map({weighted, plainForward, {}, {}}, kSide, kSide);
+  plain.Map({reversedWeighted, plainBackward, {}, {}}, kSide, kSide);
+  TFrameMapper fast(palette, TFrameMapper::TFromRGB{});
+  fast.Map({colours, forward, {}, {}}, kSide, kSide);
+  fast.Map({reversed, backward, {}, {}}, kSide, kSide);
+  EXPECT_EQ(std::set<uint8_t>(plainForward.begin(), plainForward.end()).size(), 255u);
+  for (size_t p = 0; p < pixels; ++p) {
+    ASSERT_EQ(forward[p], plainForward[p]) << p;
+    ASSERT_EQ(backward[p], plainBackward[p]) << p;
+  }
+}
+
 TEST(FrameMappingFromRGB, AlternatesLieOneLumaStepPastTheNearestWithinTheDistance) {
   // Greys (colour differences 128) against entries every third luma level.
   // The alternate is the entry nearest the pixel's luma moved one step away

@@ -3,9 +3,12 @@
 // ordinary LZW: every case goes through our decoder and giflib.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <span>
+#include <utility>
 
 #include "lzw/lzw_encoder.h"
+#include "lzw/string_sets.h"
 #include "lzw_test_util.h"
 #include "platform/stream.h"
 
@@ -127,6 +130,77 @@ TEST(LossyLzw, AlternatesPastTheTableAreNotTaken) {
   encoder.Encode(stream, 7, kWidth, kHeight, false, pixels, 128);
   EXPECT_EQ(alternates, pixels);
   EXPECT_EQ(RunDecoder(Decoder::Fast, stream.Bytes(), kWidth, kHeight, false).pixels, pixels);
+}
+
+// The small hashed table of the kept full table's frames: a key finds the
+// code it was defined as, or, once its set is full, its pixel (a miss the
+// encoder then writes as prefix and pixel); a key never defined finds its
+// pixel.
+TEST(StringSets, FindsWhatWasDefinedOrThePixelOfAStringThatLostItsSlot) {
+  using gifengine::lzw::TStringSets;
+  TStringSets sets;
+  // A full table's worth of random strings.
+  Rng rng(21);
+  std::map<std::pair<uint32_t, uint32_t>, uint32_t> defined;  // (prefix, pixel) -> code
+  for (uint32_t code = 258; code < 4095;) {
+    const uint32_t prefix = rng.Below(4095), pixel = rng.Below(256);
+    if (defined.count({prefix, pixel}) != 0 || sets.Find(prefix, pixel) != pixel) continue;
+    sets.Store(true, prefix, pixel, code);
+    sets.Store(false, prefix, pixel ^ 1, 4000);  // a hit's store lands nowhere
+    defined[{prefix, pixel}] = code++;
+  }
+  size_t lost = 0;
+  for (const auto& [string, code] : defined) {
+    const uint32_t found = sets.Find(string.first, string.second);
+    ASSERT_TRUE(found == code || found == string.second) << string.first << " " << string.second;
+    lost += found != code;
+  }
+  EXPECT_LT(lost, defined.size() / 40);
+  for (int i = 0; i < 1000; ++i) {
+    const uint32_t prefix = rng.Below(4095), pixel = rng.Below(256);
+    if (defined.count({prefix, pixel}) == 0) {
+      ASSERT_EQ(sets.Find(prefix, pixel), pixel) << prefix << " " << pixel;
+    }
+  }
+  sets.Forget({});
+  for (const auto& [string, code] : defined)
+    ASSERT_EQ(sets.Find(string.first, string.second), string.second);
+
+  // Three strings of one set: the third takes the second's slot.
+  struct Pair {
+    uint32_t prefix, pixel;
+  };
+  std::vector<Pair> same;
+  const size_t set = TStringSets::SetOf(300, 7);
+  for (uint32_t prefix = 258; prefix < 4095 && same.size() < 3; ++prefix)
+    for (uint32_t pixel = 0; pixel < 256 && same.size() < 3; ++pixel)
+      if (TStringSets::SetOf(prefix, pixel) == set) same.push_back({prefix, pixel});
+  ASSERT_EQ(same.size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) sets.Store(true, same[i].prefix, same[i].pixel, 1000 + i);
+  EXPECT_EQ(sets.Find(same[0].prefix, same[0].pixel), 1000u);
+  EXPECT_EQ(sets.Find(same[1].prefix, same[1].pixel), same[1].pixel);
+  EXPECT_EQ(sets.Find(same[2].prefix, same[2].pixel), 1002u);
+}
+
+TEST(StringSets, PhotoLikeFramesRoundTripAndStayNearTheDenseTablesSize) {
+  // Smooth gradients under grain over the whole palette: many strings, the
+  // table filling and clearing several times, some sets full.
+  Rng rng(23);
+  Bytes pixels(kWidth * kHeight);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      pixels[static_cast<size_t>(y * kWidth + x)] =
+          static_cast<uint8_t>((x * 3 + y * 5) / 8 + rng.Below(5));
+  Bytes alternates(pixels.size());
+  for (size_t p = 0; p < pixels.size(); ++p)
+    alternates[p] = static_cast<uint8_t>(std::min(255, pixels[p] + 1));
+  const Bytes kept = EncodeWith(pixels, kWidth, kHeight, true);
+  ExpectShows(kept, kWidth, kHeight, pixels);
+  const Bytes lossy = EncodeWith(pixels, kWidth, kHeight, true, alternates);
+  ExpectShows(lossy, kWidth, kHeight, alternates);
+  // The dense table clears when full; kept, the small table is no more
+  // than a little over its size.
+  EXPECT_LT(kept.size(), EncodeWith(pixels, kWidth, kHeight, false).size() * 101 / 100);
 }
 
 }  // namespace
