@@ -21,7 +21,9 @@
 # Installs what is missing (as root), configures and builds the release
 # preset. A missing peer is skipped with a message. GIFCONV_PEERS_DIR points
 # at the peers folder when it is not ../shared/peers; RUNS (10) sets the
-# process runs per figure, REPS (3) the benchmark repetitions. The machine
+# process runs per figure (STARTUP_RUNS, 100, those of each start-up round:
+# a run of 2 ms moves by a tenth from one to the next), REPS (3) the
+# benchmark repetitions. The machine
 # may be shared with other work: CPU times and ratios from side-by-side runs
 # hold up better than wall times, so those are what is printed.
 set -euo pipefail
@@ -31,6 +33,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 export GIFCONV_BENCH_DIR="$root/bench"
 cd "$root"
 runs="${RUNS:-10}"
+startup_runs="${STARTUP_RUNS:-100}"
 reps="${REPS:-3}"
 
 # shellcheck source=../scripts/setup.sh
@@ -164,7 +167,7 @@ echo
 # device (see the README), which is the disk's cost, not the start's.
 startdir=$(mktemp -d -p .)
 cp tiny.gif "$startdir/"
-echo "== Start-up: a 1 x 1 GIF to BMP (mean CPU of $((runs * 5)) runs, five rounds alternating)"
+echo "== Start-up: a 1 x 1 GIF to BMP (mean CPU of $((startup_runs * 5)) runs, five rounds alternating)"
 startup() {  # the mean CPU seconds of N runs of a command, each into a fresh output
   local n=$1
   shift
@@ -183,10 +186,10 @@ startup() {  # the mean CPU seconds of N runs of a command, each into a fresh ou
 ours=0
 theirs=0
 for _ in 1 2 3 4 5; do
-  o=$(cd "$startdir" && startup "$runs" "$gifconv" tiny.gif -BMP)
+  o=$(cd "$startdir" && startup "$startup_runs" "$gifconv" tiny.gif -BMP)
   ours=$(echo "$ours + $o / 5" | bc -l)
   if have gif2rgb; then
-    t=$(cd "$startdir" && startup "$runs" gif2rgb -1 -o x.rgb tiny.gif)
+    t=$(cd "$startdir" && startup "$startup_runs" gif2rgb -1 -o x.rgb tiny.gif)
     theirs=$(echo "$theirs + $t / 5" | bc -l)
   fi
 done

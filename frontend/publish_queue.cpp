@@ -43,7 +43,10 @@ TPublishQueue::TPublishQueue(gifengine::platform::TextSink& out)
     : out_(out),
       groupOutputs_(std::clamp<size_t>(DescriptorBudget() / 4, 2, kGroupOutputs)),
       releaser_(std::max<size_t>(DescriptorBudget() / 4, 2)),
-      maxHandedOutputs_(std::max<size_t>(DescriptorBudget() / 4, 2)) {
+      maxHandedOutputs_(std::max<size_t>(DescriptorBudget() / 4, 2)) {}
+
+void TPublishQueue::StartPublisher() {
+  publisherTried_ = true;
   try {
     publisher_ = std::thread([this] { Publish(); });
   } catch (const std::exception&) {
@@ -143,15 +146,19 @@ void TPublishQueue::AddOutput(std::unique_ptr<gifengine::platform::TSafeFileStre
   ++outputs_;
   if (outputs_ >= groupOutputs_ ||
       (outputs_ >= kEarlyOutputs && idle_.load(std::memory_order_acquire))) {
-    HandOver();
+    HandOver(false);
   }
 }
 
-void TPublishQueue::HandOver() {
+void TPublishQueue::HandOver(bool thenWait) {
   Group group = std::move(entries_);
   entries_.clear();
   const size_t outputs = outputs_;
   outputs_ = 0;
+  // The thread starts with the first group the run goes on after: a run
+  // whose outputs all go at its end (one file, a short list) puts them in
+  // place itself rather than start a thread only to wait for it.
+  if (!publisherTried_ && !thenWait && !group.empty()) StartPublisher();
   if (!publisher_.joinable()) {
     if (!group.empty()) PutInPlace(group);
     return;
@@ -181,7 +188,7 @@ void TPublishQueue::Settle() {
 }
 
 void TPublishQueue::Flush() {
-  HandOver();
+  HandOver(true);
   Settle();
   names_.clear();
 }

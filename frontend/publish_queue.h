@@ -92,8 +92,11 @@ class TPublishQueue {
     std::vector<std::thread> threads_;
   };
 
-  // Hands the entries added since the last hand-over to the publisher.
-  void HandOver();
+  // Hands the entries added since the last hand-over to the publisher, or
+  // puts them in place here when there is no publisher and the caller waits
+  // for them anyway (`thenWait`).
+  void HandOver(bool thenWait);
+  void StartPublisher();
   // Raises the publisher's error, if any; the caller holds mutex_.
   void RaiseError() const;
   // The same, cheaply, without the lock.
@@ -120,6 +123,7 @@ class TPublishQueue {
   std::exception_ptr error_;         // set once, by the publisher
   std::atomic<bool> failed_{false};  // error_ is set
   std::atomic<bool> idle_{true};     // nothing handed over, nothing being put in place
+  bool publisherTried_ = false;      // StartPublisher ran
   std::thread publisher_;            // last: stops first
 };
 
