@@ -71,45 +71,58 @@ TPublishQueue::TReleaser::~TReleaser() {
     std::lock_guard lock(mutex_);
     done_ = true;
   }
-  changed_.notify_all();
+  pendingChanged_.notify_all();
   for (std::thread& thread : threads_) thread.join();
 }
 
-void TPublishQueue::TReleaser::Add(gifengine::platform::TFileHandle replaced) {
-  if (!replaced) return;
-  if (threads_.size() < kReleaseThreads) {
+void TPublishQueue::TReleaser::Add(std::vector<gifengine::platform::TFileHandle>& replaced) {
+  std::erase_if(replaced, [](const gifengine::platform::TFileHandle& handle) { return !handle; });
+  while (threads_.size() < std::min(kReleaseThreads, replaced.size())) {
     try {
       threads_.emplace_back([this] { Work(); });
     } catch (const std::exception&) {
-      // Without a thread the file is closed here, as without the queue.
-      if (threads_.empty()) return;
+      // Without a thread the files are closed here, as without the queue.
+      if (threads_.empty()) {
+        replaced.clear();
+        return;
+      }
+      break;
     }
   }
-  {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return held_ < maxHeld_; });
-    pending_.push_back(std::move(replaced));
-    ++held_;
+  for (size_t next = 0; next < replaced.size();) {
+    bool wake;
+    {
+      std::unique_lock lock(mutex_);
+      adding_ = true;
+      room_.wait(lock, [&] { return held_ < maxHeld_; });
+      adding_ = false;
+      for (; next < replaced.size() && held_ < maxHeld_; ++next, ++held_) {
+        pending_.push_back(std::move(replaced[next]));
+      }
+      wake = idle_ > 0;
+    }
+    if (wake) pendingChanged_.notify_all();
   }
-  changed_.notify_all();
+  replaced.clear();
 }
 
 void TPublishQueue::TReleaser::Work() {
+  std::unique_lock lock(mutex_);
   for (;;) {
-    gifengine::platform::TFileHandle replaced;
-    {
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return done_ || !pending_.empty(); });
-      if (pending_.empty()) return;
-      replaced = std::move(pending_.front());
-      pending_.pop_front();
+    if (pending_.empty()) {
+      if (done_) return;
+      ++idle_;
+      pendingChanged_.wait(lock);
+      --idle_;
+      continue;
     }
+    gifengine::platform::TFileHandle replaced = std::move(pending_.front());
+    pending_.pop_front();
+    lock.unlock();
     replaced.Reset();
-    {
-      std::lock_guard lock(mutex_);
-      --held_;
-    }
-    changed_.notify_all();
+    lock.lock();
+    --held_;
+    if (adding_) room_.notify_one();
   }
 }
 
@@ -246,7 +259,7 @@ void TPublishQueue::PutInPlace(Group& group) {
     }
     out_.WriteLine(entry.line);
   }
-  for (gifengine::platform::TFileHandle& handle : replaced) releaser_.Add(std::move(handle));
+  releaser_.Add(replaced);
 }
 
 }  // namespace gifconv

@@ -78,16 +78,21 @@ class TPublishQueue {
    public:
     explicit TReleaser(size_t maxHeld) : maxHeld_(maxHeld) {}
     ~TReleaser();
-    // Hands `replaced` to the threads; waits while maxHeld files are open.
-    void Add(gifengine::platform::TFileHandle replaced);
+    // Hands the files to the threads, waiting while maxHeld files are open.
+    // A group's files go together, so that the threads are woken once for
+    // them rather than once a file.
+    void Add(std::vector<gifengine::platform::TFileHandle>& replaced);
 
    private:
     void Work();
     const size_t maxHeld_;
     std::mutex mutex_;
-    std::condition_variable changed_;
+    std::condition_variable pendingChanged_;  // the threads wait on it
+    std::condition_variable room_;             // Add waits on it
     std::deque<gifengine::platform::TFileHandle> pending_;
-    size_t held_ = 0;  // pending, or being closed
+    size_t held_ = 0;   // pending, or being closed
+    size_t idle_ = 0;   // threads waiting for a file
+    bool adding_ = false;  // Add waits for room
     bool done_ = false;
     std::vector<std::thread> threads_;
   };

@@ -6,6 +6,9 @@
 #include "frontend/publish_queue.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <memory>
@@ -29,6 +32,11 @@ class PublishQueueTest : public testing::TempDirTest {
     auto stream = std::make_unique<gifengine::platform::TSafeFileStream>(name);
     stream->Write(bytes.data(), bytes.size());
     return stream;
+  }
+  static size_t OpenDescriptors() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+    return count;
   }
   static size_t FileCount() {
     size_t count = 0;
@@ -94,6 +102,36 @@ TEST_F(PublishQueueTest, AFullGroupFlushesByItself) {
   for (size_t i = inPlace; i < count; ++i) EXPECT_FALSE(shown(i)) << i;
   queue.Flush();
   EXPECT_EQ(FileCount(), count);
+}
+
+// Replaced files are closed by the queue's threads, a bounded number at a
+// time: under a small descriptor limit a run that replaces many files waits
+// for room instead of failing, and every old file is closed by the end.
+TEST_F(PublishQueueTest, ManyReplacementsUnderASmallDescriptorLimit) {
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+  struct rlimit small = saved;
+  small.rlim_cur = std::min<rlim_t>(saved.rlim_max, 96);  // four replaced files held at most
+  ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &small), 0);
+  constexpr size_t kCount = 150;
+  for (size_t i = 0; i < kCount; ++i) WriteFile("r" + std::to_string(i) + ".bmp", "old");
+  const size_t openBefore = OpenDescriptors();
+  {
+    gifengine::platform::StringSink sink;
+    TPublishQueue queue(sink);
+    for (size_t i = 0; i < kCount; ++i) {
+      const std::string name = "r" + std::to_string(i) + ".bmp";
+      queue.AddOutput(Output(name, "new " + name), name, name);
+    }
+    queue.Flush();
+  }
+  ::setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(OpenDescriptors(), openBefore);
+  for (size_t i = 0; i < kCount; ++i) {
+    const std::string name = "r" + std::to_string(i) + ".bmp";
+    EXPECT_EQ(ReadFile(name), "new " + name);
+  }
+  EXPECT_EQ(FileCount(), kCount);
 }
 
 // A group that went out by itself fails while the run goes on: the error
