@@ -15,10 +15,12 @@ namespace gifconv {
 
 namespace {
 
-// Prepared items that wait for their turn hold open files and buffers, so
-// the threads run at most this many items per thread ahead of the one that
-// is finished next.
-constexpr size_t kItemsAheadPerThread = 4;
+// Prepared items that wait for their turn hold an open file each, so the
+// threads run at most this many items per thread ahead of the one that is
+// finished next. A window of several items lets the calling thread go on
+// preparing while a worker's item is held up (its thread preempted by the
+// publisher or the kernel's writeback, which share the processors).
+constexpr size_t kItemsAheadPerThread = 8;
 constexpr unsigned kMaxThreads = 64;
 
 // The calling thread prepares items too, whenever the one it finishes next

@@ -15,4 +15,10 @@ void ConsoleSink::Write(std::string_view text) {
   std::fflush(stdout);
 }
 
+void ConsoleSink::WriteLine(std::string_view text) {
+  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fwrite("\r\n", 1, 2, stdout);
+  std::fflush(stdout);
+}
+
 }  // namespace gifengine::platform

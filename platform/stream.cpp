@@ -101,7 +101,8 @@ TFileStream::TFileStream(const std::string& fileName, FileMode mode) : fileName_
         ::close(fd_);
         fd_ = -1;
       } else {
-        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+        // O_NONBLOCK stays: reads of a regular file ignore it.
+        openedSize_ = static_cast<int64_t>(st.st_size);
       }
     }
     if (fd_ < 0) {
@@ -249,6 +250,7 @@ int64_t TFileStream::Seek(int64_t offset, SeekOrigin origin) {
 }
 
 int64_t TFileStream::Size() {
+  if (openedSize_ >= 0) return openedSize_;
   struct stat st {};
   int64_t size = ::fstat(fd_, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
   // Bytes still in the write buffer may reach past the end on disk.

@@ -101,6 +101,9 @@ class TFileStream : public TStream {
   size_t bufferLen_ = 0;               // valid bytes when reading
   bool writing_ = false;
   int64_t filePos_ = 0;  // file offset of buffer_[0]
+  // A file opened for reading: its size when opened (a reader takes the
+  // file as it was then), which spares each Size() a call to the system.
+  int64_t openedSize_ = -1;
 };
 
 class TTempFile;
