@@ -15,7 +15,9 @@
 # Prints the median wall and CPU (user + system) seconds of RUNS runs (5)
 # for each, the tools alternating run by run, the ratios, and beside each
 # figure the median one-minute load average over its runs (the machine may
-# be shared: compare the ratios, which come from runs made side by side).
+# be shared: compare the ratios, which come from runs made side by side),
+# and before and after each batch the time of one fixed loop on each
+# processor (a host that slows one of them shows there).
 # TILES sets the number of tiles (500), WORK_DIR where the work directory
 # goes (the build folder: a disk, not a memory file system, which would hide
 # the cost of reaching the disk), CORPUS the GIF corpus folder
@@ -97,6 +99,25 @@ ratio() {  # text, log of the slower, log of the faster, column
     'BEGIN { printf "  %-52s %5.2fx   load %5.2f / %5.2f\n", t, (b > 0 ? a / b : 0), la, lb }'
 }
 
+# The same fixed loop on each processor in turn, in milliseconds: on a
+# virtual machine the host may run one processor at a fraction of the
+# other's speed for a while, which caps what a second core can add (a
+# second core at half speed adds at most half).
+processor_speeds() {
+  local line="  processor speed (a fixed loop, ms):" cpu
+  for ((cpu = 0; cpu < $(nproc); cpu++)); do
+    line+=" cpu$cpu $(taskset -c "$cpu" /usr/bin/python3 -c '
+import time
+start = time.perf_counter()
+total = 0
+for i in range(2_000_000):
+    total += i
+print(f"{(time.perf_counter() - start) * 1000:.0f}")
+')"
+  done
+  echo "$line"
+}
+
 # $1: "fresh" (every run into an empty folder) or "rerun" (over the outputs
 # of the run before, with -F; one untimed run of each tool fills the folder).
 batch() {
@@ -110,6 +131,7 @@ batch() {
   fi
   local logs="$work/$kind"
   mkdir -p "$logs"
+  processor_speeds
   for ((run = keep ? -1 : 0; run < runs; run++)); do
     local suffix=""
     [[ $run -lt 0 ]] && suffix=".warm"
@@ -131,6 +153,7 @@ batch() {
     echo "  (mogrify not found: ImageMagick is not installed, no comparison)"
   fi
   ratio "gifconv all cores against gifconv one core (wall)" "$logs/one.log" "$logs/all.log" 1
+  processor_speeds
   rm -rf "$work/out-mogrify" "$work/out-one" "$work/out-all"
 }
 batch fresh
