@@ -12,7 +12,8 @@
 #   cmake --preset release && cmake --build --preset release --target gifconv
 #   bench/batch_bench.sh [path/to/gifconv]
 #
-# Prints the median wall and CPU (user + system) seconds of RUNS runs (5)
+# Prints the median wall and CPU (user + system) seconds of RUNS runs (9:
+# a host that slows a processor for a few seconds moves fewer medians)
 # for each, the tools alternating run by run, the ratios, and beside each
 # figure the median one-minute load average over its runs (the machine may
 # be shared: compare the ratios, which come from runs made side by side),
@@ -29,7 +30,7 @@ root="$(cd "$(dirname "$0")/.." && pwd)"
 # The picture makers import bench/synthetic_photo.py from here.
 export GIFCONV_BENCH_DIR="$root/bench"
 gifconv="$(realpath "${1:-$root/build/release/frontend/gifconv}")"
-runs="${RUNS:-5}"
+runs="${RUNS:-9}"
 tiles="${TILES:-500}"
 corpus="${CORPUS:-$root/../shared/corpus/gif}"
 [[ -x "$gifconv" ]] || { echo "no gifconv at $gifconv (build the release first)"; exit 1; }
