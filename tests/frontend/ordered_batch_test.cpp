@@ -4,7 +4,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -106,9 +108,41 @@ TEST(OrderedBatch, WaitingItemsStartAfterEveryEarlierItemIsFinished) {
     UnevenWork(i);
   };
   steps.Finish = [&](size_t) { ++finishedCount; };
-  RunOrderedBatch(kCount, 4, steps);
-  EXPECT_EQ(finishedCount.load(), kCount);
+  for (const unsigned jobs : {2u, 4u}) {
+    finishedCount = 0;
+    RunOrderedBatch(kCount, jobs, steps);
+    EXPECT_EQ(finishedCount.load(), kCount) << "jobs " << jobs;
+  }
   EXPECT_EQ(violations.load(), 0);
+}
+
+// Two jobs are two threads that prepare, the calling thread one of them:
+// while the first item is held up until a later one is ready, the other
+// thread prepares the items after it.
+TEST(OrderedBatch, TheCallingThreadPreparesWhileItWaits) {
+  std::mutex mutex;
+  std::condition_variable itemThreeReady;
+  bool threeReady = false;
+  bool heldUp = true;
+  std::set<std::thread::id> preparers;
+  TBatchSteps steps;
+  steps.Prepare = [&](size_t i) {
+    std::unique_lock lock(mutex);
+    preparers.insert(std::this_thread::get_id());
+    if (i == 0) {
+      // Bounded, so that a run that never prepares item 3 fails instead
+      // of hanging.
+      heldUp = !itemThreeReady.wait_for(lock, std::chrono::seconds(20), [&] { return threeReady; });
+    } else if (i == 3) {
+      threeReady = true;
+      itemThreeReady.notify_all();
+    }
+  };
+  steps.Finish = [](size_t) {};
+  RunOrderedBatch(12, 2, steps);
+  EXPECT_FALSE(heldUp);
+  EXPECT_EQ(preparers.size(), 2u);
+  EXPECT_TRUE(preparers.contains(std::this_thread::get_id()));
 }
 
 TEST(OrderedBatch, EmptyListAndProcessorCount) {
