@@ -3,8 +3,8 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <condition_variable>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <optional>
@@ -103,7 +103,8 @@ class OrderedBatch {
       size_t item;
       {
         std::unique_lock lock(mutex_);
-        WaitForWindow(lock, [&] { return stop_ || next_ >= count_ || next_ < finished_ + window_; });
+        WaitForWindow(lock,
+                      [&] { return stop_ || next_ >= count_ || next_ < finished_ + window_; });
         if (stop_ || next_ >= count_) return;
         item = next_++;
         if (steps_.WaitsForEarlier && steps_.WaitsForEarlier(item)) {

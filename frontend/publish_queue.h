@@ -88,10 +88,10 @@ class TPublishQueue {
     const size_t maxHeld_;
     std::mutex mutex_;
     std::condition_variable pendingChanged_;  // the threads wait on it
-    std::condition_variable room_;             // Add waits on it
+    std::condition_variable room_;            // Add waits on it
     std::deque<gifengine::platform::TFileHandle> pending_;
-    size_t held_ = 0;   // pending, or being closed
-    size_t idle_ = 0;   // threads waiting for a file
+    size_t held_ = 0;      // pending, or being closed
+    size_t idle_ = 0;      // threads waiting for a file
     bool adding_ = false;  // Add waits for room
     bool done_ = false;
     std::vector<std::thread> threads_;
