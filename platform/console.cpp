@@ -5,19 +5,15 @@
 namespace gifengine::platform {
 
 void TextSink::WriteLine(std::string_view text) {
-  Write(text);
-  Write("\r\n");
+  std::string line;
+  line.reserve(text.size() + 2);
+  line.append(text).append("\r\n");
+  Write(line);
 }
 
 void ConsoleSink::Write(std::string_view text) {
   if (text.empty()) return;  // an empty view may carry no buffer at all
   std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
-
-void ConsoleSink::WriteLine(std::string_view text) {
-  if (!text.empty()) std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fwrite("\r\n", 1, 2, stdout);
   std::fflush(stdout);
 }
 

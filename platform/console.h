@@ -10,16 +10,15 @@ class TextSink {
  public:
   virtual ~TextSink() = default;
   virtual void Write(std::string_view text) = 0;
-  // Writes the text followed by CR LF.
-  virtual void WriteLine(std::string_view text = {});
+  // Writes the text followed by CR LF, in one Write (one write to a
+  // terminal or pipe per line).
+  void WriteLine(std::string_view text = {});
 };
 
 // Standard output, unbuffered beyond the C library's own buffering.
 class ConsoleSink : public TextSink {
  public:
   void Write(std::string_view text) override;
-  // One write to the terminal or pipe for the line and its end.
-  void WriteLine(std::string_view text = {}) override;
 };
 
 // Collects the text in memory (tests).
